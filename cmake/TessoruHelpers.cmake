@@ -2,9 +2,15 @@
 function(tessoru_component)
   cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
-  add_library(${ARG_NAME} STATIC ${sources})
-  target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+  if(sources)
+    add_library(${ARG_NAME} STATIC ${sources})
+    target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${ARG_NAME} INTERFACE)
+    target_include_directories(${ARG_NAME} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
+  endif()
 endfunction()
 
 # tessoru_test(NAME <exe> SOURCES ... DEPS ... [LABELS ...]): a GoogleTest executable run by CTest.
@@ -27,4 +33,21 @@ function(tessoru_bench)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_definitions(${ARG_NAME} PRIVATE
     TESSORU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSORU_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# tessoru_test_folder(DEPS ... [LABELS ...]): every *_test.cc in the current folder becomes its own
+# test executable named <folder>_<file stem>, linked with DEPS. Shared test helpers stay header-only
+# in the folder; a test that needs more gets its own tessoru_test() call and is listed in SKIP.
+function(tessoru_test_folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;SKIP" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  string(REPLACE "-" "_" folder ${folder})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  foreach(test IN LISTS tests)
+    get_filename_component(stem ${test} NAME_WE)
+    if(stem IN_LIST ARG_SKIP)
+      continue()
+    endif()
+    tessoru_test(NAME ${folder}_${stem} SOURCES ${test} DEPS ${ARG_DEPS} LABELS ${ARG_LABELS})
+  endforeach()
 endfunction()
