@@ -1,0 +1,99 @@
+#include "base/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace tessoru_base::unicode {
+namespace {
+
+// Calls f(code point) for each code point of `text`, invalid sequences as U+FFFD.
+template <class F>
+void for_each_code_point(std::string_view text, F&& f) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(s, i, length, c);
+    f(static_cast<char32_t>(c));
+  }
+}
+
+template <class Map>
+std::string map_code_points(std::string_view text, Map&& map) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_code_point(text, [&](char32_t c) { append_utf8(out, map(c)); });
+  return out;
+}
+
+}  // namespace
+
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for_each_code_point(text, [&](char32_t c) { out.push_back(c); });
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  uint8_t buf[U8_MAX_LENGTH];
+  int32_t n = 0;
+  U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(c));  // c is a valid scalar value here
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+std::string to_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char32_t c : text) append_utf8(out, c);
+  return out;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for_each_code_point(text, [&](char32_t) { ++n; });
+  return n;
+}
+
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+std::string_view trim(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT_OR_FFFD(s, next, length, c);
+    if (!u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV_OR_FFFD(s, begin, prev, c);
+    if (!u_isUWhiteSpace(c)) break;
+    end = prev;
+  }
+  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool is_hiragana(char32_t c) { return c >= 0x3041 && c <= 0x309F; }
+bool is_katakana(char32_t c) { return c >= 0x30A1 && c <= 0x30FF; }
+bool is_kana(char32_t c) { return is_hiragana(c) || is_katakana(c); }
+bool is_kanji(char32_t c) { return (c >= 0x3400 && c <= 0x9FFF) || c == 0x3005; }
+
+std::string kata_to_hira(std::string_view text) {
+  return map_code_points(text, [](char32_t c) { return c >= 0x30A1 && c <= 0x30F6 ? c - 0x60 : c; });
+}
+
+std::string hira_to_kata(std::string_view text) {
+  return map_code_points(text, [](char32_t c) { return c >= 0x3041 && c <= 0x3096 ? c + 0x60 : c; });
+}
+
+}  // namespace tessoru_base::unicode
