@@ -1,0 +1,136 @@
+#include "app/command_table.h"
+
+#include <vector>
+
+namespace tessoru {
+
+namespace {
+
+constexpr Param str(std::string_view key) { return {key, ParamKind::kString, false}; }
+constexpr Param opt_str(std::string_view key) { return {key, ParamKind::kString, true}; }
+constexpr Param boolean(std::string_view key) { return {key, ParamKind::kBoolean, false}; }
+constexpr Param opt_boolean(std::string_view key) { return {key, ParamKind::kBoolean, true}; }
+constexpr Param integer(std::string_view key) { return {key, ParamKind::kInteger, false}; }
+constexpr Param opt_integer(std::string_view key) { return {key, ParamKind::kInteger, true}; }
+constexpr Param unsigned_(std::string_view key) { return {key, ParamKind::kUnsigned, false}; }
+constexpr Param count(std::string_view key) { return {key, ParamKind::kCount, false}; }
+constexpr Param opt_number(std::string_view key) { return {key, ParamKind::kNumber, true}; }
+constexpr Param strings(std::string_view key) { return {key, ParamKind::kStringList, false}; }
+constexpr Param turns(std::string_view key) { return {key, ParamKind::kTurnList, false}; }
+constexpr Param cues(std::string_view key) { return {key, ParamKind::kCueList, false}; }
+constexpr Param any(std::string_view key) { return {key, ParamKind::kAnyJson, false}; }
+constexpr Param kState{"state", ParamKind::kState, false};
+constexpr Param kApp{"app", ParamKind::kApp, false};
+constexpr Param kWindow{"window", ParamKind::kWindow, false};
+
+constexpr Mode kSync = Mode::kSync;
+constexpr Mode kAsync = Mode::kAsync;
+constexpr Mode kThread = Mode::kSyncThread;
+constexpr Failure kNever = Failure::kNever;
+constexpr Failure kMessage = Failure::kMessage;
+
+std::vector<Command> build_table() {
+  // name, parameters in declaration order, mode, answer, failure, abnormal-end text, handler
+  return {
+      // Vocabulary, review and practice
+      {"add_vocab", {str("lemma"), str("reading"), str("lang"), str("gloss"), opt_integer("sourceId"), kState}, kSync, "integer or null", kNever, {}, nullptr},
+      {"due_vocab", {str("lang"), kState}, kSync, "list of VocabDto", kNever, {}, nullptr},
+      {"list_vocab", {str("lang"), kState}, kSync, "list of VocabRowDto", kNever, {}, nullptr},
+      {"edit_vocab", {integer("id"), str("lemma"), str("reading"), str("gloss"), kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"grade_vocab", {integer("id"), str("rating"), kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"review_preview", {integer("id"), kState}, kSync, "list of NextDto or null", kNever, {}, nullptr},
+      {"vocab_id_for", {str("lemma"), str("lang"), kState}, kSync, "integer or null", kNever, {}, nullptr},
+      {"remove_vocab", {integer("id"), kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"set_vocab_tags", {integer("id"), str("tags"), kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"set_vocab_learning", {integer("id"), boolean("learning"), kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"today", {str("lang"), kState}, kSync, "TodayDto", kNever, {}, nullptr},
+      {"stats", {str("lang"), kState}, kSync, "StatsDto", kNever, {}, nullptr},
+      {"fsi_compare", {str("expected"), str("confirmed")}, kSync, "ComparisonDto", kNever, {}, nullptr},
+      {"session_step", {kState}, kSync, "StepDto", kNever, {}, nullptr},
+      {"start_pattern_session", {str("level"), str("point"), str("sentence"), kState}, kSync, "StepDto or null", kNever, {}, nullptr},
+      {"submit_mechanical", {str("confirmed"), opt_boolean("practiced"), kState}, kSync, "MechSubmitDto or null", kNever, {}, nullptr},
+      {"submit_production", {str("confirmed"), kState}, kSync, "ProdSubmitDto or null", kNever, {}, nullptr},
+      {"abandon_session", {kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"practice_session_history", {kState}, kSync, "list of SessionHistoryEntry", kNever, {}, nullptr},
+      {"start_session", {kState}, kAsync, "StepDto", kNever, {}, nullptr},
+      {"dialogue", {turns("history"), opt_str("scaffold"), kState}, kAsync, "DialogueDto or null", kNever, {}, nullptr},
+      {"dialogue_anchors", {kState}, kSync, "list of strings", kNever, {}, nullptr},
+
+      // Japanese analysis and dictionaries
+      {"tokenize", {str("text"), str("lang")}, kSync, "list of TokenDto", kNever, {}, nullptr},
+      {"analyze", {str("text"), str("lang"), kState}, kSync, "list of AnalyzedTokenDto", kNever, {}, nullptr},
+      {"ja_status", {kState}, kSync, "any JSON value (an object)", kNever, {}, nullptr},
+      {"repair_vocab_readings", {kState}, kSync, "integer or null", kNever, {}, nullptr},
+      {"grammar_in", {str("text"), kState}, kSync, "list of GrammarHitDto", kNever, {}, nullptr},
+      {"lookup", {str("lemma"), opt_str("reading"), opt_str("pos"), str("lang"), kState}, kSync, "LookupDto", kNever, {}, nullptr},
+      {"accent_pattern", {str("text"), kState}, kSync, "list of AccentMoraDto", kNever, {}, nullptr},
+
+      // Application shell
+      {"get_pref", {str("key"), kState}, kSync, "string or null", kNever, {}, nullptr},
+      {"set_pref", {str("key"), str("value"), kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"open_link", {str("target")}, kSync, "string", kMessage, {}, nullptr},
+      {"open_logs", {kState}, kSync, "string", kMessage, {}, nullptr},
+      {"app_version", {kApp}, kSync, "string", kNever, {}, nullptr},
+      {"onboarding_forced", {}, kSync, "boolean", kNever, {}, nullptr},
+      {"check_update", {kApp}, kAsync, "UpdateDto or null", kMessage, {}, nullptr},
+      {"run_update", {kApp}, kAsync, "nothing", kMessage, {}, nullptr},
+      {"send_feedback", {str("kind"), str("body"), str("contact"), kApp, kState}, kAsync, "nothing", kMessage, "反馈任务异常:{}", nullptr},
+      {"my_feedback", {kState}, kAsync, "list of JSON objects", kMessage, "查询任务异常:{}", nullptr},
+
+      // Learning store
+      {"export_vocab", {str("format"), str("lang"), kState}, kSync, "string", kNever, {}, nullptr},
+      {"import_vocab", {str("text"), str("format"), str("lang"), kState}, kSync, "ImportResult", kNever, {}, nullptr},
+      {"export_learning_backup", {kState}, kSync, "string", kMessage, {}, nullptr},
+      {"import_learning_backup", {str("text"), kState}, kSync, "nothing", kMessage, {}, nullptr},
+      {"forget_all", {kState}, kSync, "nothing", kMessage, {}, nullptr},
+      {"export_to_file", {str("kind"), str("lang"), kState}, kAsync, "string or null", kMessage, "对话框异常: {}", nullptr},
+
+      // Speech synthesis
+      {"speak", {str("text"), str("lang"), opt_number("speed"), opt_str("delivery"), kState}, kAsync, "SpeakDto", kMessage, "发音任务异常结束: {}", nullptr},
+
+      // Speech recognition and pronunciation scoring
+      {"asr_state", {kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"asr_model_ready", {kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"video_transcribe", {str("path"), kApp}, kThread, "nothing", kMessage, {}, nullptr},
+      {"video_refine", {str("path"), cues("cues"), unsigned_("fromMs"), kApp}, kThread, "nothing", kMessage, {}, nullptr},
+      {"asr_save_state", {str("path"), cues("cues"), boolean("quick"), boolean("refined"), kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"fsi_voice_rescore", {str("audioB64"), unsigned_("sampleRate"), strings("candidates"), kState}, kAsync, "VoiceVerdictDto", kNever, {}, nullptr},
+      {"pitch_contour", {str("audioB64"), unsigned_("sampleRate"), str("target"), kState}, kAsync, "list of MoraPitchDto", kNever, {}, nullptr},
+
+      // Reading material
+      {"video_open", {str("path"), opt_str("subtitle"), kState}, kSync, "VideoOpenDto", kMessage, {}, nullptr},
+      {"video_close", {kState}, kSync, "nothing", kNever, {}, nullptr},
+      {"video_add_clip", {str("text"), unsigned_("atMs"), str("title"), str("lang"), kState}, kSync, "integer or null", kNever, {}, nullptr},
+      {"clip_media", {integer("id"), kState}, kSync, "ClipMediaDto or null", kNever, {}, nullptr},
+      {"clips_with", {str("lemma"), str("lang"), count("limit"), kState}, kSync, "list of WordClipDto", kNever, {}, nullptr},
+      {"recent_clips", {str("lang"), count("limit"), kState}, kSync, "list of ClipDto", kNever, {}, nullptr},
+      {"add_clip", {str("text"), str("lang"), str("origin"), kState}, kSync, "integer or null", kNever, {}, nullptr},
+      {"doc_open", {str("path"), kState}, kSync, "Doc", kMessage, {}, nullptr},
+      {"doc_remember", {str("path"), kState}, kSync, "nothing", kNever, {}, nullptr},
+      {"doc_add_clip", {str("text"), unsigned_("charAt"), str("lang"), kState}, kSync, "integer or null", kNever, {}, nullptr},
+      {"doc_bytes", {str("path")}, kSync, "raw bytes", kMessage, {}, nullptr},
+      {"doc_split", {strings("paras")}, kSync, "Doc", kNever, {}, nullptr},
+      {"pick_media_files", {str("label"), strings("exts")}, kAsync, "list of strings", kMessage, "对话框异常: {}", nullptr},
+      {"capture_permission", {}, kSync, "string", kNever, {}, nullptr},
+      {"capture_permission_guide", {kApp, any("texts")}, kThread, "nothing", kMessage, {}, nullptr},
+      {"capture_permission_drag", {kWindow}, kSync, "nothing", kMessage, {}, nullptr},
+
+      // Cloud sync
+      {"sync_status", {kState}, kSync, "SyncStatusDto", kNever, {}, nullptr},
+      {"sync_sign_in", {str("email"), str("password"), kState}, kAsync, "SyncStatusDto", kMessage, "登录任务异常:{}", nullptr},
+      {"sync_sign_out", {kState}, kSync, "SyncStatusDto", kNever, {}, nullptr},
+      {"sync_now", {kApp}, kAsync, "SyncReport", kMessage, "同步任务异常:{}", nullptr},
+      {"set_sync_enabled", {boolean("enabled"), kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"cloud_key_status", {kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"set_cloud_key", {str("value"), kState}, kSync, "nothing", kMessage, {}, nullptr},
+  };
+}
+
+}  // namespace
+
+std::span<const Command> command_table() {
+  static const std::vector<Command> table = build_table();
+  return table;
+}
+
+}  // namespace tessoru
