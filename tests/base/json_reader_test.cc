@@ -1,0 +1,167 @@
+#include "base/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace json = tessoru_base::json;
+
+namespace {
+
+TEST(JsonReader, DuplicateKeyNamesTheKeyAndWhere) {
+  auto r = json::parse_strict(R"({"a":1,"a":2})");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "duplicate field `a`");
+  EXPECT_EQ(r.error().line, 1u);
+  EXPECT_EQ(r.error().column, 8u);  // the second "a"
+  EXPECT_EQ(r.error().text(), "duplicate field `a` at line 1 column 8");
+
+  // Nested, on a later line, after a number and blanks; the located parse agrees.
+  const std::string text = "{\n  \"x\": {\"b\": 1.5 ,\n    \"c\": [1, {\"k\": 0, \"k\": 1}]}}";
+  auto nested = json::parse_strict(text);
+  ASSERT_FALSE(nested.has_value());
+  EXPECT_EQ(nested.error().text(), "duplicate field `k` at line 3 column 23");
+  auto doc = json::parse_document(text);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().text(), nested.error().text());
+
+  // The same key in sibling objects is fine.
+  EXPECT_TRUE(json::parse_strict(R"([{"a":1},{"a":2}])").has_value());
+}
+
+TEST(JsonReader, SyntaxAndTrailingErrorsCarryPositions) {
+  struct Case {
+    std::string text;
+    std::string message_start;
+    std::size_t line, column;
+  };
+  const Case cases[] = {
+      {"{\"a\":1} x", "trailing characters", 1, 9},
+      {"[1]\n\n]", "trailing characters", 3, 1},
+      {"{} {}", "trailing characters", 1, 4},
+      {"{\"a\" 1}", "syntax error while parsing object separator", 1, 6},
+      {"{\"a\":\n  tru}", "syntax error while parsing value", 2, 6},
+      {"", "syntax error while parsing value", 1, 1},
+      {"[1,", "syntax error while parsing value", 1, 4},
+      {"[\"\xff\"]", "syntax error while parsing value - invalid string: ill-formed UTF-8", 1, 3},
+      {"[1e400]", "number overflow", 1, 6},
+  };
+  for (const auto& c : cases) {
+    auto r = json::parse_strict(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_TRUE(r.error().message.starts_with(c.message_start)) << r.error().message;
+    EXPECT_EQ(r.error().line, c.line) << c.text;
+    EXPECT_EQ(r.error().column, c.column) << c.text;
+  }
+  // Blanks, tabs, line feeds and carriage returns may follow the document.
+  EXPECT_TRUE(json::parse_strict("{\"a\":1} \t\r\n").has_value());
+}
+
+TEST(JsonReader, NumbersKeepTheirKind) {
+  auto r = json::parse_strict(R"({"u":5,"i":-5,"f":5.0,"e":1e2,"z":-0,"big":18446744073709551615})");
+  ASSERT_TRUE(r.has_value());
+  const auto& d = *r;
+  EXPECT_TRUE(d["u"].is_number_unsigned());
+  EXPECT_TRUE(d["i"].is_number_integer() && !d["i"].is_number_unsigned());
+  EXPECT_TRUE(d["f"].is_number_float());
+  EXPECT_TRUE(d["e"].is_number_float());
+  EXPECT_TRUE(d["z"].is_number_integer());
+  EXPECT_EQ(d["big"].get<std::uint64_t>(), 18446744073709551615u);
+  // Declaration order is kept.
+  EXPECT_EQ(d.begin().key(), "u");
+  EXPECT_EQ(d.dump(), R"({"u":5,"i":-5,"f":5.0,"e":100.0,"z":0,"big":18446744073709551615})");
+}
+
+constexpr const char* kCard = R"({
+  "id": 7,
+  "lemma": "食べる",
+  "ease": 2.5,
+  "reps": 3,
+  "sourceId": null,
+  "learning": true,
+  "extra": {"ignored": [1, 2]},
+  "tags": ["a", "b"]
+})";
+
+TEST(JsonReader, TypedAccessors) {
+  auto doc = json::parse_document(kCard);
+  ASSERT_TRUE(doc.has_value()) << doc.error().text();
+  const auto card = doc->root();
+  EXPECT_EQ(card.member_as<std::int64_t>("id").value(), 7);
+  EXPECT_EQ(card.member_as<std::string>("lemma").value(), "食べる");
+  EXPECT_FLOAT_EQ(card.member_as<float>("ease").value(), 2.5f);
+  EXPECT_EQ(card.member_as<std::uint32_t>("reps").value(), 3u);
+  EXPECT_FLOAT_EQ(card.member_as<float>("reps").value(), 3.0f);  // a float member takes integers
+  EXPECT_TRUE(card.member_as<bool>("learning").value());
+  EXPECT_EQ(card.member_nullable<std::int64_t>("sourceId").value(), std::nullopt);
+  EXPECT_EQ(card.member_nullable<std::int64_t>("absent").value(), std::nullopt);
+  EXPECT_EQ(card.member_or<std::int64_t>("relearnAtMinute", 0).value(), 0);
+  EXPECT_EQ(card.member_or<std::int64_t>("id", 0).value(), 7);
+
+  auto tags = card.member("tags").value().elements();
+  ASSERT_TRUE(tags.has_value());
+  ASSERT_EQ(tags->size(), 2u);
+  EXPECT_EQ((*tags)[1].as<std::string>().value(), "b");
+  EXPECT_EQ((*tags)[1].line(), 9u);
+  EXPECT_EQ((*tags)[1].column(), 17u);
+  EXPECT_EQ(card.member("tags")->line(), 9u);  // positions stay right after a skipped member
+}
+
+TEST(JsonReader, TypedAccessorErrors) {
+  // Each case reads {"v": ...} as the type named by the helper below.
+  auto read = [](const std::string& text, const std::string& type) -> std::string {
+    auto doc = json::parse_document(text);
+    if (!doc) return "parse: " + doc.error().text();
+    const auto root = doc->root();
+    auto check = [&](auto r) { return r ? std::string("ok") : r.error().text(); };
+    if (type == "u32") return check(root.member_as<std::uint32_t>("v"));
+    if (type == "i64") return check(root.member_as<std::int64_t>("v"));
+    if (type == "u64") return check(root.member_as<std::uint64_t>("v"));
+    if (type == "f32") return check(root.member_as<float>("v"));
+    if (type == "bool") return check(root.member_as<bool>("v"));
+    if (type == "string") return check(root.member_as<std::string>("v"));
+    if (type == "nullable") return check(root.member_nullable<std::int64_t>("v"));
+    if (type == "seq") {
+      auto m = root.member("v");
+      return m ? check(m->elements()) : m.error().text();
+    }
+    return "bad case";
+  };
+  const struct {
+    const char* text;
+    const char* type;
+    const char* want;
+  } cases[] = {
+      {R"({"v": -1})", "u32", "invalid value: integer `-1`, expected u32 at line 1 column 7"},
+      {R"({"v": 4294967296})", "u32", "invalid value: integer `4294967296`, expected u32 at line 1 column 7"},
+      {R"({"v": 4294967295})", "u32", "ok"},
+      {R"({"v": 1.0})", "i64", "invalid type: floating point `1.0`, expected i64 at line 1 column 7"},
+      {R"({"v": 9223372036854775808})", "i64", "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 7"},
+      {R"({"v": -9223372036854775808})", "i64", "ok"},
+      {R"({"v": 18446744073709551615})", "u64", "ok"},
+      {R"({"v": 1e39})", "f32", "invalid value: floating point `1e+39`, expected f32 at line 1 column 7"},
+      {R"({"v": "x"})", "f32", "invalid type: string \"x\", expected f32 at line 1 column 7"},
+      {R"({"v": 1})", "bool", "invalid type: integer `1`, expected a boolean at line 1 column 7"},
+      {R"({"v": null})", "string", "invalid type: null, expected a string at line 1 column 7"},
+      {R"({"v": []})", "string", "invalid type: sequence, expected a string at line 1 column 7"},
+      {R"({"v": "7"})", "nullable", "invalid type: string \"7\", expected i64 at line 1 column 7"},
+      {R"({"v": {}})", "seq", "invalid type: map, expected a sequence at line 1 column 7"},
+      {"{\n \"w\": 1\n}", "u32", "missing field `v` at line 1 column 1"},
+      {R"([{"v": 1}])", "u32", "invalid type: sequence, expected a map at line 1 column 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.text, c.type), c.want) << c.text;
+}
+
+TEST(JsonReader, DocumentOutlivesMoves) {
+  auto doc = json::parse_document(R"({"a":{"b":[true]}})");
+  ASSERT_TRUE(doc.has_value());
+  json::Document moved = std::move(*doc);
+  auto b = moved.root().member("a")->member("b");
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->column(), 11u);
+  EXPECT_TRUE((*b->elements())[0].as<bool>().value());
+  const json::Dom dom = moved.take_dom();
+  EXPECT_EQ(dom.dump(), R"({"a":{"b":[true]}})");
+}
+
+}  // namespace
