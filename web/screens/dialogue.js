@@ -1,0 +1,2 @@
+// Chat screen. The frame calls load() on showing the screen, when present.
+export {};

@@ -1,0 +1,2 @@
+// Settings screen. The frame calls load() on showing the screen, when present.
+export {};

@@ -1,0 +1,2 @@
+// Stats screen. The frame calls load() on showing the screen, when present.
+export {};
