@@ -1,0 +1,240 @@
+#include "lang-ja/japanese_provider.h"
+
+#include <mecab.h>
+
+#include <array>
+
+#include "lang-ja/features.h"
+
+namespace tessoru_lang_ja {
+namespace {
+
+namespace u = tessoru_base::unicode;
+namespace col = unidic;
+
+bool present(std::string_view v) { return !v.empty() && v != "*"; }
+
+// Each thread parses in a lattice of its own. The lattice does not depend on the model, so one per
+// thread serves every provider; a nested parse on the same thread takes a fresh one.
+struct ThreadLattice {
+  std::unique_ptr<MeCab::Lattice> lattice{MeCab::createLattice()};
+  Features features;
+  bool busy = false;
+};
+
+thread_local ThreadLattice t_lattice;
+
+}  // namespace
+
+struct JapaneseProvider::Engine {
+  std::unique_ptr<MeCab::Model> model;
+  std::unique_ptr<MeCab::Tagger> tagger;  // thread-safe for parse(Lattice*)
+};
+
+Token make_token(std::string_view surface, const Features& f) {
+  const std::size_t n = f.size();
+  Token t;
+  t.surface = std::string(surface);
+  t.lemma = n > col::kOrthBase && present(f[col::kOrthBase]) ? std::string(f[col::kOrthBase]) : t.surface;
+  if (n > col::kPron && f[col::kPron] != "*") t.reading = u::kata_to_hira(f[col::kPron]);
+  t.lemma_reading = n > col::kLForm && present(f[col::kLForm]) ? u::kata_to_hira(f[col::kLForm]) : t.reading;
+
+  t.tags.reserve(5);
+  // Features read empty columns as "*", so one test leaves out both "*" and empty values.
+  const auto add = [&](std::size_t i, std::string_view name) {
+    if (i >= n || f[i] == "*") return;
+    std::string tag;
+    tag.reserve(name.size() + 1 + f[i].size());
+    tag.append(name).push_back('=');
+    tag.append(f[i]);
+    t.tags.push_back(std::move(tag));
+  };
+  add(col::kCType, "cType");
+  add(col::kCForm, "cForm");
+  add(col::kPos1, "pos1");
+  add(col::kPos2, "pos2");
+  add(col::kPos3, "pos3");
+  t.pos = map_pos(n == 0 ? std::string_view("*") : f[col::kPos1]);
+  return t;
+}
+
+std::expected<JapaneseProvider, std::string> JapaneseProvider::try_new(
+    const std::filesystem::path& dir) {
+  // Path bytes that are not UTF-8 are replaced, as for any text handed to the analyser. The empty
+  // resource file keeps MeCab from reading the system-wide mecabrc.
+  std::string dir_text = u::to_utf8(u::code_points(dir.native()));
+  std::array<const char*, 5> argv = {"mecab", "-r", "/dev/null", "-d", dir_text.c_str()};
+  std::unique_ptr<MeCab::Model> model(
+      MeCab::createModel(static_cast<int>(argv.size()), const_cast<char**>(argv.data())));
+  if (!model) return std::unexpected(std::string(MeCab::getLastError()));
+  std::unique_ptr<MeCab::Tagger> tagger(model->createTagger());
+  if (!tagger) return std::unexpected(std::string(MeCab::getLastError()));
+  auto engine = std::make_shared<Engine>();
+  engine->model = std::move(model);
+  engine->tagger = std::move(tagger);
+  return JapaneseProvider(std::move(engine));
+}
+
+JapaneseProvider::JapaneseProvider(std::shared_ptr<const Engine> engine) : engine_(std::move(engine)) {}
+JapaneseProvider::JapaneseProvider(JapaneseProvider&&) noexcept = default;
+JapaneseProvider& JapaneseProvider::operator=(JapaneseProvider&&) noexcept = default;
+JapaneseProvider::~JapaneseProvider() = default;
+
+bool JapaneseProvider::parse(std::string_view text, Visit visit, void* ctx) const {
+  ThreadLattice& local = t_lattice;
+  std::unique_ptr<MeCab::Lattice> nested;
+  Features nested_features;
+  MeCab::Lattice* lattice = local.lattice.get();
+  Features* features = &local.features;
+  if (local.busy || !lattice) {
+    nested.reset(MeCab::createLattice());
+    lattice = nested.get();
+    features = &nested_features;
+  }
+  if (!lattice) return false;
+
+  struct Busy {
+    bool& flag;
+    bool was;
+    ~Busy() { flag = was; }
+  } busy{local.busy, local.busy};
+  local.busy = true;
+
+  lattice->set_sentence(text.data(), text.size());
+  const bool ok = engine_->tagger->parse(lattice);
+  if (ok) {
+    std::size_t count = 0;
+    const MeCab::Node* first = lattice->bos_node()->next;
+    for (const MeCab::Node* node = first; node && node->stat != MECAB_EOS_NODE; node = node->next)
+      ++count;
+    for (const MeCab::Node* node = first; node && node->stat != MECAB_EOS_NODE; node = node->next) {
+      features->parse(node->feature ? std::string_view(node->feature) : std::string_view());
+      visit(ctx, count, std::string_view(node->surface, node->length), *features);
+    }
+  }
+  lattice->clear();
+  return ok;
+}
+
+std::vector<Token> JapaneseProvider::tokenize(std::string_view text) const {
+  std::vector<Token> tokens;
+  const bool ok = parse(
+      text,
+      [](void* ctx, std::size_t count, std::string_view surface, const Features& f) {
+        auto& out = *static_cast<std::vector<Token>*>(ctx);
+        if (out.capacity() < count) out.reserve(count);
+        out.push_back(make_token(surface, f));
+      },
+      &tokens);
+  if (!ok) tokens.clear();
+  return tokens;
+}
+
+std::optional<std::string> JapaneseProvider::lemma(std::string_view text) const {
+  auto tokens = tokenize(text);
+  if (tokens.empty()) return std::nullopt;
+  return std::move(tokens.front().lemma);
+}
+
+std::optional<std::string> JapaneseProvider::reading(std::string_view text) const {
+  std::string joined;
+  for (const auto& t : tokenize(text)) joined += t.reading;
+  if (joined.empty()) return std::nullopt;
+  return joined;
+}
+
+std::optional<Pos> JapaneseProvider::pos(std::string_view text) const {
+  const auto tokens = tokenize(text);
+  if (tokens.empty()) return std::nullopt;
+  return tokens.front().pos;
+}
+
+std::vector<std::string> JapaneseProvider::lookup(std::string_view) const { return {}; }
+
+std::vector<std::pair<std::string, std::string>> JapaneseProvider::kana_tokens(
+    std::string_view text) const {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  Pairs pairs;
+  const bool ok = parse(
+      text,
+      [](void* ctx, std::size_t count, std::string_view surface, const Features& f) {
+        auto& out = *static_cast<Pairs*>(ctx);
+        if (out.capacity() < count) out.reserve(count);
+        // Columns that do not exist read as "*", which is what the kana rule expects.
+        const std::string kana = token_kana(surface, f[col::kLForm], f[col::kOrthBase], f[col::kPron]);
+        out.emplace_back(std::string(surface), u::kata_to_hira(kana));
+      },
+      &pairs);
+  if (!ok) return {{std::string(text), std::string(text)}};
+  return pairs;
+}
+
+std::string JapaneseProvider::kana_orthographic(std::string_view text) const {
+  std::string joined;
+  for (const auto& [surface, kana] : kana_tokens(text)) joined += kana;
+  return joined;
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> JapaneseProvider::readings_katakana(
+    std::string_view text) const {
+  using Pairs = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  Pairs pairs;
+  const bool ok = parse(
+      text,
+      [](void* ctx, std::size_t count, std::string_view surface, const Features& f) {
+        auto& out = *static_cast<Pairs*>(ctx);
+        if (out.capacity() < count) out.reserve(count);
+        std::optional<std::string> pron;
+        const std::string_view p = f[col::kPron];
+        if (f.size() > col::kPron && present(p) && p != "UNK") pron = std::string(p);
+        out.emplace_back(std::string(surface), std::move(pron));
+      },
+      &pairs);
+  if (!ok) pairs.clear();
+  return pairs;
+}
+
+bool JapaneseProvider::dangling_tail(std::string_view text) const {
+  const auto tokens = tokenize(text);
+  if (tokens.empty()) return false;
+  const Token& last = tokens.back();
+  const auto cform_starts = [&](std::string_view prefix) {
+    const auto v = last.tag("cForm");
+    return v && v->starts_with(prefix);
+  };
+  switch (last.pos) {
+    case Pos::verb:
+      return cform_starts("連用形");
+    case Pos::particle:
+      for (const auto& t : last.tags)
+        if (t == "pos2=終助詞") return false;
+      return true;
+    case Pos::adv:
+    case Pos::conj:
+      return true;
+    case Pos::aux:
+      return cform_starts("仮定形") || cform_starts("連用形");
+    default:
+      return false;
+  }
+}
+
+bool JapaneseProvider::phrase_continues(std::string_view previous, std::string_view next) const {
+  const auto prev = tokenize(previous);
+  const auto head = tokenize(next);
+  if (prev.empty() || head.empty()) return false;
+  if (prev.back().pos != Pos::noun) return false;
+  static constexpr std::array<std::string_view, 12> kParticles = {
+      "で", "に", "を", "が", "は", "も", "へ", "と", "の", "から", "まで", "より"};
+  for (auto p : kParticles)
+    if (head.front().surface == p) return true;
+  return false;
+}
+
+bool JapaneseProvider::continuation_head(std::string_view text) const {
+  const auto tokens = tokenize(text);
+  if (tokens.empty()) return false;
+  return tokens.front().pos == Pos::particle || tokens.front().pos == Pos::aux;
+}
+
+}  // namespace tessoru_lang_ja
