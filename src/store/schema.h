@@ -1,0 +1,138 @@
+#pragma once
+// The statements that create the current schema, shared by `init` and the migration.
+
+namespace tessoru_store::schema {
+
+inline constexpr const char* kClipSource =
+    "CREATE TABLE IF NOT EXISTS clip_source ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "text TEXT NOT NULL, "
+    "lang TEXT NOT NULL, "
+    "origin TEXT NOT NULL, "
+    "created_day INTEGER NOT NULL DEFAULT 0, "
+    "media_path TEXT, "
+    "media_at_ms INTEGER, "
+    "doc_char INTEGER)";
+
+inline constexpr const char* kAsrCache =
+    "CREATE TABLE IF NOT EXISTS asr_cache ("
+    "key TEXT PRIMARY KEY, "
+    "json TEXT NOT NULL, "
+    "updated_at INTEGER NOT NULL DEFAULT 0)";
+
+inline constexpr const char* kSyncTombstone =
+    "CREATE TABLE IF NOT EXISTS sync_tombstone ("
+    "lang TEXT NOT NULL, "
+    "lemma TEXT NOT NULL, "
+    "deleted_at INTEGER NOT NULL, "
+    "PRIMARY KEY (lang, lemma))";
+
+inline constexpr const char* kVocab =
+    "CREATE TABLE IF NOT EXISTS vocab ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "lemma TEXT NOT NULL, "
+    "reading TEXT NOT NULL, "
+    "lang TEXT NOT NULL, "
+    "gloss TEXT NOT NULL, "
+    "source_id INTEGER REFERENCES clip_source(id) ON DELETE SET NULL, "
+    "ease REAL NOT NULL DEFAULT 2.5, "
+    "interval_days INTEGER NOT NULL DEFAULT 0, "
+    "reps INTEGER NOT NULL DEFAULT 0, "
+    "lapses INTEGER NOT NULL DEFAULT 0, "
+    "due_day INTEGER NOT NULL DEFAULT 0, "
+    "relearn_at_minute INTEGER NOT NULL DEFAULT 0, "
+    "tags TEXT NOT NULL DEFAULT '', "
+    "learning INTEGER NOT NULL DEFAULT 1, "
+    "updated_at INTEGER NOT NULL DEFAULT 0, "
+    "deleted_at INTEGER)";
+
+inline constexpr const char* kVocabDueIndex =
+    "CREATE INDEX IF NOT EXISTS idx_vocab_due ON vocab(lang, due_day)";
+
+inline constexpr const char* kAudioClip =
+    "CREATE TABLE IF NOT EXISTS audio_clip ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "vocab_id INTEGER REFERENCES vocab(id) ON DELETE CASCADE, "
+    "source_id INTEGER REFERENCES clip_source(id) ON DELETE CASCADE, "
+    "pcm BLOB NOT NULL, "
+    "sample_rate INTEGER NOT NULL, "
+    "created_day INTEGER NOT NULL DEFAULT 0)";
+
+inline constexpr const char* kPref =
+    "CREATE TABLE IF NOT EXISTS pref ("
+    "key TEXT PRIMARY KEY, "
+    "value TEXT NOT NULL)";
+
+inline constexpr const char* kDailyStat =
+    "CREATE TABLE IF NOT EXISTS daily_stat ("
+    "device_id TEXT NOT NULL DEFAULT '', "
+    "day INTEGER NOT NULL, "
+    "metric TEXT NOT NULL, "
+    "value INTEGER NOT NULL DEFAULT 0, "
+    "updated_at INTEGER NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (device_id, day, metric))";
+
+// The tables `init` creates when missing, in this order.
+inline constexpr const char* kInitTables[] = {
+    kClipSource, kAsrCache, kSyncTombstone, kVocab, kVocabDueIndex, kAudioClip, kPref, kDailyStat,
+};
+
+inline constexpr const char* kVocabLangLemmaIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_vocab_lang_lemma ON vocab(lang, lemma)";
+
+// The practice counters before they were kept per device.
+inline constexpr const char* kPracticeStatOld =
+    "CREATE TABLE IF NOT EXISTS practice_stat ("
+    "target_key TEXT PRIMARY KEY, "
+    "tries INTEGER NOT NULL DEFAULT 0, "
+    "successes INTEGER NOT NULL DEFAULT 0, "
+    "last_at INTEGER NOT NULL DEFAULT 0)";
+
+inline constexpr const char* kAiSentence =
+    "CREATE TABLE IF NOT EXISTS ai_sentence ("
+    "lang TEXT NOT NULL, "
+    "lemma TEXT NOT NULL, "
+    "sentence TEXT NOT NULL, "
+    "PRIMARY KEY (lang, lemma))";
+
+inline constexpr const char* kVocabTouchUpd =
+    "CREATE TRIGGER IF NOT EXISTS vocab_touch_upd "
+    "AFTER UPDATE OF lemma, reading, gloss, source_id, ease, interval_days, reps, lapses, due_day, "
+    "relearn_at_minute, tags, learning ON vocab "
+    "FOR EACH ROW WHEN NEW.updated_at = OLD.updated_at "
+    "BEGIN UPDATE vocab SET updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; END";
+
+inline constexpr const char* kVocabTouchIns =
+    "CREATE TRIGGER IF NOT EXISTS vocab_touch_ins "
+    "AFTER INSERT ON vocab "
+    "FOR EACH ROW WHEN NEW.updated_at = 0 "
+    "BEGIN UPDATE vocab SET updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; END";
+
+inline constexpr const char* kRebuildDailyStat =
+    "CREATE TABLE daily_stat_v9 ("
+    "device_id TEXT NOT NULL DEFAULT '', "
+    "day INTEGER NOT NULL, "
+    "metric TEXT NOT NULL, "
+    "value INTEGER NOT NULL DEFAULT 0, "
+    "updated_at INTEGER NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (device_id, day, metric));"
+    "INSERT INTO daily_stat_v9(device_id, day, metric, value) "
+    "SELECT '', day, metric, value FROM daily_stat;"
+    "DROP TABLE daily_stat;"
+    "ALTER TABLE daily_stat_v9 RENAME TO daily_stat;";
+
+inline constexpr const char* kRebuildPracticeStat =
+    "CREATE TABLE practice_stat_v9 ("
+    "device_id TEXT NOT NULL DEFAULT '', "
+    "target_key TEXT NOT NULL, "
+    "tries INTEGER NOT NULL DEFAULT 0, "
+    "successes INTEGER NOT NULL DEFAULT 0, "
+    "last_at INTEGER NOT NULL DEFAULT 0, "
+    "updated_at INTEGER NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (device_id, target_key));"
+    "INSERT INTO practice_stat_v9(device_id, target_key, tries, successes, last_at) "
+    "SELECT '', target_key, tries, successes, last_at FROM practice_stat;"
+    "DROP TABLE practice_stat;"
+    "ALTER TABLE practice_stat_v9 RENAME TO practice_stat;";
+
+}  // namespace tessoru_store::schema

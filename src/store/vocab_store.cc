@@ -1,0 +1,258 @@
+// Saved words, their review cards, the due lists and the deletion records the sync reports.
+
+#include "store/ops.h"
+#include "store/rows.h"
+#include "store/sqlite_store.h"
+
+namespace tessoru_store {
+namespace {
+
+using tessoru_core::lang::lang_exact;
+using tessoru_core::lang::lang_text;
+
+constexpr std::string_view kItemColumns =
+    "SELECT id, lemma, reading, gloss, source_id, ease, interval_days, reps, lapses, due_day, "
+    "COALESCE(relearn_at_minute, 0), COALESCE(tags, ''), COALESCE(learning, 1), COALESCE(updated_at, 0) "
+    "FROM vocab ";
+
+std::string item_query(std::string_view clause) { return std::string(kItemColumns).append(clause); }
+
+// One row of the item columns; nothing when a value does not have the type the record needs.
+std::optional<VocabItem> read_item(const Stmt& s, Lang lang) {
+  auto id = s.int64(0);
+  auto lemma = s.text(1);
+  auto reading = s.text(2);
+  auto gloss = s.text(3);
+  auto ease = rows::f32(s, 5);
+  auto interval = rows::u32(s, 6);
+  auto reps = rows::u32(s, 7);
+  auto lapses = rows::u32(s, 8);
+  auto due = s.int64(9);
+  auto relearn = s.int64(10);
+  auto tags = s.text(11);
+  auto learning = s.int64(12);
+  auto updated = s.int64(13);
+  if (!id || !lemma || !reading || !gloss || !ease || !interval || !reps || !lapses || !due || !relearn ||
+      !tags || !learning || !updated)
+    return std::nullopt;
+  VocabItem item;
+  if (!rows::opt_int64(s, 4, item.source_id)) return std::nullopt;
+  item.id = *id;
+  item.lemma = std::move(*lemma);
+  item.reading = std::move(*reading);
+  item.lang = lang;
+  item.gloss = std::move(*gloss);
+  item.tags = std::move(*tags);
+  item.learning = *learning != 0;
+  item.card = Card{*due, *relearn, *ease, *interval, *reps, *lapses};
+  item.updated_at = *updated;
+  return item;
+}
+
+// The shared row query: the item columns followed by one of the fixed clauses, rows that cannot be
+// read left out.
+template <class... Args>
+std::vector<VocabItem> query_vocab(Db& db, const std::string& sql, Lang lang, const Args&... args) {
+  std::vector<VocabItem> out;
+  auto stmt = db.prepare(sql);
+  if (!stmt) return out;
+  stmt->bind_all(args...);
+  while (stmt->step() == SQLITE_ROW) {
+    if (auto item = read_item(*stmt, lang)) out.push_back(std::move(*item));
+  }
+  return out;
+}
+
+// The stamp the database puts on a removal.
+constexpr std::string_view kInsertTombstone =
+    "INSERT INTO sync_tombstone(lang, lemma, deleted_at) "
+    "VALUES(?1, ?2, CAST(strftime('%s','now') AS INTEGER)) "
+    "ON CONFLICT(lang, lemma) DO UPDATE SET deleted_at = excluded.deleted_at";
+
+std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+}  // namespace
+
+std::optional<VocabItem> SqliteStore::get_vocab(std::int64_t id) {
+  auto stored = db_.with_or(std::optional<std::string>{}, [&](Db& db) {
+    return ops::text(db, "SELECT lang FROM vocab WHERE id = ?1", id);
+  });
+  if (!stored) return std::nullopt;
+  const auto lang = lang_exact(*stored);
+  if (!lang) return std::nullopt;
+  // The lock is taken anew: a word removed in between answers nothing.
+  return db_.with_or(std::optional<VocabItem>{}, [&](Db& db) -> std::optional<VocabItem> {
+    static const std::string sql = item_query("WHERE id = ?1");
+    auto items = query_vocab(db, sql, *lang, id);
+    if (items.empty()) return std::nullopt;
+    return std::move(items.front());
+  });
+}
+
+std::optional<std::int64_t> SqliteStore::vocab_id(Lang lang, std::string_view lemma) {
+  return db_.with_or(std::optional<std::int64_t>{}, [&](Db& db) {
+    return ops::int64(db, "SELECT id FROM vocab WHERE lang = ?1 AND lemma = ?2", lang_text(lang), lemma);
+  });
+}
+
+std::optional<std::int64_t> SqliteStore::add(const NewVocab& word, std::int64_t day) {
+  const std::string_view lang = lang_text(word.lang);
+  return db_.with_or(std::optional<std::int64_t>{}, [&](Db& db) -> std::optional<std::int64_t> {
+    const bool stored = ops::ran(
+        db,
+        "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, reps, lapses, due_day) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, 2.5, 0, 0, 0, ?6) "
+        "ON CONFLICT(lang, lemma) DO UPDATE SET "
+        "reading = CASE WHEN excluded.reading <> '' THEN excluded.reading ELSE vocab.reading END, "
+        "gloss = CASE WHEN excluded.gloss <> '' THEN excluded.gloss ELSE vocab.gloss END, "
+        "source_id = COALESCE(excluded.source_id, vocab.source_id)",
+        word.lemma, word.reading, lang, word.gloss, word.source_id, day);
+    if (!stored) return std::nullopt;
+    // Saving a word again cancels its pending cloud deletion.
+    (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
+    return ops::int64(db, "SELECT id FROM vocab WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
+  });
+}
+
+std::vector<VocabItem> SqliteStore::all(Lang lang) {
+  return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
+    static const std::string sql = item_query("WHERE lang = ?1 ORDER BY id DESC");
+    return query_vocab(db, sql, lang, lang_text(lang));
+  });
+}
+
+bool SqliteStore::update_card(std::int64_t id, const Card& card) {
+  return db_.with_or(false, [&](Db& db) {
+    return ops::changed(db,
+                        "UPDATE vocab SET ease = ?1, interval_days = ?2, reps = ?3, lapses = ?4, "
+                        "due_day = ?5, relearn_at_minute = ?6 WHERE id = ?7",
+                        static_cast<double>(card.ease), card.interval_days, card.reps, card.lapses,
+                        card.due_day, card.relearn_at_minute, id);
+  });
+}
+
+bool SqliteStore::update_vocab(std::int64_t id, std::string_view lemma, std::string_view reading,
+                               std::string_view gloss) {
+  return db_.with_or(false, [&](Db& db) {
+    return ops::changed(db, "UPDATE vocab SET lemma = ?1, reading = ?2, gloss = ?3 WHERE id = ?4", lemma,
+                        reading, gloss, id);
+  });
+}
+
+bool SqliteStore::set_vocab_tags(std::int64_t id, std::string_view tags) {
+  return db_.with_or(false, [&](Db& db) {
+    return ops::changed(db, "UPDATE vocab SET tags = ?1 WHERE id = ?2", tags, id);
+  });
+}
+
+bool SqliteStore::set_vocab_learning(std::int64_t id, bool learning) {
+  return db_.with_or(false, [&](Db& db) {
+    return ops::changed(db, "UPDATE vocab SET learning = ?1 WHERE id = ?2", std::int64_t{learning ? 1 : 0},
+                        id);
+  });
+}
+
+bool SqliteStore::remove_vocab(std::int64_t id) {
+  return db_.with_or(false, [&](Db& db) {
+    // The delete and its tombstone commit together, so a crash cannot keep one without the other.
+    if (!db.exec("BEGIN IMMEDIATE")) return false;
+    std::optional<std::pair<std::string, std::string>> pair;
+    if (auto stmt = db.prepare("SELECT lang, lemma FROM vocab WHERE id = ?1")) {
+      stmt->bind(1, id);
+      if (stmt->step() == SQLITE_ROW) {
+        auto lang = stmt->text(0);
+        auto lemma = stmt->text(1);
+        if (lang && lemma) pair.emplace(std::move(*lang), std::move(*lemma));
+      }
+    }
+    (void)ops::ran(db, "DELETE FROM audio_clip WHERE vocab_id = ?1", id);
+    const auto removed = ops::write(db, "DELETE FROM vocab WHERE id = ?1", id);
+    if (!removed) {
+      (void)db.exec("ROLLBACK");
+      return false;
+    }
+    if (*removed > 0 && pair) (void)ops::ran(db, kInsertTombstone, pair->first, pair->second);
+    if (!db.exec("COMMIT")) {
+      (void)db.exec("ROLLBACK");
+      return false;
+    }
+    return *removed > 0;
+  });
+}
+
+DueCounts SqliteStore::due_counts(Lang lang, std::int64_t today, std::int64_t window) {
+  return db_.with_or(DueCounts{}, [&](Db& db) {
+    const std::string_view code = lang_text(lang);
+    constexpr std::string_view kDueBy =
+        "SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND learning = 1 AND due_day <= ?2";
+    DueCounts counts;
+    counts.due_today = ops::int64(db, kDueBy, code, today).value_or(0);
+    counts.due_window = ops::int64(db, kDueBy, code, wrapping_add(today, window)).value_or(0);
+    counts.in_review =
+        ops::int64(db, "SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND learning = 1", code).value_or(0);
+    return counts;
+  });
+}
+
+std::vector<VocabItem> SqliteStore::due_ready(Lang lang, std::int64_t today, std::int64_t now_minute) {
+  return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
+    static const std::string sql = item_query(
+        "WHERE lang = ?1 AND due_day <= ?2 AND learning = 1 "
+        "AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3) "
+        "ORDER BY due_day ASC, relearn_at_minute ASC, id ASC");
+    return query_vocab(db, sql, lang, lang_text(lang), today, now_minute);
+  });
+}
+
+std::vector<VocabItem> SqliteStore::practiced_recent(Lang lang, std::int64_t limit) {
+  return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
+    static const std::string sql =
+        item_query("WHERE lang = ?1 AND reps > 0 AND learning = 1 ORDER BY due_day ASC, id DESC LIMIT ?2");
+    return query_vocab(db, sql, lang, lang_text(lang), limit);
+  });
+}
+
+std::vector<Tombstone> SqliteStore::tombstones() {
+  return db_.with_or(std::vector<Tombstone>{}, [&](Db& db) {
+    std::vector<Tombstone> out;
+    auto stmt = db.prepare("SELECT lang, lemma, deleted_at FROM sync_tombstone");
+    if (!stmt) return out;
+    while (stmt->step() == SQLITE_ROW) {
+      auto lang = stmt->text(0);
+      auto lemma = stmt->text(1);
+      auto at = stmt->int64(2);
+      if (lang && lemma && at) out.push_back({std::move(*lang), std::move(*lemma), *at});
+    }
+    return out;
+  });
+}
+
+void SqliteStore::clear_tombstones(std::span<const Tombstone> list) {
+  if (list.empty()) return;
+  (void)db_.with([&](Db& db) {
+    for (const auto& tomb : list) {
+      (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", tomb.lang, tomb.lemma);
+    }
+  });
+}
+
+bool SqliteStore::remove_vocab_synced(std::int64_t id) {
+  return db_.with_or(false, [&](Db& db) {
+    (void)ops::ran(db, "DELETE FROM audio_clip WHERE vocab_id = ?1", id);
+    return ops::changed(db, "DELETE FROM vocab WHERE id = ?1", id);
+  });
+}
+
+bool SqliteStore::update_card_synced(std::int64_t id, const Card& card, std::int64_t updated_at) {
+  return db_.with_or(false, [&](Db& db) {
+    return ops::changed(db,
+                        "UPDATE vocab SET ease = ?1, interval_days = ?2, reps = ?3, lapses = ?4, "
+                        "due_day = ?5, relearn_at_minute = ?6, updated_at = ?7 WHERE id = ?8",
+                        static_cast<double>(card.ease), card.interval_days, card.reps, card.lapses,
+                        card.due_day, card.relearn_at_minute, updated_at, id);
+  });
+}
+
+}  // namespace tessoru_store
