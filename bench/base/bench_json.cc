@@ -1,0 +1,160 @@
+// The strict reader and the ordered writer beside nlohmann's own parse and dump, on one document of
+// about 10 MB made of word records (Japanese text from the benchmark sentences when present).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+
+namespace json = tessoru_base::json;
+
+namespace {
+
+struct Word {
+  std::int64_t id;
+  std::string lemma;
+  std::string reading;
+  std::string gloss;
+  std::optional<std::int64_t> source_id;
+  float ease;
+  std::uint32_t interval_days;
+  std::uint32_t reps;
+  std::int64_t due_day;
+  std::vector<std::string> tags;
+  bool learning;
+
+  void write_json(json::Writer& w) const {
+    w.begin_object();
+    w.field("id", id);
+    w.field("lemma", lemma);
+    w.field("reading", reading);
+    w.field("gloss", gloss);
+    w.field("sourceId", source_id);
+    w.key("ease").f32_fraction(ease);
+    w.field("intervalDays", interval_days);
+    w.field("reps", reps);
+    w.field("dueDay", due_day);
+    w.field("tags", tags);
+    w.field("learning", learning);
+    w.end_object();
+  }
+};
+
+struct Corpus {
+  std::vector<Word> words;
+  std::string text;
+  json::Dom dom;
+};
+
+std::vector<std::string> sentences() {
+  std::vector<std::string> out;
+  std::ifstream in(TESSORU_SOURCE_DIR "/../shared/data/ja-sentences.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  if (out.empty()) out = {"今日は天気がいいですね。", "日本語を勉強しています。", "猫が\"好き\"\tです\n"};
+  return out;
+}
+
+const Corpus& corpus() {
+  static const Corpus c = [] {
+    Corpus c;
+    const auto lines = sentences();
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<float> ease(1.3f, 3.5f);
+    while (true) {
+      const auto i = static_cast<std::int64_t>(c.words.size());
+      const std::string& s = lines[static_cast<std::size_t>(i) % lines.size()];
+      Word w{i + 1,
+             s.substr(0, std::min<std::size_t>(s.size(), 12)),
+             s.substr(0, std::min<std::size_t>(s.size(), 18)),
+             s,
+             i % 3 == 0 ? std::nullopt : std::optional<std::int64_t>(i * 7),
+             ease(rng),
+             static_cast<std::uint32_t>(rng() % 400),
+             static_cast<std::uint32_t>(rng() % 20),
+             20000 + static_cast<std::int64_t>(rng() % 1000),
+             {"n" + std::to_string(rng() % 5 + 1), "動詞"},
+             (rng() & 1) != 0};
+      c.words.push_back(std::move(w));
+      if (c.words.size() % 1024 == 0 && json::to_json(c.words).size() >= 10'000'000) break;
+    }
+    c.text = json::to_json(c.words);
+    c.dom = json::Dom::parse(c.text);
+    return c;
+  }();
+  return c;
+}
+
+void BM_StrictParse(benchmark::State& state) {
+  const auto& c = corpus();
+  for (auto _ : state) {
+    auto r = json::parse_strict(c.text);
+    if (!r) state.SkipWithError(r.error().text().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+  state.counters["doc_MB"] = static_cast<double>(c.text.size()) / 1e6;
+}
+
+void BM_StrictParseLocated(benchmark::State& state) {
+  const auto& c = corpus();
+  for (auto _ : state) {
+    auto r = json::parse_document(c.text);
+    if (!r) state.SkipWithError(r.error().text().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+
+void BM_NlohmannParse(benchmark::State& state) {
+  const auto& c = corpus();
+  for (auto _ : state) {
+    auto r = json::Dom::parse(c.text);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+
+void BM_WriterDom(benchmark::State& state) {
+  const auto& c = corpus();
+  for (auto _ : state) {
+    auto s = json::to_json(c.dom);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+
+void BM_WriterRecords(benchmark::State& state) {
+  const auto& c = corpus();
+  for (auto _ : state) {
+    auto s = json::to_json(c.words);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+
+void BM_NlohmannDump(benchmark::State& state) {
+  const auto& c = corpus();
+  for (auto _ : state) {
+    auto s = c.dom.dump();
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_StrictParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrictParseLocated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
