@@ -31,6 +31,9 @@ find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 add_library(tessoru_httplib INTERFACE)
 target_include_directories(tessoru_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
 target_link_libraries(tessoru_httplib INTERFACE Threads::Threads)
+# Debian builds it as a shared library with TLS and compression on; its flags must match the library.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(tessoru_httplib INTERFACE PkgConfig::HTTPLIB)
 
 # ONNX Runtime: headers fetched by scripts/bootstrap; the library itself is opened with dlopen.
 set(TESSORU_ORT_DIR ${CMAKE_SOURCE_DIR}/third_party/onnxruntime)
