@@ -1,0 +1,50 @@
+// The process-wide slot can change once only, so each outcome has its own test executable.
+#include "lang-ja/shared.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log_hook.h"
+#include "fixtures/mini_unidic.h"
+
+namespace {
+std::vector<std::string> g_lines;
+void record(std::string_view line) { g_lines.emplace_back(line); }
+}  // namespace
+
+TEST(SharedAnalyser, LoadsOnceAndStaysReady) {
+  namespace lj = tessoru_lang_ja;
+  tessoru_base::set_log_sink(&record);
+  EXPECT_EQ(lj::shared_state(), lj::kSharedLoading);
+
+  // Readers racing the loader see nothing or the finished provider, never wait.
+  std::atomic<bool> stop{false};
+  std::atomic<int> seen_ready{0};
+  std::thread reader([&] {
+    while (!stop) {
+      if (const auto* p = lj::shared()) {
+        if (p->tokenize("学校").size() == 1) ++seen_ready;
+      }
+    }
+  });
+
+  const std::string dir = tessoru_test::mini_unidic_dir().string();
+  const auto* provider = lj::init_shared_logged(dir);
+  ASSERT_NE(provider, nullptr);
+  EXPECT_EQ(lj::shared_state(), lj::kSharedReady);
+  EXPECT_EQ(lj::shared(), provider);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"[tessoru] 形态素分析就绪(UniDic:" + dir + ")"}));
+
+  // A second initialisation, even with a bad path, keeps the first provider.
+  EXPECT_EQ(lj::init_shared("/nonexistent/unidic"), provider);
+  EXPECT_EQ(lj::shared(), provider);
+  EXPECT_EQ(lj::shared_state(), lj::kSharedReady);
+
+  while (seen_ready == 0) std::this_thread::yield();
+  stop = true;
+  reader.join();
+  tessoru_base::set_log_sink(nullptr);
+}
