@@ -1,5 +1,7 @@
 #include "app/command_table.h"
 
+#include "app/router_commands.h"
+
 #include <vector>
 
 namespace tessoru {
@@ -40,9 +42,9 @@ std::vector<Command> build_table() {
       {"grade_vocab", {integer("id"), str("rating"), kState}, kSync, "boolean", kNever, {}, nullptr},
       {"review_preview", {integer("id"), kState}, kSync, "list of NextDto or null", kNever, {}, nullptr},
       {"vocab_id_for", {str("lemma"), str("lang"), kState}, kSync, "integer or null", kNever, {}, nullptr},
-      {"remove_vocab", {integer("id"), kState}, kSync, "boolean", kNever, {}, nullptr},
-      {"set_vocab_tags", {integer("id"), str("tags"), kState}, kSync, "boolean", kNever, {}, nullptr},
-      {"set_vocab_learning", {integer("id"), boolean("learning"), kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"remove_vocab", {integer("id"), kState}, kSync, "boolean", kNever, {}, &router_commands::remove_vocab},
+      {"set_vocab_tags", {integer("id"), str("tags"), kState}, kSync, "boolean", kNever, {}, &router_commands::set_vocab_tags},
+      {"set_vocab_learning", {integer("id"), boolean("learning"), kState}, kSync, "boolean", kNever, {}, &router_commands::set_vocab_learning},
       {"today", {str("lang"), kState}, kSync, "TodayDto", kNever, {}, nullptr},
       {"stats", {str("lang"), kState}, kSync, "StatsDto", kNever, {}, nullptr},
       {"fsi_compare", {str("expected"), str("confirmed")}, kSync, "ComparisonDto", kNever, {}, nullptr},
@@ -89,8 +91,8 @@ std::vector<Command> build_table() {
       {"speak", {str("text"), str("lang"), opt_number("speed"), opt_str("delivery"), kState}, kAsync, "SpeakDto", kMessage, "发音任务异常结束: {}", nullptr},
 
       // Speech recognition and pronunciation scoring
-      {"asr_state", {kState}, kSync, "boolean", kNever, {}, nullptr},
-      {"asr_model_ready", {kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"asr_state", {kState}, kSync, "boolean", kNever, {}, &router_commands::asr_state},
+      {"asr_model_ready", {kState}, kSync, "boolean", kNever, {}, &router_commands::asr_model_ready},
       {"video_transcribe", {str("path"), kApp}, kThread, "nothing", kMessage, {}, nullptr},
       {"video_refine", {str("path"), cues("cues"), unsigned_("fromMs"), kApp}, kThread, "nothing", kMessage, {}, nullptr},
       {"asr_save_state", {str("path"), cues("cues"), boolean("quick"), boolean("refined"), kState}, kSync, "boolean", kNever, {}, nullptr},
@@ -120,7 +122,7 @@ std::vector<Command> build_table() {
       {"sync_sign_in", {str("email"), str("password"), kState}, kAsync, "SyncStatusDto", kMessage, "登录任务异常:{}", nullptr},
       {"sync_sign_out", {kState}, kSync, "SyncStatusDto", kNever, {}, nullptr},
       {"sync_now", {kApp}, kAsync, "SyncReport", kMessage, "同步任务异常:{}", nullptr},
-      {"set_sync_enabled", {boolean("enabled"), kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"set_sync_enabled", {boolean("enabled"), kState}, kSync, "boolean", kNever, {}, &router_commands::set_sync_enabled},
       {"cloud_key_status", {kState}, kSync, "boolean", kNever, {}, nullptr},
       {"set_cloud_key", {str("value"), kState}, kSync, "nothing", kMessage, {}, nullptr},
   };

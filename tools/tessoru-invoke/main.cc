@@ -1,0 +1,220 @@
+// tessoru-invoke: the command driver.
+//
+//   tessoru-invoke [--wait-ready] [--events FILE] CMD [JSON] [CMD [JSON] ...]
+//
+// Builds the application state the way the application does (on $HOME/.tessoru; no window, tray,
+// text capture or sync thread), routes each call through the router in order and prints one line
+// per call: "OK <answer JSON>", "ERR <rejection text>" or "BYTES <length> <sha256 hex>". A call
+// whose next word starts with '{' or '[' takes it as its argument JSON, otherwise "{}".
+// --wait-ready waits for the loader thread to finish first; --events FILE appends every back-end
+// event to FILE as a line {"event":…,"payload":…}. Exit status 0 once every call was answered,
+// 2 on usage errors.
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.h"
+#include "app/command_context.h"
+#include "app/events.h"
+#include "app/router.h"
+#include "app/state_registry.h"
+#include "assets/paths.h"
+#include "base/ipc.h"
+#include "base/json_writer.h"
+#include "store/sqlite_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessoru_base::ipc::Answer;
+
+constexpr int kUsage = 2;
+
+struct CallSpec {
+  std::string name;
+  std::string body;
+};
+
+struct Options {
+  bool wait_ready = false;
+  std::optional<std::string> events_file;
+  std::vector<CallSpec> calls;
+};
+
+void usage(std::string_view problem) {
+  std::cerr << "tessoru-invoke: " << problem << "\n"
+            << "usage: tessoru-invoke [--wait-ready] [--events FILE] CMD [JSON] [CMD [JSON] ...]\n";
+}
+
+std::optional<Options> parse_args(int argc, char** argv) {
+  Options opt;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--wait-ready") {
+      opt.wait_ready = true;
+    } else if (a == "--events") {
+      if (i + 1 >= argc) {
+        usage("--events needs a file");
+        return std::nullopt;
+      }
+      opt.events_file = argv[++i];
+    } else if (a == "--") {
+      ++i;
+      break;
+    } else if (a.starts_with("--")) {
+      usage("unknown option " + std::string(a));
+      return std::nullopt;
+    } else {
+      break;
+    }
+  }
+  while (i < argc) {
+    CallSpec call{argv[i++], "{}"};
+    if (!call.name.empty() && (call.name[0] == '{' || call.name[0] == '[')) {
+      usage("a command name was expected before " + call.name);
+      return std::nullopt;
+    }
+    if (i < argc && (argv[i][0] == '{' || argv[i][0] == '[')) {
+      call.body = argv[i++];
+      if (!nlohmann::json::accept(call.body)) {
+        usage("the arguments of " + call.name + " are not valid JSON: " + call.body);
+        return std::nullopt;
+      }
+    }
+    opt.calls.push_back(std::move(call));
+  }
+  if (opt.calls.empty()) {
+    usage("no command given");
+    return std::nullopt;
+  }
+  return opt;
+}
+
+// Appends every event to the file as one JSON line.
+class EventFile {
+ public:
+  explicit EventFile(const std::string& path) : out_(path, std::ios::app | std::ios::binary) {}
+  bool ok() const { return static_cast<bool>(out_); }
+
+  void write(std::string_view name, std::string_view payload) {
+    tessoru_base::json::Writer w;
+    w.begin_object().key("event").string(name).key("payload").raw(payload).end_object();
+    std::lock_guard lock(mutex_);
+    out_ << w.str() << '\n';
+    out_.flush();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ofstream out_;
+};
+
+// The driver's main loop: answers settle on whatever thread finishes them and are handed to the
+// main thread through this queue.
+class MainQueue {
+ public:
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+  }
+
+  // Runs posted tasks until `done()` holds.
+  void run_until(const std::function<bool()>& done) {
+    while (!done()) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return !tasks_.empty(); });
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+std::string line_for(const Answer& a) {
+  switch (a.kind) {
+    case Answer::Kind::kJson: return "OK " + a.data;
+    case Answer::Kind::kBytes:
+      return "BYTES " + std::to_string(a.data.size()) + " " + tessoru_assets::digest_hex(a.data);
+    default: return "ERR " + a.data;
+  }
+}
+
+// The application state on $HOME/.tessoru, as the setup step builds it: the data root and the
+// store (absent when the database cannot be opened).
+std::shared_ptr<tessoru::AppState> build_state() {
+  auto state = std::make_shared<tessoru::AppState>();
+  const char* home = std::getenv("HOME");
+  fs::path root = fs::path(home != nullptr && *home != '\0' ? home : ".") / ".tessoru";
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  state->data_root = root;
+  auto store = tessoru_store::SqliteStore::open(root / "tessoru.db");
+  if (store) state->store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*store));
+  return state;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_args(argc, argv);
+  if (!options) return kUsage;
+
+  std::shared_ptr<EventFile> events;
+  if (options->events_file) {
+    events = std::make_shared<EventFile>(*options->events_file);
+    if (!events->ok()) {
+      usage("cannot open the events file " + *options->events_file);
+      return kUsage;
+    }
+  }
+  tessoru::install_event_sink([events](std::string_view name, std::string_view payload) {
+    if (events) events->write(name, payload);
+  });
+
+  tessoru::app_state_registry().publish(build_state());
+
+  auto app = std::make_shared<tessoru::HeadlessApp>(PROJECT_VERSION_TEXT);
+  tessoru::Router router({&tessoru::app_state_registry(), app, nullptr, {}});
+  MainQueue queue;
+
+  for (const auto& spec : options->calls) {
+    std::optional<Answer> answer;
+    tessoru_base::ipc::Call call;
+    call.name = spec.name;
+    call.body = spec.body;
+    call.reply = std::make_shared<tessoru_base::ipc::Reply>([&queue, &answer](Answer a) {
+      queue.post([&answer, a = std::move(a)]() mutable { answer = std::move(a); });
+    });
+    router.route_or_reject(std::move(call));
+    queue.run_until([&] { return answer.has_value(); });
+    std::cout << line_for(*answer) << std::endl;
+  }
+  std::cout.flush();
+  tessoru::install_event_sink({});
+  return 0;
+}
