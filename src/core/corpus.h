@@ -18,9 +18,9 @@ using lang::Lang;
 // Where a saved sentence came from: with `doc_char` a document position, without one a video
 // position at `media_at_ms`.
 struct MediaAnchor {
-  std::string media_path;
+  std::string media_path{};
   std::uint32_t media_at_ms = 0;
-  std::optional<std::uint32_t> doc_char;
+  std::optional<std::uint32_t> doc_char{};
 
   bool is_document() const { return doc_char.has_value(); }
   friend bool operator==(const MediaAnchor&, const MediaAnchor&) = default;
@@ -29,11 +29,11 @@ struct MediaAnchor {
 // One saved sentence as the store answers it.
 struct ClipSource {
   std::int64_t id = 0;
-  std::string text;
+  std::string text{};
   Lang lang = Lang::ja;
-  std::string origin;  // free label: "视频:…", "文档:…", "sync", …
+  std::string origin{};  // free label: "视频:…", "文档:…", "sync", …
   std::int64_t created_day = 0;
-  std::optional<MediaAnchor> source;  // absent for a sentence that came from no file
+  std::optional<MediaAnchor> source{};  // absent for a sentence that came from no file
 
   friend bool operator==(const ClipSource&, const ClipSource&) = default;
 };

@@ -20,14 +20,14 @@ using srs::Card;
 // One saved word or sentence as the store answers it.
 struct VocabItem {
   std::int64_t id = 0;
-  std::string lemma;    // dictionary form of a word, or a whole sentence
-  std::string reading;  // kana reading; may be empty
+  std::string lemma{};    // dictionary form of a word, or a whole sentence
+  std::string reading{};  // kana reading; may be empty
   Lang lang = Lang::ja;
-  std::string gloss;  // the learner's gloss; may be empty
-  std::optional<std::int64_t> source_id;  // the saved sentence the word was taken from
-  std::string tags;                       // comma-separated, as the learner typed them
-  bool learning = true;                   // false: only kept in the list, not reviewed
-  Card card;
+  std::string gloss{};                      // the learner's gloss; may be empty
+  std::optional<std::int64_t> source_id{};  // the saved sentence the word was taken from
+  std::string tags{};                       // comma-separated, as the learner typed them
+  bool learning = true;                     // false: only kept in the list, not reviewed
+  Card card{};
   std::int64_t updated_at = 0;  // Unix seconds of the row's last change; 0 when unknown
 
   friend bool operator==(const VocabItem&, const VocabItem&) = default;
@@ -35,11 +35,11 @@ struct VocabItem {
 
 // A word to be saved.
 struct NewVocab {
-  std::string lemma;
-  std::string reading;
-  std::string gloss;
+  std::string lemma{};
+  std::string reading{};
+  std::string gloss{};
   Lang lang = Lang::ja;
-  std::optional<std::int64_t> source_id;
+  std::optional<std::int64_t> source_id{};
 };
 
 // Derived from the card, never stored.
