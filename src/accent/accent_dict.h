@@ -1,0 +1,44 @@
+#pragma once
+// The pitch-accent dictionary: a read-only SQLite table mapping (written form, hiragana reading) to
+// an accent kernel (0 = flat, k >= 1 = the pitch falls after the k-th mora).
+//
+// Every failure reads as "unknown accent": the dictionary never reports or logs errors itself.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace tessoru_accent_jp {
+
+class AccentDict {
+ public:
+  // Opens the file read-only (never creating it) and checks that the `accent` table can be read;
+  // an empty table is accepted. Nothing for a missing file, a non-database, a missing table.
+  static std::optional<AccentDict> open(const std::filesystem::path& path);
+
+  AccentDict(AccentDict&&) noexcept;
+  AccentDict& operator=(AccentDict&&) noexcept;
+  ~AccentDict();
+
+  // The kernel of the first row of `surface` whose reading equals `reading` byte for byte, else of
+  // the surface's first row; nothing when the surface has no rows or the query fails. Callers pass
+  // the reading in hiragana.
+  std::optional<std::int64_t> accent(std::string_view surface, std::string_view reading) const;
+
+ private:
+  struct Connection;
+  explicit AccentDict(std::unique_ptr<Connection> connection);
+  std::unique_ptr<Connection> connection_;
+};
+
+// The stored kernel as the unsigned 8-bit value the pattern takes; values outside 0..255 are
+// clamped rather than wrapped (a kernel of 257 must not read as 1).
+std::uint8_t kernel_u8(std::int64_t kernel);
+
+// The loader's step: open, then the log line "[tessoru] 声调词典已载入:<path>" or
+// "[tessoru] 无声调词典(<path>),accent 退未知".
+std::optional<AccentDict> open_logged(const std::filesystem::path& path);
+
+}  // namespace tessoru_accent_jp

@@ -1,0 +1,114 @@
+#include "accent/accent_dict.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "accent_db.h"
+#include "accent/moras.h"
+#include "base/log_hook.h"
+
+namespace aj = tessoru_accent_jp;
+using tessoru_test::kAccentSchema;
+using tessoru_test::make_db;
+
+TEST(AccentDict, OpenAcceptsOnlyAReadableAccentTable) {
+  tessoru_test::TempDir dir;
+  const auto good = dir.path() / "accent.db";
+  make_db(good, std::string(kAccentSchema) + "INSERT INTO accent VALUES ('箸', 'はし', 1);");
+  const auto empty = dir.path() / "empty.db";
+  make_db(empty, kAccentSchema);
+  const auto other = dir.path() / "other.db";
+  make_db(other, "CREATE TABLE words (surface TEXT);");
+  const auto text = dir.path() / "notes.txt";
+  std::ofstream(text) << "not a database, just some text that is long enough to be read\n";
+  const auto missing = dir.path() / "missing.db";
+
+  EXPECT_TRUE(aj::AccentDict::open(good));
+  EXPECT_TRUE(aj::AccentDict::open(empty));
+  EXPECT_FALSE(aj::AccentDict::open(other));
+  EXPECT_FALSE(aj::AccentDict::open(text));
+  EXPECT_FALSE(aj::AccentDict::open(missing));
+  EXPECT_FALSE(std::filesystem::exists(missing));  // never created
+  EXPECT_FALSE(aj::AccentDict::open(dir.path()));
+  EXPECT_FALSE(aj::AccentDict::open(""));
+  EXPECT_FALSE(aj::AccentDict::open(std::string("accent\0.db", 10)));
+}
+
+TEST(AccentDict, KernelOfTheMatchingReadingElseTheFirstRow) {
+  tessoru_test::TempDir dir;
+  const auto path = dir.path() / "accent.db";
+  make_db(path, std::string(kAccentSchema) +
+                    "INSERT INTO accent VALUES ('紙', 'かみ', 2), ('紙', 'がみ', 0);"
+                    // Rows whose reading is not text or whose kernel is not an integer are skipped.
+                    "INSERT INTO accent VALUES ('橋', NULL, 7), ('橋', 'はし', 'two'), ('橋', 'はし', 2.5),"
+                    " ('橋', X'6868', 5), ('橋', 'はし', 2);"
+                    "INSERT INTO accent VALUES ('雨', 'あめ', NULL);");
+  const auto dict = aj::AccentDict::open(path);
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(dict->accent("紙", "がみ"), 0);
+  EXPECT_EQ(dict->accent("紙", "かみ"), 2);
+  EXPECT_EQ(dict->accent("紙", "ぱぴ"), 2);
+  EXPECT_EQ(dict->accent("紙", "カミ"), 2);  // compared byte for byte: callers fold to hiragana
+  EXPECT_EQ(dict->accent("橋", "ばし"), 2);
+  EXPECT_EQ(dict->accent("雨", "あめ"), std::nullopt);
+  EXPECT_EQ(dict->accent("犬", "いぬ"), std::nullopt);
+  EXPECT_EQ(dict->accent("", ""), std::nullopt);
+}
+
+TEST(AccentDict, KernelsOutsideAByteAreClamped) {
+  struct Case { std::int64_t kernel; std::uint8_t u8; };
+  for (const Case& c : std::initializer_list<Case>{
+           {0, 0}, {1, 1}, {255, 255}, {256, 255}, {257, 255}, {-1, 0}, {INT64_MIN, 0}, {INT64_MAX, 255}})
+    EXPECT_EQ(aj::kernel_u8(c.kernel), c.u8) << c.kernel;
+}
+
+TEST(AccentDict, LoaderLogLines) {
+  static std::vector<std::string> lines;
+  tessoru_base::set_log_sink([](std::string_view line) { lines.emplace_back(line); });
+  tessoru_test::TempDir dir;
+  const auto good = dir.path() / "accent.db";
+  make_db(good, kAccentSchema);
+  const auto bad = dir.path() / "bad.db";
+  make_db(bad, "CREATE TABLE other (x);");
+  EXPECT_TRUE(aj::open_logged(good));
+  EXPECT_FALSE(aj::open_logged(bad));
+  tessoru_base::set_log_sink(nullptr);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[tessoru] 声调词典已载入:" + good.string(),
+                                             "[tessoru] 无声调词典(" + bad.string() + "),accent 退未知"}));
+}
+
+TEST(AccentText, Moras) {
+  using V = std::vector<std::string>;
+  struct Case { const char* text; V moras; };
+  for (const Case& c : std::initializer_list<Case>{
+           {"きょう", {"きょ", "う"}},
+           {"ちゃっと", {"ちゃ", "っ", "と"}},
+           {"コーヒー", {"コ", "ー", "ヒ", "ー"}},
+           {"ファイル", {"ファ", "イ", "ル"}},
+           {"ゃあ", {"ゃ", "あ"}},
+           {"しゅゎ", {"しゅゎ"}},
+           {"きゅうり", {"きゅ", "う", "り"}},
+           {"ゕんヶ", {"ゕ", "ん", "ヶ"}},  // small ka and ke are not joining kana
+           {"abc", {"a", "b", "c"}},
+           {"", {}},
+       })
+    EXPECT_EQ(aj::moras(c.text), c.moras) << c.text;
+}
+
+TEST(AccentText, HighLowPattern) {
+  using B = std::vector<bool>;
+  struct Case { std::size_t n; std::uint8_t k; B pattern; };
+  for (const Case& c : std::initializer_list<Case>{
+           {3, 0, {false, true, true}}, {3, 1, {true, false, false}},
+           {4, 2, {false, true, false, false}}, {3, 3, {false, true, true}},
+           {2, 5, {false, true}}, {1, 0, {false}}, {1, 1, {true}}, {0, 0, {}}, {0, 7, {}},
+           {4, 255, {false, true, true, true}}})
+    EXPECT_EQ(aj::hl(c.n, c.k), c.pattern) << c.n << "," << int(c.k);
+}
+
+TEST(AccentText, KanaFolding) {
+  EXPECT_EQ(aj::kata_to_hira("カタカナー"), "かたかなー");
+  EXPECT_EQ(aj::kata_to_hira("ヴ"), "ゔ");
+  EXPECT_EQ(aj::kata_to_hira("ヷ"), "ヷ");
+}
