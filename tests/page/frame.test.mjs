@@ -112,6 +112,37 @@ describe('frame', () => {
     await context.close();
   });
 
+  test('with reduced motion countUp writes the end value at once and the rail marker does not slide', async () => {
+    const { context, page } = await open({ reducedMotion: 'reduce' });
+    const got = await page.evaluate(async () => {
+      const f = await import('/frame.js');
+      const el = document.createElement('b');
+      f.countUp(el, 42);
+      const counted = el.textContent;
+      f.show('stats');
+      const ind = document.querySelector('#tabs .navind');
+      return { counted, reduce: f.reduceMotion(), transform: ind.style.transform };
+    });
+    assert.deepEqual(got, { counted: '42', reduce: true, transform: '' });
+    await context.close();
+  });
+
+  test('countUp ends on the exact value by 770 ms even without animation frames', async () => {
+    const { context, page } = await open();
+    await page.clock.install();
+    await page.evaluate(async () => {
+      const f = await import('/frame.js');
+      window.__n = document.createElement('b');
+      window.requestAnimationFrame = () => 0; // a throttled window
+      f.countUp(window.__n, 1234);
+    });
+    await page.clock.runFor(700);
+    assert.notEqual(await page.evaluate(() => window.__n.textContent), '1234');
+    await page.clock.runFor(100);
+    assert.equal(await page.evaluate(() => window.__n.textContent), '1234');
+    await context.close();
+  });
+
   test('?lang=en shows the rail in English and translates attributes', async () => {
     const { context, page, errors } = await open({ query: '?lang=en' });
     assert.equal(await page.locator('html').getAttribute('lang'), 'en');
