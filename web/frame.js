@@ -221,16 +221,33 @@ export function wireGo(root = document) {
 // ---------------------------------------------------------------------------------------------
 // Toasts
 
+const toasts = [];
+
+// Toasts alive at once stack upwards from the newest, so none hides another.
+function stackToasts() {
+  let lift = 0;
+  for (let i = toasts.length - 1; i >= 0; i--) {
+    toasts[i].style.bottom = `${26 + lift}px`;
+    lift += toasts[i].offsetHeight + 8;
+  }
+}
+
 export function toast(text) {
   const el = document.createElement('div');
   el.className = 'toast';
   el.setAttribute('role', 'status');
   el.textContent = tr(String(text ?? ''));
   document.body.appendChild(el);
+  toasts.push(el);
+  stackToasts();
   requestAnimationFrame(() => el.classList.add('show'));
   setTimeout(() => {
     el.classList.remove('show');
-    setTimeout(() => el.remove(), 250);
+    setTimeout(() => {
+      el.remove();
+      toasts.splice(toasts.indexOf(el), 1);
+      stackToasts();
+    }, 250);
   }, 2600);
   return el;
 }
@@ -285,6 +302,7 @@ function installRailTip() {
     tip.style.top = `${r.top + r.height / 2 - 13}px`;
     tip.hidden = false;
   });
+  document.documentElement.addEventListener('mouseleave', () => (tip.hidden = true));
 }
 
 // ---------------------------------------------------------------------------------------------
