@@ -154,6 +154,25 @@ describe('frame', () => {
   });
 });
 
+describe('interface language setting', () => {
+  test('lists auto and the languages, selects the saved choice, and reloads in the new language', async () => {
+    const { context, page, errors } = await open();
+    await page.click('#gear');
+    const sel = page.locator('#set-uilang');
+    assert.deepEqual(await sel.locator('option').allTextContents(), ['跟随系统', '简体中文', 'English']);
+    assert.equal(await sel.inputValue(), 'auto');
+    await Promise.all([page.waitForEvent('load'), sel.selectOption('en')]);
+    await page.waitForSelector('#tabs.has-ind');
+    assert.equal(await page.evaluate(() => localStorage.getItem('tessoru.lang')), 'en');
+    assert.equal(await text(page, '#tabs button[data-screen="lookup"] .lbl'), 'Look up');
+    await page.click('#gear');
+    assert.equal(await page.locator('#set-uilang').inputValue(), 'en');
+    assert.deepEqual(await page.locator('#set-uilang option').allTextContents(), ['Follow system', '简体中文', 'English']);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
+
 describe('download and update bars', () => {
   const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__mock.emit(n, p), [name, payload]);
 

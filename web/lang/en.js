@@ -61,7 +61,10 @@ export default {
   '检查更新': 'Check for updates',
   '查询中…': 'Checking…',
 
-  // Settings: interface language
+  // Settings
+  '学习': 'Learning',
+  '界面语言': 'Interface language',
+  '只改界面文字,切换后重开窗口': 'Interface text only; the window reloads when you switch',
   '跟随系统': 'Follow system',
 
   // Common words
