@@ -81,9 +81,10 @@ class Tensor {
   std::expected<std::span<const std::int64_t>, std::string> as_int64s() const;
 
   const OrtValue* get() const noexcept { return value_; }
+  // Takes ownership of a value the runtime made.
+  static Tensor adopt_value(OrtValue* value);
 
  private:
-  friend class Session;
   explicit Tensor(OrtValue* value) : value_(value) {}
   OrtValue* value_ = nullptr;
 };
