@@ -1,0 +1,76 @@
+// Starts the real application headless with its loopback test bridge, for page tests against the
+// real back end. Every remote location points at a closed loopback port, so nothing leaves the
+// machine and downloads fail at once.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ROOT = fileURLToPath(new URL('../../', import.meta.url));
+
+export function appBinary() {
+  const candidates = [process.env.TESSORU_BIN, path.join(ROOT, 'build/bin/tessoru')].filter(Boolean);
+  return candidates.find((p) => fs.existsSync(p)) || null;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function startApp(bin, { timeoutMs = 20000, env = {} } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-page-home-'));
+  const portFile = path.join(home, 'bridge');
+  const closed = 'http://127.0.0.1:9';
+  const child = spawn(bin, [], {
+    env: {
+      PATH: process.env.PATH,
+      HOME: home,
+      LANG: 'C.UTF-8',
+      TESSORU_HEADLESS: '1',
+      TESSORU_TEST_BRIDGE: '127.0.0.1:0',
+      TESSORU_TEST_BRIDGE_FILE: portFile,
+      TESSORU_ASSETS_BASE: closed,
+      TESSORU_UPDATE_URL: closed,
+      TESSORU_SUPABASE_URL: closed,
+      ...env,
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((r) => child.once('exit', (code, sig) => r({ code, sig })));
+  const deadline = Date.now() + timeoutMs;
+  let line = '';
+  while (Date.now() < deadline && child.exitCode === null) {
+    try {
+      line = fs.readFileSync(portFile, 'utf8').trim();
+    } catch {
+      line = '';
+    }
+    if (line) break;
+    await sleep(50);
+  }
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      const t = setTimeout(() => child.kill('SIGKILL'), 5000);
+      await exited;
+      clearTimeout(t);
+    }
+    fs.rmSync(home, { recursive: true, force: true });
+  };
+  if (!line) {
+    await stop();
+    throw new Error(`the application did not open its test bridge:\n${stderr}`);
+  }
+  const [port, token] = line.split(/\s+/);
+  const base = `http://127.0.0.1:${port}`;
+  const emit = async (event, payload) => {
+    const res = await fetch(`${base}/__tessoru/emit/${encodeURIComponent(event)}`, {
+      method: 'POST',
+      headers: { 'X-Tessoru-Token': token, 'Content-Type': 'application/json' },
+      body: JSON.stringify(payload),
+    });
+    if (!res.ok) throw new Error(`emit ${event}: ${res.status}`);
+  };
+  return { base, token, url: `${base}/?token=${token}`, emit, stop, stderr: () => stderr };
+}

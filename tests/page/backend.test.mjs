@@ -1,0 +1,60 @@
+// The real page against the real back end, through the application's loopback test bridge.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { launch, openPage, shotDir } from './harness.mjs';
+import { appBinary, startApp } from './app.mjs';
+
+const bin = appBinary();
+
+describe('page on the real back end', { skip: bin ? false : 'no built application (build/bin/tessoru)' }, () => {
+  let browser;
+  let app;
+  let page;
+  let context;
+  let errors;
+  before(async () => {
+    browser = await launch();
+    app = await startApp(bin);
+    ({ page, context, errors } = await openPage(browser, app.url, { bridge: false }));
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await app?.stop();
+  });
+
+  test('loads under the served policy with the bridge and the version label, without console errors', async () => {
+    assert.equal(await page.evaluate(() => typeof window.__TESSORU__?.invoke), 'function');
+    await page.waitForFunction(() => document.getElementById('app-ver').textContent.startsWith('v'));
+    assert.match(await page.locator('#app-ver').textContent(), /^v\d+\.\d+/);
+    assert.deepEqual(errors.filter((e) => !/check_update/.test(e)), []);
+    await page.screenshot({ path: path.join(shotDir(), 'backend.png') });
+  });
+
+  test('an assets-progress event emitted by the back end drives the download bar', async () => {
+    await app.emit('assets-progress', { id: 'dict', phase: 'download', received: 3, total: 4 });
+    await page.waitForFunction(() => document.getElementById('dl-text').textContent.includes('75%'));
+    assert.equal(await page.locator('#dl-text').textContent(), '首次运行 · 正在准备词典(下载中 75%)');
+    await app.emit('assets-progress', { id: 'unidic', phase: 'error', received: 0, total: 9 });
+    await page.waitForFunction(() => document.getElementById('dl-bar').classList.contains('err'));
+    assert.equal(await page.locator('#dl-text').textContent(), '分词词典下载失败,将稍后重试或降级运行');
+  });
+
+  test('a back-end error holding markup shows in a toast as literal text', async () => {
+    const evil = '<img src=x onerror=alert(1)>';
+    await page.evaluate((target) => {
+      const b = document.createElement('button');
+      b.id = 'probe-link';
+      b.dataset.link = target;
+      document.getElementById('set-about').append(b);
+      b.click();
+    }, evil);
+    const t = page.locator('.toast', { hasText: 'onerror' });
+    await t.waitFor();
+    assert.ok((await t.textContent()).includes(evil));
+    assert.equal(await t.evaluate((el) => el.children.length), 0);
+    assert.equal(await page.evaluate(() => document.images.length), 0);
+    assert.ok(!errors.some((e) => e.startsWith('dialog:')));
+  });
+});
