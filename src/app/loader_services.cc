@@ -1,0 +1,31 @@
+// The loader's bindings to the real components.
+
+#include "app/events.h"
+#include "app/loader.h"
+#include "app/model_loaders.h"
+#include "app/soft.h"
+#include "app/tts_cache.h"
+#include "lang-ja/shared.h"
+
+namespace tessoru {
+
+LoaderServices default_loader_services() {
+  LoaderServices s;
+  s.ensure_assets = [](const std::filesystem::path& root, const tessoru_assets::ProgressFn& cb) {
+    return tessoru_assets::ensure_and_resolve(root, cb);
+  };
+  s.init_analyser = [](const std::filesystem::path& dir) {
+    return tessoru_lang_ja::init_shared(dir) != nullptr;
+  };
+  s.load_scorer = [](const std::filesystem::path& root) {
+    return soft([&] { return load_voice_scorer(root); });
+  };
+  s.load_tts = [](const std::filesystem::path& root) {
+    return soft([&] { return load_kokoro_tts(root); });
+  };
+  s.warm_tts_cache = warm_tts_cache;
+  s.emit = [](std::string_view name, std::string_view payload) { emit_json(name, payload); };
+  return s;
+}
+
+}  // namespace tessoru
