@@ -21,11 +21,28 @@ void for_each_code_point(std::string_view text, F&& f) {
   }
 }
 
-template <class Map>
-std::string map_code_points(std::string_view text, Map&& map) {
+// Copies `text`, replacing each code point in [from, to] by code point + delta. Other bytes,
+// including invalid sequences, are copied as they are.
+std::string shift_range(std::string_view text, UChar32 from, UChar32 to, int delta) {
   std::string out;
   out.reserve(text.size());
-  for_each_code_point(text, [&](char32_t c) { append_utf8(out, map(c)); });
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    if (s[i] < 0x80) {
+      out.push_back(static_cast<char>(s[i++]));
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= from && c <= to) {
+      append_utf8(out, static_cast<char32_t>(c + delta));
+    } else {
+      out.append(text.data() + start, static_cast<std::size_t>(i - start));
+    }
+  }
   return out;
 }
 
@@ -88,12 +105,8 @@ bool is_katakana(char32_t c) { return c >= 0x30A1 && c <= 0x30FF; }
 bool is_kana(char32_t c) { return is_hiragana(c) || is_katakana(c); }
 bool is_kanji(char32_t c) { return (c >= 0x3400 && c <= 0x9FFF) || c == 0x3005; }
 
-std::string kata_to_hira(std::string_view text) {
-  return map_code_points(text, [](char32_t c) { return c >= 0x30A1 && c <= 0x30F6 ? c - 0x60 : c; });
-}
+std::string kata_to_hira(std::string_view text) { return shift_range(text, 0x30A1, 0x30F6, -0x60); }
 
-std::string hira_to_kata(std::string_view text) {
-  return map_code_points(text, [](char32_t c) { return c >= 0x3041 && c <= 0x3096 ? c + 0x60 : c; });
-}
+std::string hira_to_kata(std::string_view text) { return shift_range(text, 0x3041, 0x3096, 0x60); }
 
 }  // namespace tessoru_base::unicode

@@ -38,7 +38,8 @@ bool is_kana(char32_t c);
 bool is_kanji(char32_t c);
 
 // Katakana to hiragana: U+30A1 (ァ)..U+30F6 (ヶ) move 0x60 down (ぁ..ゖ); everything else, including
-// ー and ヷ..ヺ, is kept. The one mapping used wherever readings are compared in hiragana.
+// ー and ヷ..ヺ (and any invalid bytes), is kept. The one mapping used wherever readings are
+// compared in hiragana.
 std::string kata_to_hira(std::string_view text);
 // Hiragana to katakana: U+3041..U+3096 move 0x60 up; everything else is kept.
 std::string hira_to_kata(std::string_view text);

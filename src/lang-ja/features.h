@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace tessoru_lang_ja {
 
@@ -30,23 +31,31 @@ inline constexpr std::size_t kOrthBase = 10; // written base form
 
 class Features {
  public:
-  // Columns kept for reading; later columns are only counted.
+  // Columns kept for reading; later columns are only counted, and only when asked.
   static constexpr std::size_t kKept = unidic::kOrthBase + 1;
 
   Features() = default;
   explicit Features(std::string_view csv) { parse(csv); }
+  // Reads the first kKept columns of a NUL-terminated feature line, without measuring it first.
+  void parse(const char* csv);
   void parse(std::string_view csv);
 
-  // The number of columns of the line (0 for an empty line).
-  std::size_t size() const { return size_; }
-  // Column i; "*" when it does not exist (i >= size()) or is beyond the kept columns.
+  // Whether column i exists.
+  bool has(std::size_t i) const { return i < kept_ || (i >= kKept && i < size()); }
+  // The number of columns of the line (0 for an empty line); counts the unread rest each call.
+  std::size_t size() const;
+  // Column i; "*" when it does not exist or is beyond the kept columns.
   std::string_view operator[](std::size_t i) const { return i < kept_ ? fields_[i] : "*"; }
 
  private:
+  template <class End>
+  void parse_with(const char* p, End end);
+
   std::array<std::string_view, kKept> fields_{};
-  std::size_t size_ = 0;
   std::size_t kept_ = 0;
-  std::string scratch_;  // unescaped quoted fields; reserved once so views stay valid
+  const char* rest_ = nullptr;      // the unread columns after the kept ones, if any
+  const char* rest_end_ = nullptr;  // null: NUL-terminated
+  std::array<std::string, kKept> unescaped_;  // kept quoted fields that held "" (rare)
 };
 
 }  // namespace tessoru_lang_ja

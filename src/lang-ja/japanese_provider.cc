@@ -32,17 +32,17 @@ struct JapaneseProvider::Engine {
 };
 
 Token make_token(std::string_view surface, const Features& f) {
-  const std::size_t n = f.size();
+  // Features read a missing column as "*", so the value tests below also cover short lines.
   Token t;
   t.surface = std::string(surface);
-  t.lemma = n > col::kOrthBase && present(f[col::kOrthBase]) ? std::string(f[col::kOrthBase]) : t.surface;
-  if (n > col::kPron && f[col::kPron] != "*") t.reading = u::kata_to_hira(f[col::kPron]);
-  t.lemma_reading = n > col::kLForm && present(f[col::kLForm]) ? u::kata_to_hira(f[col::kLForm]) : t.reading;
+  t.lemma = present(f[col::kOrthBase]) ? std::string(f[col::kOrthBase]) : t.surface;
+  if (f[col::kPron] != "*") t.reading = u::kata_to_hira(f[col::kPron]);
+  t.lemma_reading = present(f[col::kLForm]) ? u::kata_to_hira(f[col::kLForm]) : t.reading;
 
   t.tags.reserve(5);
-  // Features read empty columns as "*", so one test leaves out both "*" and empty values.
+  // Empty columns read as "*" too, so one test leaves out missing, empty and "*" values.
   const auto add = [&](std::size_t i, std::string_view name) {
-    if (i >= n || f[i] == "*") return;
+    if (f[i] == "*") return;
     std::string tag;
     tag.reserve(name.size() + 1 + f[i].size());
     tag.append(name).push_back('=');
@@ -54,7 +54,7 @@ Token make_token(std::string_view surface, const Features& f) {
   add(col::kPos1, "pos1");
   add(col::kPos2, "pos2");
   add(col::kPos3, "pos3");
-  t.pos = map_pos(n == 0 ? std::string_view("*") : f[col::kPos1]);
+  t.pos = map_pos(f[col::kPos1]);
   return t;
 }
 
@@ -108,7 +108,7 @@ bool JapaneseProvider::parse(std::string_view text, Visit visit, void* ctx) cons
     for (const MeCab::Node* node = first; node && node->stat != MECAB_EOS_NODE; node = node->next)
       ++count;
     for (const MeCab::Node* node = first; node && node->stat != MECAB_EOS_NODE; node = node->next) {
-      features->parse(node->feature ? std::string_view(node->feature) : std::string_view());
+      features->parse(node->feature);
       visit(ctx, count, std::string_view(node->surface, node->length), *features);
     }
   }
@@ -186,7 +186,7 @@ std::vector<std::pair<std::string, std::optional<std::string>>> JapaneseProvider
         if (out.capacity() < count) out.reserve(count);
         std::optional<std::string> pron;
         const std::string_view p = f[col::kPron];
-        if (f.size() > col::kPron && present(p) && p != "UNK") pron = std::string(p);
+        if (present(p) && p != "UNK") pron = std::string(p);
         out.emplace_back(std::string(surface), std::move(pron));
       },
       &pairs);

@@ -67,3 +67,8 @@ TEST(Unicode, KanaAndKanjiPredicates) {
     EXPECT_EQ(u::is_kanji(c.c), c.kanji) << static_cast<unsigned>(c.c);
   }
 }
+
+TEST(Unicode, KanaConversionKeepsInvalidBytes) {
+  EXPECT_EQ(u::kata_to_hira("カ\xFFナ\xE3\x82"), "か\xFFな\xE3\x82");
+  EXPECT_EQ(u::hira_to_kata("\x80か"), "\x80カ");
+}

@@ -18,6 +18,17 @@ TEST(Features, QuotedFieldsKeepTheirCommas) {
   EXPECT_EQ(f[9], "ガッコー");
   EXPECT_EQ(f[10], "学校");
   EXPECT_EQ(f[13], "*");  // counted, not kept
+  EXPECT_TRUE(f.has(13));
+  EXPECT_FALSE(f.has(14));
+
+  // The NUL-terminated form MeCab hands over reads the same.
+  const std::string line = R"(a,"b,""c""",,d,e,f,g,h,i,j,k,"l,m",n)";
+  Features g;
+  g.parse(line.c_str());
+  EXPECT_EQ(g.size(), 13u);
+  EXPECT_EQ(g[1], "b,\"c\"");
+  EXPECT_EQ(g[2], "*");
+  EXPECT_EQ(g[10], "k");
 }
 
 TEST(Features, ShortAndEmptyLines) {
@@ -28,6 +39,8 @@ TEST(Features, ShortAndEmptyLines) {
 
   EXPECT_EQ(Features("").size(), 0u);
   EXPECT_EQ(Features("a,").size(), 2u);
+  EXPECT_EQ(Features("a,b,c,d,e,f,g,h,i,j,k").size(), 11u);
+  EXPECT_EQ(Features("a,b,c,d,e,f,g,h,i,j,k,").size(), 12u);
   EXPECT_EQ(Features("\"unterminated,x").size(), 1u);
 
   Features reused("\"q\"\"q\",b");
