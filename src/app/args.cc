@@ -1,6 +1,8 @@
 #include "app/args.h"
 
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -69,6 +71,8 @@ std::expected<std::string, std::string> read_string(const json& v) {
   return v.get<std::string>();
 }
 
+json without_notes(const json& v);
+
 std::expected<ArgValue, std::string> read_value(ParamKind kind, const json& v) {
   switch (kind) {
     case ParamKind::kString: {
@@ -131,13 +135,49 @@ std::expected<ArgValue, std::string> read_value(ParamKind kind, const json& v) {
       return ArgValue(std::move(out));
     }
     case ParamKind::kAnyJson:
-      return ArgValue(v);
+      return ArgValue(without_notes(v));
     default:
       return std::unexpected(std::string("not a JSON argument"));
   }
 }
 
 std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
+
+// The key under which an object keeps the names of its repeated keys; no JSON text from the page
+// can produce it by accident (it starts with a NUL).
+const std::string kRepeatedKeys("\0repeated", 9);
+
+// The first of `fields` that the object had more than once.
+std::optional<std::string> repeated_field(const json& object,
+                                          std::initializer_list<std::string_view> fields) {
+  auto it = object.find(kRepeatedKeys);
+  if (it == object.end()) return std::nullopt;
+  for (const auto& name : *it) {
+    for (auto f : fields) {
+      if (name.get_ref<const std::string&>() == f) return std::string(f);
+    }
+  }
+  return std::nullopt;
+}
+
+// A value handed on as it came, without the repeated-key notes.
+json without_notes(const json& v) {
+  if (v.is_object()) {
+    json out = json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (it.key() != kRepeatedKeys) out[it.key()] = without_notes(it.value());
+    }
+    return out;
+  }
+  if (v.is_array()) {
+    json out = json::array();
+    for (const auto& item : v) out.push_back(without_notes(item));
+    return out;
+  }
+  return v;
+}
+
+std::string duplicate_field(std::string_view name) { return fmt::format("duplicate field `{}`", name); }
 
 }  // namespace
 
@@ -168,8 +208,48 @@ std::string invalid_value(const json& found, std::string_view wanted) {
 
 }  // namespace arg_detail
 
+std::optional<json> parse_arguments(std::string_view text) {
+  struct Open {
+    std::vector<std::string> keys;
+    std::vector<std::string> repeated;
+  };
+  std::vector<Open> open;
+  json::parser_callback_t note_keys = [&open](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+        open.emplace_back();
+        break;
+      case json::parse_event_t::key: {
+        if (open.empty()) break;
+        auto& o = open.back();
+        const auto& key = parsed.get_ref<const std::string&>();
+        if (std::find(o.keys.begin(), o.keys.end(), key) != o.keys.end()) {
+          o.repeated.push_back(key);
+        } else {
+          o.keys.push_back(key);
+        }
+        break;
+      }
+      case json::parse_event_t::object_end:
+        if (open.empty()) break;
+        if (!open.back().repeated.empty() && parsed.is_object()) {
+          parsed[kRepeatedKeys] = std::move(open.back().repeated);
+        }
+        open.pop_back();
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  json out = json::parse(text, note_keys, /*allow_exceptions=*/false);
+  if (out.is_discarded()) return std::nullopt;
+  return out;
+}
+
 std::expected<TurnDto, std::string> read_turn(const json& v) {
   if (v.is_object()) {
+    if (auto dup = repeated_field(v, {"role", "text"})) return std::unexpected(duplicate_field(*dup));
     TurnDto turn;
     auto role = v.find("role");
     if (role == v.end()) return std::unexpected(missing_field("role"));
@@ -199,6 +279,9 @@ std::expected<TurnDto, std::string> read_turn(const json& v) {
 
 std::expected<AsrCacheCue, std::string> read_cache_cue(const json& v) {
   if (!v.is_object()) return std::unexpected(arg_detail::invalid_type(v, "struct AsrCacheCue"));
+  if (auto dup = repeated_field(v, {"start_ms", "end_ms", "text", "confirmed", "char_ms"})) {
+    return std::unexpected(duplicate_field(*dup));
+  }
   AsrCacheCue cue;
   auto required_u32 = [&](const char* name, std::uint32_t& out) -> std::expected<void, std::string> {
     auto it = v.find(name);

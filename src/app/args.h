@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -63,6 +64,11 @@ std::string invalid_value(const nlohmann::json& found, std::string_view wanted);
 // `boolean `true``, `null`, `map`, `sequence`.
 std::string describe(const nlohmann::json& value);
 }  // namespace arg_detail
+
+// Parses a call's argument text. Keys repeated inside one object keep their last value, and the
+// object records their names, so that the record readers can reject a repeated field. Answers
+// nothing when the text is not JSON.
+std::optional<nlohmann::json> parse_arguments(std::string_view text);
 
 // Reads conversation turns and transcription cues; the error is the detail text.
 std::expected<TurnDto, std::string> read_turn(const nlohmann::json& value);

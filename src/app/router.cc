@@ -64,11 +64,12 @@ Outcome invoke_unguarded(const Command& command, const Call& call, StateRegistry
         if (!parsed && !call.body_is_bytes) {
           parsed = true;
           if (!call.body.empty()) {
-            args = nlohmann::json::parse(call.body, nullptr, /*allow_exceptions=*/false);
-            if (args.is_discarded()) {
+            auto parsed_args = parse_arguments(call.body);
+            if (!parsed_args) {
               return fail(fmt::format("invalid args `{}` for command `{}`: {}", param.key,
                                       command.name, "the arguments are not valid JSON"));
             }
+            args = std::move(*parsed_args);
             args_ptr = &args;
           }
         }

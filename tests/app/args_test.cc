@@ -40,6 +40,27 @@ TEST(Turns, MalformedElementsNameTheProblem) {
   }
 }
 
+TEST(Turns, ARepeatedFieldIsRejected) {
+  auto args = parse_arguments(R"({"history":[{"role":"user","text":"a","role":"assistant"}],"history":[]})");
+  ASSERT_TRUE(args.has_value());
+  // The repeated top-level key keeps its last value and is otherwise ignored.
+  EXPECT_TRUE((*args)["history"].empty());
+  auto inner = parse_arguments(R"([{"role":"user","text":"a","role":"assistant"},{"role":"u","text":"b","recast":1,"recast":2}])");
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(read_turn((*inner)[0]).error(), "duplicate field `role`");
+  // Repeating a key that the turn ignores is harmless.
+  ASSERT_TRUE(read_turn((*inner)[1]).has_value());
+  EXPECT_EQ(read_turn((*inner)[1])->text, "b");
+  auto cue = parse_arguments(R"({"start_ms":1,"end_ms":2,"text":"a","end_ms":3})");
+  EXPECT_EQ(read_cache_cue(*cue).error(), "duplicate field `end_ms`");
+  EXPECT_FALSE(parse_arguments("{").has_value());
+  // A value taken as it comes carries no trace of the bookkeeping.
+  auto any = parse_arguments(R"({"texts":{"a":1,"a":2,"b":[{"c":1,"c":1}]}})");
+  auto texts = decode_arg("capture_permission_guide", {"texts", ParamKind::kAnyJson}, &*any, false);
+  ASSERT_TRUE(texts.has_value());
+  EXPECT_EQ(std::get<json>(*texts).dump(), R"({"a":2,"b":[{"c":1}]})");
+}
+
 TEST(CacheCues, RequiredTimesAndTextWithDefaultsForTheRest) {
   auto full = read_cache_cue(json::parse(R"({"start_ms":1,"end_ms":2,"text":"a","confirmed":true,"char_ms":[1,2]})"));
   ASSERT_TRUE(full.has_value());

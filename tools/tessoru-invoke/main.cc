@@ -31,6 +31,7 @@
 #include "app/events.h"
 #include "app/router.h"
 #include "app/state_registry.h"
+#include "app/version.h"
 #include "assets/paths.h"
 #include "base/ipc.h"
 #include "base/json_writer.h"
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
 
   tessoru::app_state_registry().publish(build_state());
 
-  auto app = std::make_shared<tessoru::HeadlessApp>(PROJECT_VERSION_TEXT);
+  auto app = std::make_shared<tessoru::HeadlessApp>(std::string(tessoru::kVersion));
   tessoru::Router router({&tessoru::app_state_registry(), app, nullptr, {}});
   MainQueue queue;
 
