@@ -457,3 +457,9 @@ std::expected<std::vector<Tensor>, std::string> Session::run(std::span<const Nam
 }
 
 }  // namespace tessoru_base::ort
+
+#if defined(__SANITIZE_ADDRESS__)
+// The runtime keeps a few bytes of its own start-up state unreachable until exit; that is not ours
+// to free, and the environment is kept for the whole process by design.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime\n"; }
+#endif

@@ -186,7 +186,7 @@ TEST(OrtLibrary, TheProcessRuntimeLoadsWhatTheVariableNames) {
   const fs::path dir = fs::path(testing::TempDir()) / ("ort-lib-" + std::to_string(getpid()));
   fs::create_directories(dir);
   // A copy of the library under another name proves the variable's file is the one loaded.
-  const fs::path copy = dir / "libort-copy.so";
+  const fs::path copy = dir / "libonnxruntime-copy.so";
   fs::copy_file(library_candidates().back(), copy, fs::copy_options::overwrite_existing);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const std::string filter = " --gtest_filter=OrtLibrary.TheProcessRuntimeLoadsWhatTheVariableNames >/dev/null 2>&1";
