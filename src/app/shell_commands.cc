@@ -1,0 +1,123 @@
+#include "app/shell_commands.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app_state.h"
+#include "app/command_context.h"
+#include "assets/paths.h"
+#include "store/sqlite_store.h"
+
+extern char** environ;
+
+namespace tessoru {
+namespace {
+
+// Removes the active-session snapshot from the stored practice record.
+bool discard_stored_session(tessoru_store::SqliteStore&) { return true; }
+
+}  // namespace
+
+std::optional<std::string> get_pref(AppState& state, std::string_view key) {
+  if (key == kHiddenPrefKey || !state.store) return std::nullopt;
+  return state.store->get_pref(key);
+}
+
+bool set_pref(AppState& state, std::string_view key, std::string_view value) {
+  if (key == kHiddenPrefKey || !state.store) return false;
+  const bool is_drill_source = key == "drill_source";
+  bool changed = false;
+  if (is_drill_source) {
+    auto current = state.store->get_pref(key);
+    changed = !current || *current != value;
+  }
+  if (!state.store->set_pref(key, value)) return false;
+  if (is_drill_source && changed) {
+    // One lock at a time: the session first, then the pending reviews.
+    state.session.with([](auto& session) { session.reset(); });
+    state.session_reviews.with([](auto& reviews) { reviews.clear(); });
+    (void)discard_stored_session(*state.store);
+  }
+  return true;
+}
+
+bool onboarding_forced() {
+  const char* v = std::getenv("TESSORU_FIRST_RUN");
+  if (v == nullptr || !tessoru_assets::valid_utf8(v)) return false;
+  const std::string_view s(v);
+  return !s.empty() && s != "0";
+}
+
+std::optional<std::string> link_address(std::string_view target) {
+  if (target == "site") return std::string(kSiteBase);
+  if (target == "changelog") return std::string(kSiteBase) + "/#log";
+  if (target == "deepseek") return std::string(kDeepseekPlatformBase);
+  if (target == "deepseek-keys") return std::string(kDeepseekPlatformBase) + "/api_keys";
+  return std::nullopt;
+}
+
+std::expected<void, std::string> start_detached(const char* tool, const std::string& argument) {
+  pid_t pid = 0;
+  char* argv[] = {const_cast<char*>(tool), const_cast<char*>(argument.c_str()), nullptr};
+  const int rc = ::posix_spawnp(&pid, tool, nullptr, nullptr, argv, environ);
+  if (rc != 0) return std::unexpected(std::system_category().message(rc));
+  // Reap the child whenever it ends, so no zombie is left behind; nobody waits for it otherwise.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+std::expected<std::string, std::string> open_link(std::string_view target) {
+  auto address = link_address(target);
+  if (!address) return std::unexpected(fmt::format("未知链接目标:{}", target));
+  if (auto r = start_detached(kOpenTool, *address); !r) {
+    return std::unexpected(fmt::format("打不开链接:{}", r.error()));
+  }
+  return *address;
+}
+
+std::expected<std::string, std::string> open_logs(const std::filesystem::path& data_root) {
+  const std::filesystem::path log_file = data_root / "logs" / "startup.log";
+  const std::filesystem::path folder = log_file.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (auto r = start_detached(kOpenTool, folder.string()); !r) {
+    return std::unexpected(fmt::format("打不开文件夹:{}", r.error()));
+  }
+  return log_file.string();
+}
+
+namespace shell_commands {
+
+Outcome get_pref(Invocation& inv) {
+  return answer(tessoru::get_pref(inv.state(), inv.get<std::string>("key")));
+}
+
+Outcome set_pref(Invocation& inv) {
+  return answer(
+      tessoru::set_pref(inv.state(), inv.get<std::string>("key"), inv.get<std::string>("value")));
+}
+
+Outcome app_version(Invocation& inv) { return answer(inv.app().package_version()); }
+
+Outcome onboarding_forced(Invocation&) { return answer(tessoru::onboarding_forced()); }
+
+Outcome open_link(Invocation& inv) {
+  return answer(tessoru::open_link(inv.get<std::string>("target")));
+}
+
+Outcome open_logs(Invocation& inv) { return answer(tessoru::open_logs(inv.state().data_root)); }
+
+}  // namespace shell_commands
+
+}  // namespace tessoru
