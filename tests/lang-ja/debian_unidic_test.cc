@@ -1,9 +1,9 @@
 // The analyser over Debian's full UniDic (skipped when unidic-mecab is not installed).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 
 #include "fixtures/mini_unidic.h"
 #include "lang-ja/features.h"
@@ -37,10 +37,11 @@ TEST_F(DebianUniDic, FeatureColumnsMatchTheDictionaryLayout) {
   std::ifstream dicrc(tessoru_test::debian_unidic_dir() / "dicrc");
   ASSERT_TRUE(dicrc);
   std::map<std::size_t, std::string> names;
-  const std::regex line(R"(^;\s*f\[(\d+)\]:\s*(\S+))");
+  // Lines such as "; f[10]: orthBase".
   for (std::string s; std::getline(dicrc, s);) {
-    std::smatch m;
-    if (std::regex_search(s, m, line)) names[std::stoul(m[1])] = m[2];
+    std::size_t index = 0;
+    char name[64] = {};
+    if (std::sscanf(s.c_str(), "; f[%zu]: %63s", &index, name) == 2) names[index] = name;
   }
   namespace col = tessoru_lang_ja::unidic;
   EXPECT_EQ(names[col::kPos1], "pos1");
