@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "app/router_commands.h"
+#include "app/shell_commands.h"
 
 #include <vector>
 
@@ -68,12 +69,12 @@ std::vector<Command> build_table() {
       {"accent_pattern", {str("text"), kState}, kSync, "list of AccentMoraDto", kNever, {}, nullptr},
 
       // Application shell
-      {"get_pref", {str("key"), kState}, kSync, "string or null", kNever, {}, nullptr},
-      {"set_pref", {str("key"), str("value"), kState}, kSync, "boolean", kNever, {}, nullptr},
-      {"open_link", {str("target")}, kSync, "string", kMessage, {}, nullptr},
-      {"open_logs", {kState}, kSync, "string", kMessage, {}, nullptr},
-      {"app_version", {kApp}, kSync, "string", kNever, {}, nullptr},
-      {"onboarding_forced", {}, kSync, "boolean", kNever, {}, nullptr},
+      {"get_pref", {str("key"), kState}, kSync, "string or null", kNever, {}, &shell_commands::get_pref},
+      {"set_pref", {str("key"), str("value"), kState}, kSync, "boolean", kNever, {}, &shell_commands::set_pref},
+      {"open_link", {str("target")}, kSync, "string", kMessage, {}, &shell_commands::open_link},
+      {"open_logs", {kState}, kSync, "string", kMessage, {}, &shell_commands::open_logs},
+      {"app_version", {kApp}, kSync, "string", kNever, {}, &shell_commands::app_version},
+      {"onboarding_forced", {}, kSync, "boolean", kNever, {}, &shell_commands::onboarding_forced},
       {"check_update", {kApp}, kAsync, "UpdateDto or null", kMessage, {}, nullptr},
       {"run_update", {kApp}, kAsync, "nothing", kMessage, {}, nullptr},
       {"send_feedback", {str("kind"), str("body"), str("contact"), kApp, kState}, kAsync, "nothing", kMessage, "反馈任务异常:{}", nullptr},
