@@ -28,8 +28,10 @@
 
 #include "app/app_state.h"
 #include "app/command_context.h"
+#include "app/env.h"
 #include "app/events.h"
 #include "app/router.h"
+#include "app/setup.h"
 #include "app/state_registry.h"
 #include "app/version.h"
 #include "assets/paths.h"
@@ -165,23 +167,10 @@ std::string line_for(const Answer& a) {
   }
 }
 
-// The application state on $HOME/.tessoru, as the setup step builds it: the data root and the
-// store (absent when the database cannot be opened).
-std::shared_ptr<tessoru::AppState> build_state() {
-  auto state = std::make_shared<tessoru::AppState>();
-  const char* home = std::getenv("HOME");
-  fs::path root = fs::path(home != nullptr && *home != '\0' ? home : ".") / ".tessoru";
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  state->data_root = root;
-  auto store = tessoru_store::SqliteStore::open(root / "tessoru.db");
-  if (store) state->store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*store));
-  return state;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessoru::copy_legacy_env();
   auto options = parse_args(argc, argv);
   if (!options) return kUsage;
 
@@ -197,9 +186,16 @@ int main(int argc, char** argv) {
     if (events) events->write(name, payload);
   });
 
-  tessoru::app_state_registry().publish(build_state());
-
   auto app = std::make_shared<tessoru::HeadlessApp>(std::string(tessoru::kVersion));
+  tessoru::SetupOptions setup;
+  setup.sync_thread = false;
+  setup.capture = false;
+  auto ready = tessoru::run_setup(app, std::move(setup));
+  if (!ready) {
+    std::cerr << ready.error() << std::endl;
+    return 1;
+  }
+  if (options->wait_ready) ready->loader_done.wait();
   tessoru::Router router({&tessoru::app_state_registry(), app, nullptr, {}});
   MainQueue queue;
 
