@@ -1,0 +1,128 @@
+#include "shell/bridge_script.h"
+
+#include <string>
+
+namespace tessoru_shell {
+namespace {
+
+// Shared by both transports: listener bookkeeping and the frozen global. Expects `invoke` and
+// `opened` (a function answering a promise that resolves once events can arrive) in scope.
+constexpr std::string_view kCommon = R"JS(
+  const listeners = new Map();
+  let nextId = 1;
+  const emit = (event, payload) => {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const handler of [...set.values()]) {
+      try { handler({ event, payload }); } catch (err) { console.error(err); }
+    }
+  };
+  const listen = (event, handler) => {
+    const name = String(event);
+    return Promise.all([invoke('shell|event.listen', { event: name }), opened()]).then(() => {
+      const id = nextId++;
+      let set = listeners.get(name);
+      if (!set) listeners.set(name, (set = new Map()));
+      set.set(id, handler);
+      return () => {
+        const s = listeners.get(name);
+        if (s && s.delete(id) && s.size === 0) {
+          listeners.delete(name);
+          invoke('shell|event.unlisten', { event: name }).catch(() => {});
+        }
+      };
+    });
+  };
+  const encode = (args) => {
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return { bytes: true, body: args };
+    return { bytes: false, body: JSON.stringify(args === undefined || args === null ? {} : args) };
+  };
+  const fetchAnswer = async (res) => {
+    const type = res.headers.get('Content-Type') || '';
+    if (res.status !== 200) throw await res.text();
+    if (type.startsWith('application/octet-stream')) return await res.arrayBuffer();
+    return JSON.parse(await res.text());
+  };
+  Object.defineProperty(window, '__TESSORU__', {
+    value: Object.freeze({ invoke, listen, __emit: emit }),
+    writable: false, configurable: false, enumerable: false,
+  });
+)JS";
+
+constexpr std::string_view kNativeHead = R"JS((() => {
+  'use strict';
+  if (window.__TESSORU__) return;
+  const mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tessoru;
+  if (!mh) return;
+  const IPC = 'tessoru-ipc://localhost/';
+  const settle = (answer) => {
+    const kind = answer.charAt(0);
+    const rest = answer.slice(1);
+    if (kind === 'J') return JSON.parse(rest);
+    if (kind === 'B') return fetch(IPC + 'bytes/' + rest, { method: 'POST' }).then(fetchAnswer);
+    throw rest;
+  };
+  const invoke = (cmd, args) => {
+    let enc;
+    try { enc = encode(args); } catch (err) { return Promise.reject(String(err)); }
+    const name = String(cmd);
+    if (enc.bytes) {
+      return fetch(IPC + 'ipc/' + encodeURIComponent(name), {
+        method: 'POST', body: enc.body, headers: { 'Content-Type': 'application/octet-stream' },
+      }).then(fetchAnswer);
+    }
+    return mh.postMessage(name + '\n' + enc.body).then(settle);
+  };
+  const opened = () => Promise.resolve();
+)JS";
+
+constexpr std::string_view kHttpHead = R"JS((() => {
+  'use strict';
+  if (window.__TESSORU__) return;
+  const invoke = (cmd, args) => {
+    let enc;
+    try { enc = encode(args); } catch (err) { return Promise.reject(String(err)); }
+    return fetch('/ipc/' + encodeURIComponent(String(cmd)), {
+      method: 'POST', body: enc.body,
+      headers: { 'Content-Type': enc.bytes ? 'application/octet-stream' : 'application/json' },
+    }).then(fetchAnswer);
+  };
+  let ready = null;
+  const opened = () => {
+    if (!ready) {
+      ready = new Promise((resolve) => {
+        const source = new EventSource('/events');
+        source.onopen = () => resolve();
+        source.onmessage = (m) => {
+          let e;
+          try { e = JSON.parse(m.data); } catch (err) { return; }
+          emit(e.event, e.payload);
+        };
+      });
+    }
+    return ready;
+  };
+)JS";
+
+constexpr std::string_view kTail = "})();\n";
+
+std::string assemble(std::string_view head) {
+  std::string out;
+  out.reserve(head.size() + kCommon.size() + kTail.size());
+  out.append(head).append(kCommon).append(kTail);
+  return out;
+}
+
+}  // namespace
+
+std::string_view native_bridge_script() {
+  static const std::string script = assemble(kNativeHead);
+  return script;
+}
+
+std::string_view http_bridge_script() {
+  static const std::string script = assemble(kHttpHead);
+  return script;
+}
+
+}  // namespace tessoru_shell

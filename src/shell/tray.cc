@@ -1,0 +1,76 @@
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/log_hook.h"
+#include "shell/application.h"
+
+namespace tessoru_shell {
+
+namespace {
+
+// The indicator takes its image from a file: the PNG is written once to a private folder.
+std::expected<std::string, std::string> write_icon(const std::string& id, const std::string& png) {
+  GError* error = nullptr;
+  gchar* dir = g_dir_make_tmp("tessoru-tray-XXXXXX", &error);
+  if (!dir) {
+    std::string message = error ? error->message : "cannot create the tray icon folder";
+    g_clear_error(&error);
+    return std::unexpected(message);
+  }
+  std::string folder = dir;
+  g_free(dir);
+  std::ofstream out(std::filesystem::path(folder) / (id + ".png"), std::ios::binary);
+  out.write(png.data(), static_cast<std::streamsize>(png.size()));
+  if (!out) return std::unexpected("cannot write the tray icon");
+  return folder;
+}
+
+}  // namespace
+
+std::expected<void, std::string> Application::create_tray(TraySpec spec) {
+  if (options_.headless) return {};
+  if (tray_) return std::unexpected("the tray icon exists already");
+  const std::string icon_name = "tessoru-tray-" + spec.id;
+  auto folder = write_icon(icon_name, spec.icon_png);
+  if (!folder) return std::unexpected(folder.error());
+  tray_icon_dir_ = *folder;
+
+  AppIndicator* indicator = app_indicator_new_with_path(
+      ("tessoru-" + spec.id).c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+      tray_icon_dir_.c_str());
+  if (!indicator) return std::unexpected("cannot create the tray icon");
+  app_indicator_set_title(indicator, spec.tooltip.c_str());
+
+  tray_handler_ = std::move(spec.on_menu);
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& item : spec.menu) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+    if (!entry) {
+      g_object_unref(indicator);
+      return std::unexpected("cannot create the tray menu item " + item.id);
+    }
+    gtk_widget_set_sensitive(entry, item.enabled);
+    g_object_set_data_full(G_OBJECT(entry), "tessoru-id", g_strdup(item.id.c_str()), g_free);
+    g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer self) {
+      auto* app = static_cast<Application*>(self);
+      const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "tessoru-id"));
+      if (app->tray_handler_ && id) app->tray_handler_(id);
+    }), this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+  }
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  // Without a tray host (no StatusNotifier watcher on the session bus) the icon is simply not
+  // shown; the application goes on, reachable again by starting it.
+  g_signal_connect(indicator, "connection-changed", G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer) {
+    if (!connected) tessoru_base::log_hook("[tessoru] 托盘不可用:没有托盘宿主,程序继续运行");
+  }), nullptr);
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  tray_ = indicator;
+  return {};
+}
+
+}  // namespace tessoru_shell
