@@ -44,7 +44,9 @@ bool in_local_part(UChar32 c) {
   return is_alnum(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
 }
 
-bool in_domain(UChar32 c) { return is_alnum(c) || c == '.' || c == '-'; }
+bool in_domain(UChar32 c) {
+  return is_alnum(c) || c == '.' || c == '-';
+}
 
 struct Char {
   std::size_t offset;  // byte offset in the message
@@ -117,7 +119,8 @@ std::string mask_emails(std::string_view message) {
     while (local > 0 && chars[local - 1].cp >= 0 && in_local_part(chars[local - 1].cp)) --local;
     std::size_t domain_end = i + 1;
     bool dot = false;
-    while (domain_end < chars.size() && chars[domain_end].cp >= 0 && in_domain(chars[domain_end].cp)) {
+    while (domain_end < chars.size() && chars[domain_end].cp >= 0 &&
+           in_domain(chars[domain_end].cp)) {
       dot = dot || chars[domain_end].cp == '.';
       ++domain_end;
     }
@@ -126,7 +129,8 @@ std::string mask_emails(std::string_view message) {
       ++i;
       continue;
     }
-    // The local part is the tail of the output: it was copied (or was the previous domain) just now.
+    // The local part is the tail of the output: it was copied (or was the previous domain) just
+    // now.
     const std::string_view local_text = text(local, i);
     out.resize(out.size() - local_text.size());
     out += text(local, local + 1);
@@ -167,7 +171,8 @@ void init_log(const std::filesystem::path& root, std::string_view version) {
   ec.clear();
   const auto size = fs::file_size(path, ec);
   if (!ec && size > kLogRotateBytes) {
-    fs::rename(path, dir / "startup.log.1", ec);  // replaces an older copy; a failure keeps appending
+    fs::rename(path, dir / "startup.log.1",
+               ec);  // replaces an older copy; a failure keeps appending
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0) {
@@ -183,7 +188,9 @@ void init_log(const std::filesystem::path& root, std::string_view version) {
 }
 
 namespace log_testing {
-void reset() { delete g_log.exchange(nullptr, std::memory_order_acq_rel); }
+void reset() {
+  delete g_log.exchange(nullptr, std::memory_order_acq_rel);
+}
 }  // namespace log_testing
 
 }  // namespace tessoru

@@ -21,8 +21,7 @@ void log_line(std::string_view message);
 
 // Formats once, then logs the result.
 template <class... Args>
-  requires(sizeof...(Args) > 0)
-void log_line(fmt::format_string<Args...> format, Args&&... args) {
+requires(sizeof...(Args) > 0) void log_line(fmt::format_string<Args...> format, Args&&... args) {
   std::string message;
   try {
     message = fmt::format(format, std::forward<Args>(args)...);

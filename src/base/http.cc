@@ -15,7 +15,9 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -27,7 +29,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -35,15 +38,15 @@ std::string_view trim_ows(std::string_view s) {
 // State shared with the curl callbacks during one transfer.
 struct Transfer {
   Headers headers;
-  std::string* body = nullptr;       // plain request: the body collects here
-  const Sink* sink = nullptr;        // download: chunks go here
+  std::string* body = nullptr;  // plain request: the body collects here
+  const Sink* sink = nullptr;   // download: chunks go here
   const ProgressFn* progress = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   CURL* curl = nullptr;
-  long status = 0;                   // of the response whose headers are being read
+  long status = 0;  // of the response whose headers are being read
   std::optional<std::uint64_t> content_length;
   std::uint64_t received = 0;
-  bool status_failed = false;        // download: the final status was >= 400
+  bool status_failed = false;  // download: the final status was >= 400
   bool sink_refused = false;
   bool cancelled = false;
 };
@@ -58,12 +61,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->content_length.reset();
     t->status = 0;
     auto sp = line.find(' ');
-    if (sp != std::string_view::npos) t->status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    if (sp != std::string_view::npos)
+      t->status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
     return n;
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;  // the blank line ending the headers
-  Header h{std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))};
+  Header h{std::string(trim_ows(line.substr(0, colon))),
+           std::string(trim_ows(line.substr(colon + 1)))};
   if (iequals(h.name, "content-length")) {
     char* end = nullptr;
     unsigned long long v = std::strtoull(h.value.c_str(), &end, 10);
@@ -142,69 +147,38 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
 }
 
 std::string_view reason_phrase(long status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return {};
+  struct Phrase {
+    long code;
+    std::string_view text;
+  };
+  // clang-format off
+  static constexpr Phrase kPhrases[] = {
+    {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {200, "OK"},
+    {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
+    {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+    {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"},
+    {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
+    {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+    {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+    {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
+    {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+    {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+    {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
+    {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+    {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"},
+    {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
+    {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+    {510, "Not Extended"}, {511, "Network Authentication Required"},
+  };
+  // clang-format on
+  for (const auto& p : kPhrases) {
+    if (p.code == status) return p.text;
   }
+  return {};
 }
 
 std::string status_text(long status) {
@@ -237,7 +211,8 @@ Request Request::post_json(std::string url, std::string json_text) {
 }
 
 Request Request::post_json(std::string url, const nlohmann::json& body) {
-  return post_json(std::move(url), body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return post_json(std::move(url),
+                   body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 Request& Request::header(std::string name, std::string value) {
@@ -260,7 +235,8 @@ std::expected<Client, Error> Client::create(Options options) {
   global_init();
   auto handle = std::make_unique<Handle>();
   handle->curl = curl_easy_init();
-  if (!handle->curl) return std::unexpected(Error{Error::Kind::invalid_request, "cannot create a curl handle", 0});
+  if (!handle->curl)
+    return std::unexpected(Error{Error::Kind::invalid_request, "cannot create a curl handle", 0});
   return Client(std::move(options), std::move(handle));
 }
 
@@ -279,7 +255,9 @@ struct SlistDeleter {
 // Sets up `curl` for one request; answers an error text when an option is refused.
 std::optional<std::string> configure(CURL* curl, const Options& o, const Request& r, Transfer& t,
                                      curl_slist* headers, char* errbuf) {
-  auto set = [&](CURLoption opt, auto value) -> bool { return curl_easy_setopt(curl, opt, value) == CURLE_OK; };
+  auto set = [&](CURLoption opt, auto value) -> bool {
+    return curl_easy_setopt(curl, opt, value) == CURLE_OK;
+  };
   bool ok = true;
   ok &= set(CURLOPT_URL, r.url.c_str());
   ok &= set(CURLOPT_ERRORBUFFER, errbuf);
@@ -381,11 +359,13 @@ std::expected<Response, Error> Client::send(const Request& request) {
   Response response;
   Transfer t;
   t.body = &response.body;
-  if (auto done = perform(handle_->curl, options_, request, t); !done) return std::unexpected(done.error());
+  if (auto done = perform(handle_->curl, options_, request, t); !done)
+    return std::unexpected(done.error());
   response.status = t.status;
   response.headers = std::move(t.headers);
   char* url = nullptr;
-  if (curl_easy_getinfo(handle_->curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) response.effective_url = url;
+  if (curl_easy_getinfo(handle_->curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+    response.effective_url = url;
   return response;
 }
 
@@ -394,7 +374,8 @@ std::expected<DownloadResult, Error> Client::download(const Request& request, co
   Transfer t;
   t.sink = &sink;
   t.progress = &progress;
-  if (auto done = perform(handle_->curl, options_, request, t); !done) return std::unexpected(done.error());
+  if (auto done = perform(handle_->curl, options_, request, t); !done)
+    return std::unexpected(done.error());
   if (t.status >= 400) {
     // An error response without a body never reached the write callback.
     return std::unexpected(Error{Error::Kind::status, "HTTP " + status_text(t.status), t.status});

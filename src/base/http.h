@@ -1,14 +1,15 @@
 #pragma once
 // A blocking HTTP client over libcurl.
 //
-// One `Client` owns one curl easy handle (so consecutive requests may reuse a connection); a client is
-// not shared between threads. Every request blocks the calling thread. TLS peers are always verified
-// (certificate chain and host name); there is no switch to turn that off, only a way to trust an extra
-// CA bundle. Only http and https are spoken, also across redirects.
+// One `Client` owns one curl easy handle (so consecutive requests may reuse a connection); a client
+// is not shared between threads. Every request blocks the calling thread. TLS peers are always
+// verified (certificate chain and host name); there is no switch to turn that off, only a way to
+// trust an extra CA bundle. Only http and https are spoken, also across redirects.
 //
-// A request that completes answers its `Response` whatever the status; transport failures, time-outs
-// and cancellations answer an `Error` whose `message` is readable text. `download` streams the body to a
-// sink instead of holding it, and treats a status of 400 or above as an error.
+// A request that completes answers its `Response` whatever the status; transport failures,
+// time-outs and cancellations answer an `Error` whose `message` is readable text. `download`
+// streams the body to a sink instead of holding it, and treats a status of 400 or above as an
+// error.
 
 #include <atomic>
 #include <chrono>
@@ -65,7 +66,8 @@ struct Options {
   std::chrono::seconds low_speed_time{0};
   bool follow_redirects = true;
   long max_redirects = 10;
-  // An extra PEM bundle of trusted certificate authorities, in place of the system's; empty: system.
+  // An extra PEM bundle of trusted certificate authorities, in place of the system's; empty:
+  // system.
   std::string ca_file;
   // Largest chunk handed to a download sink.
   std::size_t buffer_size = 256 * 1024;
@@ -105,8 +107,8 @@ struct Response {
 };
 
 struct Progress {
-  std::uint64_t received = 0;             // body bytes so far
-  std::optional<std::uint64_t> total;     // from Content-Length, when the server gave one
+  std::uint64_t received = 0;          // body bytes so far
+  std::optional<std::uint64_t> total;  // from Content-Length, when the server gave one
 };
 
 // Receives each chunk of a downloaded body in order; answering false stops the transfer.

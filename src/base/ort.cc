@@ -10,7 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+std::unexpected<std::string> fail(std::string message) {
+  return std::unexpected(std::move(message));
+}
 
 struct Library {
   const OrtApi* api = nullptr;
@@ -35,8 +37,8 @@ std::expected<Library, std::string> open_library(const fs::path& library) {
   out.api = base ? base->GetApi(ORT_API_VERSION) : nullptr;
   if (!out.api) {
     dlclose(handle);
-    return fail(library.string() + " (ONNX Runtime " + out.version + ") does not offer API version " +
-                std::to_string(ORT_API_VERSION));
+    return fail(library.string() + " (ONNX Runtime " + out.version +
+                ") does not offer API version " + std::to_string(ORT_API_VERSION));
   }
   // The handle stays open for good: the API table lives in the library.
   return out;
@@ -75,7 +77,8 @@ const Runtime& runtime() {
       r.error = tried.empty() ? std::string("no ONNX Runtime library to load") : tried;
       return r;
     }
-    if (auto err = take_error(r.api, r.api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "tessoru", &r.env))) {
+    if (auto err =
+            take_error(r.api, r.api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "tessoru", &r.env))) {
       r.api = nullptr;
       r.error = "creating the ONNX Runtime environment: " + *err;
     }
@@ -91,7 +94,9 @@ std::expected<const Runtime*, std::string> ready() {
 }
 
 // The API of a runtime that has loaded; only called where an object of this layer already exists.
-const OrtApi* loaded() { return runtime().api; }
+const OrtApi* loaded() {
+  return runtime().api;
+}
 
 void free_with(const OrtApi* api, OrtAllocator* allocator, void* p) {
   take_error(api, api->AllocatorFree(allocator, p));
@@ -103,15 +108,18 @@ OrtAllocator* default_allocator(const OrtApi* api) {
   return allocator;  // the default allocator is never released
 }
 
-std::expected<Tensor, std::string> make_tensor(const void* values, std::size_t count, std::size_t element_bytes,
+std::expected<Tensor, std::string> make_tensor(const void* values, std::size_t count,
+                                               std::size_t element_bytes,
                                                std::span<const std::int64_t> shape,
                                                ONNXTensorElementDataType type);
 
-std::expected<std::vector<std::string>, std::string> names(const OrtApi* api, OrtSession* session, bool inputs) {
+std::expected<std::vector<std::string>, std::string> names(const OrtApi* api, OrtSession* session,
+                                                           bool inputs) {
   OrtAllocator* allocator = default_allocator(api);
   if (!allocator) return fail("no default allocator");
   std::size_t count = 0;
-  auto counted = inputs ? api->SessionGetInputCount(session, &count) : api->SessionGetOutputCount(session, &count);
+  auto counted = inputs ? api->SessionGetInputCount(session, &count)
+                        : api->SessionGetOutputCount(session, &count);
   if (auto err = take_error(api, counted)) return fail(*err);
   std::vector<std::string> out;
   out.reserve(count);
@@ -174,7 +182,8 @@ std::expected<SessionOptions, std::string> SessionOptions::create() {
   auto rt = ready();
   if (!rt) return fail(rt.error());
   OrtSessionOptions* options = nullptr;
-  if (auto err = take_error((*rt)->api, (*rt)->api->CreateSessionOptions(&options))) return fail(*err);
+  if (auto err = take_error((*rt)->api, (*rt)->api->CreateSessionOptions(&options)))
+    return fail(*err);
   return SessionOptions(options);
 }
 
@@ -191,7 +200,8 @@ SessionOptions::~SessionOptions() {
 }
 
 std::expected<void, std::string> SessionOptions::set_intra_op_threads(int count) {
-  if (auto err = take_error(loaded(), loaded()->SetIntraOpNumThreads(options_, count))) return fail(*err);
+  if (auto err = take_error(loaded(), loaded()->SetIntraOpNumThreads(options_, count)))
+    return fail(*err);
   return {};
 }
 
@@ -205,7 +215,8 @@ std::expected<void, std::string> SessionOptions::set_mem_pattern(bool on) {
 
 namespace {
 
-std::expected<Tensor, std::string> make_tensor(const void* values, std::size_t count, std::size_t element_bytes,
+std::expected<Tensor, std::string> make_tensor(const void* values, std::size_t count,
+                                               std::size_t element_bytes,
                                                std::span<const std::int64_t> shape,
                                                ONNXTensorElementDataType type) {
   std::size_t expected_count = 1;
@@ -214,7 +225,8 @@ std::expected<Tensor, std::string> make_tensor(const void* values, std::size_t c
     expected_count *= static_cast<std::size_t>(d);
   }
   if (expected_count != count) {
-    return fail("shape holds " + std::to_string(expected_count) + " elements, values " + std::to_string(count));
+    return fail("shape holds " + std::to_string(expected_count) + " elements, values " +
+                std::to_string(count));
   }
   auto rt = ready();
   if (!rt) return fail(rt.error());
@@ -222,7 +234,8 @@ std::expected<Tensor, std::string> make_tensor(const void* values, std::size_t c
   OrtAllocator* allocator = default_allocator(api);
   if (!allocator) return fail("no default allocator");
   OrtValue* value = nullptr;
-  if (auto err = take_error(api, api->CreateTensorAsOrtValue(allocator, shape.data(), shape.size(), type, &value)))
+  if (auto err = take_error(
+          api, api->CreateTensorAsOrtValue(allocator, shape.data(), shape.size(), type, &value)))
     return fail(*err);
   Tensor tensor = Tensor::adopt_value(value);
   if (count > 0) {
@@ -235,15 +248,20 @@ std::expected<Tensor, std::string> make_tensor(const void* values, std::size_t c
 
 }  // namespace
 
-Tensor Tensor::adopt_value(OrtValue* value) { return Tensor(value); }
+Tensor Tensor::adopt_value(OrtValue* value) {
+  return Tensor(value);
+}
 
-std::expected<Tensor, std::string> Tensor::floats(std::span<const float> values, std::span<const std::int64_t> shape) {
-  return make_tensor(values.data(), values.size(), sizeof(float), shape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+std::expected<Tensor, std::string> Tensor::floats(std::span<const float> values,
+                                                  std::span<const std::int64_t> shape) {
+  return make_tensor(values.data(), values.size(), sizeof(float), shape,
+                     ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
 }
 
 std::expected<Tensor, std::string> Tensor::int64s(std::span<const std::int64_t> values,
                                                   std::span<const std::int64_t> shape) {
-  return make_tensor(values.data(), values.size(), sizeof(std::int64_t), shape, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
+  return make_tensor(values.data(), values.size(), sizeof(std::int64_t), shape,
+                     ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
 }
 
 Tensor& Tensor::operator=(Tensor&& other) noexcept {
@@ -289,14 +307,16 @@ std::expected<TypeShape, std::string> type_shape(const OrtValue* value) {
 }
 
 template <class T>
-std::expected<std::span<const T>, std::string> elements(const OrtValue* value, ONNXTensorElementDataType want,
+std::expected<std::span<const T>, std::string> elements(const OrtValue* value,
+                                                        ONNXTensorElementDataType want,
                                                         const char* what) {
   auto ts = type_shape(value);
   if (!ts) return fail(ts.error());
   if (ts->type != want) return fail(std::string("the tensor does not hold ") + what);
   if (ts->count == 0) return std::span<const T>();
   void* data = nullptr;
-  if (auto err = take_error(loaded(), loaded()->GetTensorMutableData(const_cast<OrtValue*>(value), &data)))
+  if (auto err =
+          take_error(loaded(), loaded()->GetTensorMutableData(const_cast<OrtValue*>(value), &data)))
     return fail(*err);
   return std::span<const T>(static_cast<const T*>(data), ts->count);
 }
@@ -307,9 +327,12 @@ std::expected<ElementType, std::string> Tensor::element_type() const {
   auto ts = type_shape(value_);
   if (!ts) return fail(ts.error());
   switch (ts->type) {
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: return ElementType::float32;
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: return ElementType::int64;
-    default: return ElementType::other;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
+      return ElementType::float32;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64:
+      return ElementType::int64;
+    default:
+      return ElementType::other;
   }
 }
 
@@ -341,7 +364,8 @@ std::expected<Session, std::string> Session::adopt(OrtSession* raw) {
   return session;
 }
 
-std::expected<Session, std::string> Session::from_file(const fs::path& model, const SessionOptions* options) {
+std::expected<Session, std::string> Session::from_file(const fs::path& model,
+                                                       const SessionOptions* options) {
   auto rt = ready();
   if (!rt) return fail(rt.error());
   const OrtApi* api = (*rt)->api;
@@ -353,7 +377,8 @@ std::expected<Session, std::string> Session::from_file(const fs::path& model, co
     options = &*defaults;
   }
   OrtSession* session = nullptr;
-  if (auto err = take_error(api, api->CreateSession((*rt)->env, model.c_str(), options->get(), &session)))
+  if (auto err =
+          take_error(api, api->CreateSession((*rt)->env, model.c_str(), options->get(), &session)))
     return fail(*err);
   return adopt(session);
 }
@@ -396,15 +421,18 @@ Session::~Session() {
   if (session_) loaded()->ReleaseSession(session_);
 }
 
-std::expected<std::optional<std::string>, std::string> Session::metadata(std::string_view key) const {
+std::expected<std::optional<std::string>, std::string> Session::metadata(
+    std::string_view key) const {
   const OrtApi* api = loaded();
   OrtAllocator* allocator = default_allocator(api);
   if (!allocator) return fail("no default allocator");
   MetadataHandle handle{api};
-  if (auto err = take_error(api, api->SessionGetModelMetadata(session_, &handle.meta))) return fail(*err);
+  if (auto err = take_error(api, api->SessionGetModelMetadata(session_, &handle.meta)))
+    return fail(*err);
   const std::string k(key);
   char* value = nullptr;
-  if (auto err = take_error(api, api->ModelMetadataLookupCustomMetadataMap(handle.meta, allocator, k.c_str(), &value)))
+  if (auto err = take_error(api, api->ModelMetadataLookupCustomMetadataMap(handle.meta, allocator,
+                                                                           k.c_str(), &value)))
     return fail(*err);
   if (!value) return std::optional<std::string>();
   std::string out(value);
@@ -417,10 +445,12 @@ std::expected<std::vector<std::string>, std::string> Session::metadata_keys() co
   OrtAllocator* allocator = default_allocator(api);
   if (!allocator) return fail("no default allocator");
   MetadataHandle handle{api};
-  if (auto err = take_error(api, api->SessionGetModelMetadata(session_, &handle.meta))) return fail(*err);
+  if (auto err = take_error(api, api->SessionGetModelMetadata(session_, &handle.meta)))
+    return fail(*err);
   char** keys = nullptr;
   int64_t count = 0;
-  if (auto err = take_error(api, api->ModelMetadataGetCustomMetadataMapKeys(handle.meta, allocator, &keys, &count)))
+  if (auto err = take_error(
+          api, api->ModelMetadataGetCustomMetadataMapKeys(handle.meta, allocator, &keys, &count)))
     return fail(*err);
   std::vector<std::string> out;
   for (int64_t i = 0; i < count; ++i) {
@@ -439,7 +469,8 @@ std::expected<std::vector<Tensor>, std::string> Session::run(std::span<const Nam
   std::vector<const OrtValue*> in_values;
   in_names.reserve(inputs.size());
   for (const auto& input : inputs) {
-    if (!input.tensor || !input.tensor->get()) return fail("input " + std::string(input.name) + " has no tensor");
+    if (!input.tensor || !input.tensor->get())
+      return fail("input " + std::string(input.name) + " has no tensor");
     in_names.emplace_back(input.name);
     in_values.push_back(input.tensor->get());
   }
@@ -447,11 +478,12 @@ std::expected<std::vector<Tensor>, std::string> Session::run(std::span<const Nam
   std::vector<const char*> out_ptrs;
   for (const auto& n : outputs) out_ptrs.push_back(n.c_str());
   std::vector<OrtValue*> out_values(outputs.size(), nullptr);
-  auto status = api->Run(session_, nullptr, in_ptrs.data(), in_values.data(), in_values.size(), out_ptrs.data(),
-                         out_ptrs.size(), out_values.data());
+  auto status = api->Run(session_, nullptr, in_ptrs.data(), in_values.data(), in_values.size(),
+                         out_ptrs.data(), out_ptrs.size(), out_values.data());
   std::vector<Tensor> result;
   result.reserve(out_values.size());
-  for (OrtValue* v : out_values) result.push_back(Tensor::adopt_value(v));  // released even on failure
+  for (OrtValue* v : out_values)
+    result.push_back(Tensor::adopt_value(v));  // released even on failure
   if (auto err = take_error(api, status)) return fail(*err);
   return result;
 }
@@ -461,5 +493,7 @@ std::expected<std::vector<Tensor>, std::string> Session::run(std::span<const Nam
 #if defined(__SANITIZE_ADDRESS__)
 // The runtime keeps a few bytes of its own start-up state unreachable until exit; that is not ours
 // to free, and the environment is kept for the whole process by design.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libonnxruntime\n";
+}
 #endif

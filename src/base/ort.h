@@ -3,8 +3,8 @@
 //
 // The runtime library is opened with dlopen on first use: the file that ORT_DYLIB_PATH names when
 // that variable is set and non-empty (and then nothing else), otherwise libonnxruntime.so.1 beside
-// the running executable, otherwise the copy fetched into the source tree at build time. Once it has
-// loaded, the library stays for the rest of the process, with one environment shared by every
+// the running executable, otherwise the copy fetched into the source tree at build time. Once it
+// has loaded, the library stays for the rest of the process, with one environment shared by every
 // session. Every failure is an error text that carries the runtime's own message.
 //
 // Sessions may run from several threads at once (the runtime allows it); callers that need one
@@ -41,7 +41,8 @@ std::expected<std::string, std::string> runtime_version();
 class SessionOptions {
  public:
   static std::expected<SessionOptions, std::string> create();
-  SessionOptions(SessionOptions&& other) noexcept : options_(std::exchange(other.options_, nullptr)) {}
+  SessionOptions(SessionOptions&& other) noexcept
+      : options_(std::exchange(other.options_, nullptr)) {}
   SessionOptions& operator=(SessionOptions&& other) noexcept;
   SessionOptions(const SessionOptions&) = delete;
   SessionOptions& operator=(const SessionOptions&) = delete;

@@ -96,7 +96,7 @@ void TaskRuntime::spawn_blocking(Task fn) {
   }
   ++blocking_alive_;
   lock.unlock();
-  auto thread = spawn_thread("tessoru-blocking", [this] { blocking_loop(); });
+  auto thread = spawn_thread("tessoru-block", [this] { blocking_loop(); });
   if (thread) {
     thread->detach();
     return;
@@ -109,7 +109,7 @@ void TaskRuntime::spawn_blocking(Task fn) {
   if (blocking_alive_ == 0) {
     ++blocking_alive_;
     lock.unlock();
-    auto retry = spawn_thread("tessoru-blocking", [this] { blocking_loop(); });
+    auto retry = spawn_thread("tessoru-block", [this] { blocking_loop(); });
     if (retry) {
       retry->detach();
       return;

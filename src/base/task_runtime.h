@@ -3,9 +3,10 @@
 // locks or child processes.
 //
 // Workers are fixed in number (the hardware concurrency). The blocking pool starts empty, grows one
-// thread whenever work arrives and every thread is busy (up to a cap, beyond which work queues), and
-// threads idle longer than the idle time-out retire. An exception that escapes a task is written to
-// standard error and the thread carries on; `run_blocking` hands it to the future instead.
+// thread whenever work arrives and every thread is busy (up to a cap, beyond which work queues),
+// and threads idle longer than the idle time-out retire. An exception that escapes a task is
+// written to standard error and the thread carries on; `run_blocking` hands it to the future
+// instead.
 //
 // Destruction stops taking new work, runs the work already queued, and joins every thread. Work
 // handed in after that is dropped (a `run_blocking` future then holds std::future_error
@@ -32,8 +33,8 @@ class TaskRuntime {
   using Task = std::move_only_function<void()>;
 
   struct Options {
-    std::size_t workers = 0;          // 0: std::thread::hardware_concurrency() (at least 1)
-    std::size_t blocking_cap = 512;   // most blocking threads alive at once
+    std::size_t workers = 0;         // 0: std::thread::hardware_concurrency() (at least 1)
+    std::size_t blocking_cap = 512;  // most blocking threads alive at once
     std::chrono::milliseconds blocking_idle{10'000};  // an idle blocking thread retires after this
   };
 

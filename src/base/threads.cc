@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
+#include <limits.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <limits.h>
 #include <memory>
 
 namespace tessoru_base {
@@ -26,7 +26,8 @@ void* thread_main(void* arg) {
     std::fprintf(stderr, "[tessoru] thread %s ended by an exception: %s\n", start->name.c_str(),
                  e.what());
   } catch (...) {
-    std::fprintf(stderr, "[tessoru] thread %s ended by an unknown exception\n", start->name.c_str());
+    std::fprintf(stderr, "[tessoru] thread %s ended by an unknown exception\n",
+                 start->name.c_str());
   }
   return nullptr;
 }
@@ -71,7 +72,9 @@ Thread& Thread::operator=(Thread&& other) noexcept {
   return *this;
 }
 
-Thread::~Thread() { join(); }
+Thread::~Thread() {
+  join();
+}
 
 void Thread::join() {
   if (!joinable_) return;
@@ -89,7 +92,8 @@ void Thread::detach() {
   pthread_detach(handle_);
 }
 
-std::expected<Thread, std::string> spawn_thread(std::string name, std::move_only_function<void()> fn,
+std::expected<Thread, std::string> spawn_thread(std::string name,
+                                                std::move_only_function<void()> fn,
                                                 std::size_t stack_bytes) {
   pthread_attr_t attr;
   if (int err = pthread_attr_init(&attr); err != 0) return std::unexpected(errno_text(err));
@@ -100,7 +104,8 @@ std::expected<Thread, std::string> spawn_thread(std::string name, std::move_only
     size = (size + page - 1) / page * page;
     if (int err = pthread_attr_setstacksize(&attr, size); err != 0) {
       pthread_attr_destroy(&attr);
-      return std::unexpected("cannot set the stack size of thread " + name + ": " + errno_text(err));
+      return std::unexpected("cannot set the stack size of thread " + name + ": " +
+                             errno_text(err));
     }
   }
   auto start = std::make_unique<Start>(Start{std::move(name), std::move(fn)});

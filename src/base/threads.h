@@ -45,7 +45,8 @@ class Thread {
   void detach();
 
  private:
-  friend std::expected<Thread, std::string> spawn_thread(std::string, std::move_only_function<void()>,
+  friend std::expected<Thread, std::string> spawn_thread(std::string,
+                                                         std::move_only_function<void()>,
                                                          std::size_t);
   explicit Thread(pthread_t handle) : handle_(handle), joinable_(true) {}
 
@@ -56,7 +57,8 @@ class Thread {
 // Starts `fn` on a new thread named `name`. `stack_bytes` > 0 sets the stack size (rounded up to
 // the page size and to the system minimum); 0 keeps the default. Answers the system's error text
 // when the thread cannot be created.
-std::expected<Thread, std::string> spawn_thread(std::string name, std::move_only_function<void()> fn,
+std::expected<Thread, std::string> spawn_thread(std::string name,
+                                                std::move_only_function<void()> fn,
                                                 std::size_t stack_bytes = 0);
 
 }  // namespace tessoru_base

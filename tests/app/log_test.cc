@@ -58,22 +58,22 @@ TEST(MaskEmails, Cases) {
     const char* out;
   } cases[] = {
       {"张三abc@example.com", "张***@example.com"},  // Chinese right before joins the local part
-      {"a@b.co", "a***@b.co"},                        // one-character local part
-      {"@user.name hi", "@user.name hi"},             // "@" first in the message
-      {"ping @bob.x now", "ping @bob.x now"},         // a blank right before
-      {"cc x@handle now", "cc x@handle now"},         // a domain without a dot
+      {"a@b.co", "a***@b.co"},                       // one-character local part
+      {"@user.name hi", "@user.name hi"},            // "@" first in the message
+      {"ping @bob.x now", "ping @bob.x now"},        // a blank right before
+      {"cc x@handle now", "cc x@handle now"},        // a domain without a dot
       {"to a.b_c%d+e-f@ex.com, ok", "to a***@ex.com, ok"},
       {"(bob@ex.com)", "(b***@ex.com)"},
       {"see bob@ex.com/path", "see b***@ex.com/path"},
-      {"end bob@ex.com.", "end b***@ex.com."},        // a trailing dot is in the domain
+      {"end bob@ex.com.", "end b***@ex.com."},  // a trailing dot is in the domain
       {"key:bob@mail-1.ex.com x", "key:b***@mail-1.ex.com x"},
       {"a@x.io and b@y.io", "a***@x.io and b***@y.io"},
-      {"a@b.c@d.e", "a***@b***@d.e"},                 // a chain: the first domain is the next local part
+      {"a@b.c@d.e", "a***@b***@d.e"},  // a chain: the first domain is the next local part
       {"x@y@z.com", "x@y***@z.com"},
-      {"１２@例え.jp", "１***@例え.jp"},              // full-width digits and Japanese are alphanumeric
+      {"１２@例え.jp", "１***@例え.jp"},  // full-width digits and Japanese are alphanumeric
       {"no address here", "no address here"},
       {"", ""},
-      {"bad \xff@ex.com", "bad \xff@ex.com"},         // an invalid byte is kept and ends the local part
+      {"bad \xff@ex.com", "bad \xff@ex.com"},  // an invalid byte is kept and ends the local part
   };
   for (const auto& c : cases) EXPECT_EQ(mask_emails(c.in), c.out) << c.in;
 }
@@ -92,9 +92,12 @@ TEST_F(LogTest, BannerFirstThenMaskedLinesWhileStandardErrorStaysRaw) {
   const auto lines = lines_of(read_file(log_path()));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"([1-9][0-9]* \[tessoru\] ==== 启动 v0\.5\.6 @ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d ====)")))
+      lines[0],
+      std::regex(
+          R"([1-9][0-9]* \[tessoru\] ==== 启动 v0\.5\.6 @ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d ====)")))
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"([1-9][0-9]* \[tessoru\] 用户 张\*\*\*@example\.com)")))
+  EXPECT_TRUE(std::regex_match(lines[1],
+                               std::regex(R"([1-9][0-9]* \[tessoru\] 用户 张\*\*\*@example\.com)")))
       << lines[1];
 }
 
@@ -114,7 +117,9 @@ TEST_F(LogTest, RotatesOnlyAboveTheThresholdReplacingTheOldCopy) {
     const std::string copy = read_file(root_ / "logs" / "startup.log.1");
     if (size > kLogRotateBytes) {
       EXPECT_EQ(copy, std::string(size, 'x'));
-      EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d+ \[tessoru\] ==== 启动 v9\.9\.9 @ .* ====\n)"))) << log;
+      EXPECT_TRUE(
+          std::regex_match(log, std::regex(R"(\d+ \[tessoru\] ==== 启动 v9\.9\.9 @ .* ====\n)")))
+          << log;
     } else {
       EXPECT_EQ(copy, "old copy");
       EXPECT_EQ(log.substr(0, size), std::string(size, 'x'));
@@ -152,7 +157,8 @@ TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) log_line("[tessoru] thread {} line {} {}", t, i, std::string(100, 'a' + t));
+      for (int i = 0; i < 200; ++i)
+        log_line("[tessoru] thread {} line {} {}", t, i, std::string(100, 'a' + t));
     });
   }
   for (auto& th : threads) th.join();

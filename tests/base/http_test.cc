@@ -86,7 +86,8 @@ class HttpTest : public testing::Test {
                                    sink.write(chunk.data(), chunk.size());
                                    return true;
                                  }
-                                 for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(50ms);
+                                 for (int i = 0; i < 100 && !stopping_; ++i)
+                                   std::this_thread::sleep_for(50ms);
                                  return false;
                                });
     });
@@ -155,7 +156,8 @@ TEST(HttpStatusText, CodeAndReasonPhrase) {
 
 TEST_F(HttpTest, PostsJsonWithBearerAuthentication) {
   auto c = client();
-  nlohmann::json body = {{"messages", {{{"content", "こんにちは"}, {"role", "user"}}}}, {"stream", false}};
+  nlohmann::json body = {{"messages", {{{"content", "こんにちは"}, {"role", "user"}}}},
+                         {"stream", false}};
   auto r = c.send(Request::post_json(url("/chat"), body).bearer("sk-test"));
   ASSERT_TRUE(r.has_value()) << r.error().message;
   ASSERT_EQ(r->status, 200);
@@ -215,8 +217,15 @@ TEST_F(HttpTest, DownloadStreamsChunksWithProgress) {
   std::string got;
   std::vector<Progress> reports;
   auto r = c.download(
-      Request::get(url("/pkg")), [&](std::string_view chunk) { got += chunk; return true; },
-      [&](const Progress& p) { reports.push_back(p); return true; });
+      Request::get(url("/pkg")),
+      [&](std::string_view chunk) {
+        got += chunk;
+        return true;
+      },
+      [&](const Progress& p) {
+        reports.push_back(p);
+        return true;
+      });
   ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->content_length, 175u);
@@ -232,8 +241,12 @@ TEST_F(HttpTest, DownloadStreamsChunksWithProgress) {
   EXPECT_EQ(reports.back().received, 175u);
 
   reports.clear();
-  auto chunked = c.download(Request::get(url("/chunked")), [](std::string_view) { return true; },
-                            [&](const Progress& p) { reports.push_back(p); return true; });
+  auto chunked = c.download(
+      Request::get(url("/chunked")), [](std::string_view) { return true; },
+      [&](const Progress& p) {
+        reports.push_back(p);
+        return true;
+      });
   ASSERT_TRUE(chunked.has_value()) << chunked.error().message;
   EXPECT_EQ(chunked->received, 3000u);
   EXPECT_EQ(chunked->content_length, std::nullopt);
@@ -244,7 +257,10 @@ TEST_F(HttpTest, DownloadStreamsChunksWithProgress) {
 TEST_F(HttpTest, DownloadErrorsAndCancellation) {
   auto c = client();
   bool sink_called = false;
-  auto sink = [&](std::string_view) { sink_called = true; return true; };
+  auto sink = [&](std::string_view) {
+    sink_called = true;
+    return true;
+  };
 
   auto missing = c.download(Request::get(url("/status/404")), sink);
   ASSERT_FALSE(missing.has_value());
@@ -265,7 +281,10 @@ TEST_F(HttpTest, DownloadErrorsAndCancellation) {
   std::atomic<bool> cancel{false};
   auto q = Request::get(url("/stall"));
   q.cancel = &cancel;
-  std::thread canceller([&] { std::this_thread::sleep_for(200ms); cancel = true; });
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+  });
   auto start = std::chrono::steady_clock::now();
   auto flagged = c.download(q, [](std::string_view) { return true; });
   canceller.join();
@@ -279,9 +298,10 @@ TEST(HttpTls, SelfSignedPeerIsRefusedUnlessTrusted) {
   const fs::path dir = fs::path(testing::TempDir()) / ("tls-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-                           " -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                           " >/dev/null 2>&1";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate here";
 
   // A free loopback port for the server.
@@ -296,13 +316,16 @@ TEST(HttpTls, SelfSignedPeerIsRefusedUnlessTrusted) {
   close(s);
 
   const std::string accept = "127.0.0.1:" + std::to_string(port);
-  const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
-                        "-cert", cert.c_str(), "-key", key.c_str(), nullptr};
+  const char* argv[] = {"openssl", "s_server",   "-quiet", "-www",      "-accept", accept.c_str(),
+                        "-cert",   cert.c_str(), "-key",   key.c_str(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawnp(&pid, "openssl", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   struct Reap {
     pid_t pid;
-    ~Reap() { kill(pid, SIGTERM); waitpid(pid, nullptr, 0); }
+    ~Reap() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
   } reap{pid};
 
   const std::string target = "https://127.0.0.1:" + std::to_string(port) + "/";
@@ -314,7 +337,9 @@ TEST(HttpTls, SelfSignedPeerIsRefusedUnlessTrusted) {
   std::expected<Response, Error> ok = std::unexpected(Error{});
   for (int i = 0; i < 100; ++i) {  // until the server listens
     ok = trusting->get(target);
-    if (ok || ok.error().kind != Error::Kind::connect || ok.error().message.find("Couldn't connect") == std::string::npos) break;
+    if (ok || ok.error().kind != Error::Kind::connect ||
+        ok.error().message.find("Couldn't connect") == std::string::npos)
+      break;
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(ok.has_value()) << ok.error().message;

@@ -50,7 +50,8 @@ class OrtTest : public testing::Test {
     dir_ = new fs::path(fs::path(testing::TempDir()) / ("ort-" + std::to_string(getpid())));
     fs::create_directories(*dir_);
     std::ofstream(*dir_ / "gen.py") << kGenerator;
-    const std::string cmd = "/usr/bin/python3 " + (*dir_ / "gen.py").string() + " " + model().string();
+    const std::string cmd =
+        "/usr/bin/python3 " + (*dir_ / "gen.py").string() + " " + model().string();
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "python3-onnx could not make the model";
   }
   static void TearDownTestSuite() {
@@ -121,7 +122,8 @@ TEST_F(OrtTest, RunsAModelFromAFileWithOptionsAndReadsItsMetadata) {
 
 TEST_F(OrtTest, RunsAModelFromBytesWithDefaultOptions) {
   std::ifstream in(model(), std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
   auto session = Session::from_bytes(bytes);
   ASSERT_TRUE(session.has_value()) << session.error();
   Session moved = std::move(*session);
@@ -168,7 +170,10 @@ TEST(OrtLibrary, TheEnvironmentVariableIsTheOnlyCandidateWhenSet) {
   EXPECT_EQ(fallback.back().filename(), "libonnxruntime.so.1");
   EXPECT_TRUE(open_api(fallback.back()).has_value());
 
-  if (before) setenv("ORT_DYLIB_PATH", saved.c_str(), 1); else unsetenv("ORT_DYLIB_PATH");
+  if (before)
+    setenv("ORT_DYLIB_PATH", saved.c_str(), 1);
+  else
+    unsetenv("ORT_DYLIB_PATH");
 }
 
 // The process-wide runtime loads once, so each case runs in a child process of this test binary.
@@ -177,7 +182,8 @@ TEST(OrtLibrary, TheProcessRuntimeLoadsWhatTheVariableNames) {
     auto loaded = api();
     if (std::string(expect) == "fail") {
       ASSERT_FALSE(loaded.has_value());
-      EXPECT_NE(loaded.error().find(std::getenv("ORT_DYLIB_PATH")), std::string::npos) << loaded.error();
+      EXPECT_NE(loaded.error().find(std::getenv("ORT_DYLIB_PATH")), std::string::npos)
+          << loaded.error();
     } else {
       ASSERT_TRUE(loaded.has_value()) << loaded.error();
     }
@@ -189,9 +195,12 @@ TEST(OrtLibrary, TheProcessRuntimeLoadsWhatTheVariableNames) {
   const fs::path copy = dir / "libonnxruntime-copy.so";
   fs::copy_file(library_candidates().back(), copy, fs::copy_options::overwrite_existing);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string filter = " --gtest_filter=OrtLibrary.TheProcessRuntimeLoadsWhatTheVariableNames >/dev/null 2>&1";
-  const std::string ok = "TESSORU_ORT_EXPECT=ok ORT_DYLIB_PATH=" + copy.string() + " " + self + filter;
-  const std::string bad = "TESSORU_ORT_EXPECT=fail ORT_DYLIB_PATH=" + (dir / "none.so").string() + " " + self + filter;
+  const std::string filter =
+      " --gtest_filter=OrtLibrary.TheProcessRuntimeLoadsWhatTheVariableNames >/dev/null 2>&1";
+  const std::string ok =
+      "TESSORU_ORT_EXPECT=ok ORT_DYLIB_PATH=" + copy.string() + " " + self + filter;
+  const std::string bad =
+      "TESSORU_ORT_EXPECT=fail ORT_DYLIB_PATH=" + (dir / "none.so").string() + " " + self + filter;
   EXPECT_EQ(std::system(ok.c_str()), 0);
   EXPECT_EQ(std::system(bad.c_str()), 0);
   fs::remove_all(dir);

@@ -47,7 +47,11 @@ TEST(TaskRuntime, BlockingPoolGrowsForWaitingTasksUpToItsCapAndRetiresIdleThread
   // Four tasks that wait for each other only finish when four threads run them at once.
   std::latch all_in(4);
   std::atomic<int> finished{0};
-  for (int i = 0; i < 4; ++i) rt.spawn_blocking([&] { all_in.arrive_and_wait(); ++finished; });
+  for (int i = 0; i < 4; ++i)
+    rt.spawn_blocking([&] {
+      all_in.arrive_and_wait();
+      ++finished;
+    });
   // A fifth is over the cap: it queues and runs once a thread is free.
   auto fifth = rt.run_blocking([&] { return finished.load(); });
   ASSERT_EQ(fifth.wait_for(5s), std::future_status::ready);

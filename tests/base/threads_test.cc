@@ -4,10 +4,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <chrono>
 
 namespace tessoru_base {
 namespace {
@@ -17,10 +17,10 @@ TEST(ThreadName, TruncatesToFifteenBytesOnACodePointBoundary) {
     std::string in, out;
   } cases[] = {
       {"tessoru-asr", "tessoru-asr"},
-      {"tessoru-asr-refine", "tessoru-asr-ref"},   // 18 bytes -> 15
-      {"123456789012345", "123456789012345"},      // exactly 15
-      {"tessoru-同期中", "tessoru-同期"},          // 8 + 3 + 3 = 14; the next one would split
-      {"abcdefghijklm日本", "abcdefghijklm"},      // 13 + 3 > 15: the whole 日 goes
+      {"tessoru-asr-refine", "tessoru-asr-ref"},  // 18 bytes -> 15
+      {"123456789012345", "123456789012345"},     // exactly 15
+      {"tessoru-同期中", "tessoru-同期"},         // 8 + 3 + 3 = 14; the next one would split
+      {"abcdefghijklm日本", "abcdefghijklm"},     // 13 + 3 > 15: the whole 日 goes
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_thread_name(c.in), c.out) << c.in;
@@ -29,13 +29,16 @@ TEST(ThreadName, TruncatesToFifteenBytesOnACodePointBoundary) {
 TEST(SpawnThread, RunsNamedWithTheAskedStackAndJoins) {
   std::string seen_name;
   std::size_t seen_stack = 0;
-  auto t = spawn_thread("tessoru-asr-refine", [&] {
-    seen_name = current_thread_name();
-    pthread_attr_t attr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstacksize(&attr, &seen_stack);
-    pthread_attr_destroy(&attr);
-  }, 8u << 20);
+  auto t = spawn_thread(
+      "tessoru-asr-refine",
+      [&] {
+        seen_name = current_thread_name();
+        pthread_attr_t attr;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &seen_stack);
+        pthread_attr_destroy(&attr);
+      },
+      8u << 20);
   ASSERT_TRUE(t.has_value()) << t.error();
   EXPECT_TRUE(t->joinable());
   t->join();
