@@ -14,7 +14,12 @@ std::int64_t now_secs() {
 }
 
 std::expected<Db, StoreError> SqliteStore::open_connection(const std::filesystem::path& path) {
-  return Db::open(path);
+  auto db = Db::open(path);
+  // Room for the whole learning database in the page cache (the default holds 2 MiB), so the word
+  // lists and counts of a large collection are not read back from the file on every query. The cache
+  // grows only as pages are used.
+  if (db) (void)db->exec("PRAGMA cache_size = -65536");
+  return db;
 }
 
 std::expected<void, StoreError> SqliteStore::init(Db& db) {

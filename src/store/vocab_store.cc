@@ -17,6 +17,10 @@ constexpr std::string_view kItemColumns =
 
 std::string item_query(std::string_view clause) { return std::string(kItemColumns).append(clause); }
 
+// The whole list of a language in id order: one pass over the table in key order is cheaper than a
+// language index look-up followed by sorting every row of a large collection.
+constexpr std::string_view kAllClause = "NOT INDEXED WHERE lang = ?1 ORDER BY id DESC";
+
 // One row of the item columns; nothing when a value does not have the type the record needs.
 std::optional<VocabItem> read_item(const Stmt& s, Lang lang) {
   auto id = s.int64(0);
@@ -118,7 +122,7 @@ std::optional<std::int64_t> SqliteStore::add(const NewVocab& word, std::int64_t 
 
 std::vector<VocabItem> SqliteStore::all(Lang lang) {
   return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
-    static const std::string sql = item_query("WHERE lang = ?1 ORDER BY id DESC");
+    static const std::string sql = item_query(kAllClause);
     return query_vocab(db, sql, lang, lang_text(lang));
   });
 }
