@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/guarded.h"
-#include "base/log_hook.h"
 
 namespace tessoru_accent_jp {
 namespace {
@@ -86,15 +85,6 @@ std::optional<std::int64_t> AccentDict::accent(std::string_view surface,
 
 std::uint8_t kernel_u8(std::int64_t kernel) {
   return static_cast<std::uint8_t>(std::clamp<std::int64_t>(kernel, 0, 255));
-}
-
-std::optional<AccentDict> open_logged(const std::filesystem::path& path) {
-  auto dict = AccentDict::open(path);
-  if (dict)
-    tessoru_base::log_hook("[tessoru] 声调词典已载入:{}", path.string());
-  else
-    tessoru_base::log_hook("[tessoru] 无声调词典({}),accent 退未知", path.string());
-  return dict;
 }
 
 }  // namespace tessoru_accent_jp

@@ -37,8 +37,4 @@ class AccentDict {
 // clamped rather than wrapped (a kernel of 257 must not read as 1).
 std::uint8_t kernel_u8(std::int64_t kernel);
 
-// The loader's step: open, then the log line "[tessoru] 声调词典已载入:<path>" or
-// "[tessoru] 无声调词典(<path>),accent 退未知".
-std::optional<AccentDict> open_logged(const std::filesystem::path& path);
-
 }  // namespace tessoru_accent_jp

@@ -4,8 +4,6 @@
 #include <mutex>
 #include <optional>
 
-#include "base/log_hook.h"
-
 namespace tessoru_lang_ja {
 namespace {
 
@@ -40,14 +38,5 @@ const JapaneseProvider* shared() {
 }
 
 std::uint8_t shared_state() { return slot().state.load(std::memory_order_acquire); }
-
-const JapaneseProvider* init_shared_logged(const std::filesystem::path& dir) {
-  const JapaneseProvider* provider = init_shared(dir);
-  if (provider)
-    tessoru_base::log_hook("[tessoru] 形态素分析就绪(UniDic:{})", dir.string());
-  else
-    tessoru_base::log_hook("[tessoru] UniDic 载入失败({}),日语能力软退", dir.string());
-  return provider;
-}
 
 }  // namespace tessoru_lang_ja

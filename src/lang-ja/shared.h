@@ -25,8 +25,4 @@ const JapaneseProvider* shared();
 // kSharedLoading, kSharedFailed or kSharedReady.
 std::uint8_t shared_state();
 
-// The loader's step: init_shared, then the log line "[tessoru] 形态素分析就绪(UniDic:<dir>)" or
-// "[tessoru] UniDic 载入失败(<dir>),日语能力软退".
-const JapaneseProvider* init_shared_logged(const std::filesystem::path& dir);
-
 }  // namespace tessoru_lang_ja

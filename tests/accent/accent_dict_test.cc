@@ -6,7 +6,6 @@
 
 #include "accent_db.h"
 #include "accent/moras.h"
-#include "base/log_hook.h"
 
 namespace aj = tessoru_accent_jp;
 using tessoru_test::kAccentSchema;
@@ -61,21 +60,6 @@ TEST(AccentDict, KernelsOutsideAByteAreClamped) {
   for (const Case& c : std::initializer_list<Case>{
            {0, 0}, {1, 1}, {255, 255}, {256, 255}, {257, 255}, {-1, 0}, {INT64_MIN, 0}, {INT64_MAX, 255}})
     EXPECT_EQ(aj::kernel_u8(c.kernel), c.u8) << c.kernel;
-}
-
-TEST(AccentDict, LoaderLogLines) {
-  static std::vector<std::string> lines;
-  tessoru_base::set_log_sink([](std::string_view line) { lines.emplace_back(line); });
-  tessoru_test::TempDir dir;
-  const auto good = dir.path() / "accent.db";
-  make_db(good, kAccentSchema);
-  const auto bad = dir.path() / "bad.db";
-  make_db(bad, "CREATE TABLE other (x);");
-  EXPECT_TRUE(aj::open_logged(good));
-  EXPECT_FALSE(aj::open_logged(bad));
-  tessoru_base::set_log_sink(nullptr);
-  EXPECT_EQ(lines, (std::vector<std::string>{"[tessoru] 声调词典已载入:" + good.string(),
-                                             "[tessoru] 无声调词典(" + bad.string() + "),accent 退未知"}));
 }
 
 TEST(AccentText, Moras) {

@@ -7,17 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/log_hook.h"
 #include "fixtures/mini_unidic.h"
-
-namespace {
-std::vector<std::string> g_lines;
-void record(std::string_view line) { g_lines.emplace_back(line); }
-}  // namespace
 
 TEST(SharedAnalyser, LoadsOnceAndStaysReady) {
   namespace lj = tessoru_lang_ja;
-  tessoru_base::set_log_sink(&record);
   EXPECT_EQ(lj::shared_state(), lj::kSharedLoading);
 
   // Readers racing the loader see nothing or the finished provider, never wait.
@@ -32,11 +25,10 @@ TEST(SharedAnalyser, LoadsOnceAndStaysReady) {
   });
 
   const std::string dir = tessoru_test::mini_unidic_dir().string();
-  const auto* provider = lj::init_shared_logged(dir);
+  const auto* provider = lj::init_shared(dir);
   ASSERT_NE(provider, nullptr);
   EXPECT_EQ(lj::shared_state(), lj::kSharedReady);
   EXPECT_EQ(lj::shared(), provider);
-  EXPECT_EQ(g_lines, (std::vector<std::string>{"[tessoru] 形态素分析就绪(UniDic:" + dir + ")"}));
 
   // A second initialisation, even with a bad path, keeps the first provider.
   EXPECT_EQ(lj::init_shared("/nonexistent/unidic"), provider);
@@ -46,5 +38,4 @@ TEST(SharedAnalyser, LoadsOnceAndStaysReady) {
   while (seen_ready == 0) std::this_thread::yield();
   stop = true;
   reader.join();
-  tessoru_base::set_log_sink(nullptr);
 }
