@@ -1,5 +1,6 @@
 // The loader's bindings to the real components.
 
+#include "accent/accent_dict.h"
 #include "app/events.h"
 #include "app/loader.h"
 #include "app/model_loaders.h"
@@ -16,6 +17,11 @@ LoaderServices default_loader_services() {
   };
   s.init_analyser = [](const std::filesystem::path& dir) {
     return tessoru_lang_ja::init_shared(dir) != nullptr;
+  };
+  s.open_accent = [](const std::string& path) -> LoaderServices::Loaded<tessoru_accent_jp::AccentDict> {
+    auto dict = tessoru_accent_jp::AccentDict::open(path);
+    if (!dict) return std::unexpected(std::string("cannot open"));
+    return std::make_shared<tessoru_accent_jp::AccentDict>(std::move(*dict));
   };
   s.load_scorer = [](const std::filesystem::path& root) {
     return soft([&] { return load_voice_scorer(root); });

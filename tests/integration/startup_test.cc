@@ -15,6 +15,8 @@
 #include <map>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "store/sqlite_store.h"
 
 namespace fs = std::filesystem;
@@ -156,6 +158,19 @@ TEST_F(Startup, LoaderEventsWithoutAssets) {
                            "[tessoru] 无语音模型(未找到语音模型资产),语音功能弃权"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
+}
+
+TEST_F(Startup, ADictionaryAlreadyOnDiskStillLoads) {
+  const fs::path db = home_ / "accent.db";
+  sqlite3* conn = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(conn, "CREATE TABLE accent (surface TEXT, reading TEXT, accent INTEGER);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(conn);
+  env_["TESSORU_ACCENT"] = db.string();
+  auto r = invoke({"--wait-ready", "app_version"});
+  EXPECT_NE(log().find("[tessoru] 声调词典已载入:" + db.string()), std::string::npos) << r.err;
 }
 
 TEST_F(Startup, FirstRunSwitchAndLinks) {
