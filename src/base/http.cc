@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -48,13 +49,11 @@ struct Transfer {
   std::uint64_t received = 0;
   bool status_failed = false;  // download: the final status was >= 400
   bool sink_refused = false;
+  std::exception_ptr thrown;  // from a callback; rethrown once curl has returned
   bool cancelled = false;
 };
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
-  std::string_view line(data, n);
+void read_header(Transfer* t, std::string_view line) {
   if (line.starts_with("HTTP/")) {
     // A new response begins (after a redirect or an interim 1xx): forget the previous headers.
     t->headers.clear();
@@ -63,10 +62,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto sp = line.find(' ');
     if (sp != std::string_view::npos)
       t->status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
-    return n;
+    return;
   }
   auto colon = line.find(':');
-  if (colon == std::string_view::npos) return n;  // the blank line ending the headers
+  if (colon == std::string_view::npos) return;  // the blank line ending the headers
   Header h{std::string(trim_ows(line.substr(0, colon))),
            std::string(trim_ows(line.substr(colon + 1)))};
   if (iequals(h.name, "content-length")) {
@@ -75,32 +74,50 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (end != h.value.c_str() && *end == '\0') t->content_length = v;
   }
   t->headers.push_back(std::move(h));
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  try {
+    read_header(t, std::string_view(data, n));
+  } catch (...) {
+    t->thrown = std::current_exception();
+    return 0;
+  }
   return n;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (t->body) {
-    t->body->append(data, n);
-    return n;
-  }
-  long status = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 400) {
-    t->status_failed = true;
-    return CURL_WRITEFUNC_ERROR;
-  }
-  if (!(*t->sink)(std::string_view(data, n))) {
-    t->sink_refused = true;
-    return CURL_WRITEFUNC_ERROR;
-  }
-  t->received += n;
-  if (t->progress && *t->progress) {
-    if (!(*t->progress)(Progress{t->received, t->content_length})) {
-      t->cancelled = true;
+  // Nothing may unwind through libcurl's C frames: a throwing callback is rethrown after the
+  // transfer has stopped.
+  try {
+    if (t->body) {
+      t->body->append(data, n);
+      return n;
+    }
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400) {
+      t->status_failed = true;
       return CURL_WRITEFUNC_ERROR;
     }
+    if (*t->sink && !(*t->sink)(std::string_view(data, n))) {
+      t->sink_refused = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    t->received += n;
+    if (t->progress && *t->progress) {
+      if (!(*t->progress)(Progress{t->received, t->content_length})) {
+        t->cancelled = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+    }
+  } catch (...) {
+    t->thrown = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
   }
   return n;
 }
@@ -342,6 +359,7 @@ std::expected<void, Error> perform(CURL* curl, const Options& o, const Request& 
   t.status = status;
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  if (t.thrown) std::rethrow_exception(t.thrown);
   if (code == CURLE_OK) return {};
   if (t.status_failed) {
     return std::unexpected(Error{Error::Kind::status, "HTTP " + status_text(status), status});

@@ -139,6 +139,7 @@ class Client {
 
   // Streams the body of `request` to `sink`, calling `progress` after every chunk. A final status
   // of 400 or above is an error of kind `status` (its body is not handed to the sink).
+  // An exception thrown by `sink` or `progress` stops the transfer and leaves by this call.
   std::expected<DownloadResult, Error> download(const Request& request, const Sink& sink,
                                                 const ProgressFn& progress = {});
 

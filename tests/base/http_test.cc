@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -276,6 +277,12 @@ TEST_F(HttpTest, DownloadErrorsAndCancellation) {
   auto stopped = c.download(Request::get(url("/pkg")), sink, [](const Progress&) { return false; });
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().kind, Error::Kind::cancelled);
+
+  EXPECT_THROW(c.download(Request::get(url("/pkg")),
+                          [](std::string_view) -> bool { throw std::runtime_error("disk full"); }),
+               std::runtime_error);
+  // The client is still usable afterwards.
+  EXPECT_TRUE(c.download(Request::get(url("/pkg")), sink).has_value());
 
   // The cancel flag stops a transfer that has stalled between chunks.
   std::atomic<bool> cancel{false};
