@@ -78,8 +78,7 @@ const RawMeCab& raw() {
 template <class F>
 void run(benchmark::State& state, F&& one) {
   const auto& c = corpus();
-  if (c.sentences.size() < 10000)
-    state.SkipWithError("fewer than 10,000 sentences");
+  if (c.sentences.size() < 10000) state.SkipWithError("fewer than 10,000 sentences");
   std::size_t i = static_cast<std::size_t>(state.thread_index()) * 1237 % c.sentences.size();
   std::size_t bytes = 0;
   for (auto _ : state) {

@@ -35,7 +35,8 @@ struct AccentDict::Connection {
   tessoru_base::Guarded<Db> db;
 };
 
-AccentDict::AccentDict(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+AccentDict::AccentDict(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
 AccentDict::AccentDict(AccentDict&&) noexcept = default;
 AccentDict& AccentDict::operator=(AccentDict&&) noexcept = default;
 AccentDict::~AccentDict() = default;
@@ -44,7 +45,8 @@ std::optional<AccentDict> AccentDict::open(const std::filesystem::path& path) {
   const std::string& name = path.native();
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  const int rc =
+      sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) return std::nullopt;
   Statement probe = prepare(db.get(), "SELECT 1 FROM accent LIMIT 1");
@@ -73,7 +75,8 @@ std::optional<std::int64_t> AccentDict::accent(std::string_view surface,
           sqlite3_column_type(stmt.get(), 1) != SQLITE_INTEGER)
         continue;
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-      const std::string_view row_reading(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+      const std::string_view row_reading(
+          text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
       const std::int64_t kernel = sqlite3_column_int64(stmt.get(), 1);
       if (row_reading == reading) return kernel;
       if (!first) first = kernel;

@@ -44,7 +44,8 @@ std::vector<AccentMoraDto> accent_pattern(std::string_view text,
 std::size_t mora_len(std::string_view text, const tessoru_lang_ja::JapaneseProvider* analyser) {
   if (!analyser) return tessoru_base::unicode::char_count(text);
   std::string joined;
-  for (const auto& [surface, pron] : analyser->readings_katakana(text)) joined += pron ? *pron : surface;
+  for (const auto& [surface, pron] : analyser->readings_katakana(text))
+    joined += pron ? *pron : surface;
   if (joined.empty()) return tessoru_base::unicode::char_count(text);
   return tessoru_accent_jp::moras(joined).size();
 }

@@ -24,8 +24,8 @@ namespace tessoru {
 
 // One mora of the answer.
 struct AccentMoraDto {
-  std::string mora;         // as written in the token's reading
-  std::optional<bool> high; // null for every mora of a word whose accent is not known
+  std::string mora;          // as written in the token's reading
+  std::optional<bool> high;  // null for every mora of a word whose accent is not known
 
   void write_json(tessoru_base::json::Writer& w) const;
   bool operator==(const AccentMoraDto&) const = default;

@@ -16,8 +16,12 @@ std::atomic<LogSink> g_sink{&stderr_sink};
 
 }  // namespace
 
-void set_log_sink(LogSink sink) { g_sink.store(sink ? sink : &stderr_sink, std::memory_order_release); }
+void set_log_sink(LogSink sink) {
+  g_sink.store(sink ? sink : &stderr_sink, std::memory_order_release);
+}
 
-void log_hook_line(std::string_view line) { g_sink.load(std::memory_order_acquire)(line); }
+void log_hook_line(std::string_view line) {
+  g_sink.load(std::memory_order_acquire)(line);
+}
 
 }  // namespace tessoru_base

@@ -76,7 +76,9 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
-bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_white_space(char32_t c) {
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 std::string_view trim(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
@@ -100,13 +102,25 @@ std::string_view trim(std::string_view text) {
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-bool is_hiragana(char32_t c) { return c >= 0x3041 && c <= 0x309F; }
-bool is_katakana(char32_t c) { return c >= 0x30A1 && c <= 0x30FF; }
-bool is_kana(char32_t c) { return is_hiragana(c) || is_katakana(c); }
-bool is_kanji(char32_t c) { return (c >= 0x3400 && c <= 0x9FFF) || c == 0x3005; }
+bool is_hiragana(char32_t c) {
+  return c >= 0x3041 && c <= 0x309F;
+}
+bool is_katakana(char32_t c) {
+  return c >= 0x30A1 && c <= 0x30FF;
+}
+bool is_kana(char32_t c) {
+  return is_hiragana(c) || is_katakana(c);
+}
+bool is_kanji(char32_t c) {
+  return (c >= 0x3400 && c <= 0x9FFF) || c == 0x3005;
+}
 
-std::string kata_to_hira(std::string_view text) { return shift_range(text, 0x30A1, 0x30F6, -0x60); }
+std::string kata_to_hira(std::string_view text) {
+  return shift_range(text, 0x30A1, 0x30F6, -0x60);
+}
 
-std::string hira_to_kata(std::string_view text) { return shift_range(text, 0x3041, 0x3096, 0x60); }
+std::string hira_to_kata(std::string_view text) {
+  return shift_range(text, 0x3041, 0x3096, 0x60);
+}
 
 }  // namespace tessoru_base::unicode

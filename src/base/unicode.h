@@ -37,9 +37,9 @@ bool is_kana(char32_t c);
 // A kanji: CJK ideographs U+3400..U+9FFF or the iteration mark 々 (U+3005).
 bool is_kanji(char32_t c);
 
-// Katakana to hiragana: U+30A1 (ァ)..U+30F6 (ヶ) move 0x60 down (ぁ..ゖ); everything else, including
-// ー and ヷ..ヺ (and any invalid bytes), is kept. The one mapping used wherever readings are
-// compared in hiragana.
+// Katakana to hiragana: U+30A1 (ァ)..U+30F6 (ヶ) move 0x60 down (ぁ..ゖ); everything else,
+// including ー and ヷ..ヺ (and any invalid bytes), is kept. The one mapping used wherever readings
+// are compared in hiragana.
 std::string kata_to_hira(std::string_view text);
 // Hiragana to katakana: U+3041..U+3096 move 0x60 up; everything else is kept.
 std::string hira_to_kata(std::string_view text);

@@ -9,7 +9,9 @@ namespace {
 
 namespace u = tessoru_base::unicode;
 
-bool usable(std::string_view v) { return !v.empty() && v != "*" && v != "UNK"; }
+bool usable(std::string_view v) {
+  return !v.empty() && v != "*" && v != "UNK";
+}
 
 bool all_kana(std::u32string_view text) {
   for (char32_t c : text)
@@ -47,12 +49,23 @@ std::string pron_like(std::string_view katakana) {
     if (prev) {
       const char32_t p = *prev;
       switch (c) {
-        case U'ア': lengthens = p == U'ア'; break;
-        case U'イ': lengthens = p == U'イ' || p == U'エ'; break;
-        case U'ウ': lengthens = p == U'ウ' || p == U'オ'; break;
-        case U'エ': lengthens = p == U'エ'; break;
-        case U'オ': lengthens = p == U'オ'; break;
-        default: break;
+        case U'ア':
+          lengthens = p == U'ア';
+          break;
+        case U'イ':
+          lengthens = p == U'イ' || p == U'エ';
+          break;
+        case U'ウ':
+          lengthens = p == U'ウ' || p == U'オ';
+          break;
+        case U'エ':
+          lengthens = p == U'エ';
+          break;
+        case U'オ':
+          lengthens = p == U'オ';
+          break;
+        default:
+          break;
       }
     }
     u::append_utf8(out, lengthens ? U'ー' : c);
@@ -82,8 +95,7 @@ std::string token_kana(std::string_view surface, std::string_view lexeme_reading
   if (lexeme.size() >= tail.size() && lexeme.ends_with(tail) && all_kana(tail)) {
     const std::string candidate = u::to_utf8(lexeme.substr(0, lexeme.size() - tail.size())) +
                                   u::hira_to_kata(u::to_utf8(surf.substr(p)));
-    if (usable(pronunciation) &&
-        pron_like(candidate) != pron_like(u::hira_to_kata(pronunciation)))
+    if (usable(pronunciation) && pron_like(candidate) != pron_like(u::hira_to_kata(pronunciation)))
       return u::hira_to_kata(pronunciation);
     return candidate;
   }

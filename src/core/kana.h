@@ -8,8 +8,8 @@
 
 namespace tessoru_core::kana {
 
-// The vowel (ア, イ, ウ, エ or オ) of the row that lists the katakana `c`; nothing for ン, ッ, ー and
-// any character outside the rows.
+// The vowel (ア, イ, ウ, エ or オ) of the row that lists the katakana `c`; nothing for ン, ッ, ー
+// and any character outside the rows.
 std::optional<char32_t> vowel_of(char32_t c);
 
 // The katakana text spelled as a pronunciation: ヂ/ヅ as ジ/ズ, and a vowel that lengthens the one

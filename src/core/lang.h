@@ -33,10 +33,10 @@ Pos map_pos(std::string_view pos1);
 
 // One morpheme.
 struct Token {
-  std::string surface;        // as written in the input
-  std::string lemma;          // the dictionary (base) form
-  std::string reading;        // hiragana pronunciation of the surface (long vowels as ー, は as わ)
-  std::string lemma_reading;  // hiragana reading of the lexeme, in written kana (がっこう)
+  std::string surface;  // as written in the input
+  std::string lemma;    // the dictionary (base) form
+  std::string reading;  // hiragana pronunciation of the surface (long vowels as ー, は as わ)
+  std::string lemma_reading;      // hiragana reading of the lexeme, in written kana (がっこう)
   std::vector<std::string> tags;  // "cType=…", "cForm=…", "pos1=…", "pos2=…", "pos3=…"
   Pos pos = Pos::other;
 

@@ -71,7 +71,9 @@ std::size_t count_fields(const char* p, End end) {
 
 }  // namespace
 
-void Features::parse(const char* csv) { parse_with(csv ? csv : "", NulEnd{}); }
+void Features::parse(const char* csv) {
+  parse_with(csv ? csv : "", NulEnd{});
+}
 
 void Features::parse(std::string_view csv) {
   parse_with(csv.data(), PtrEnd{csv.data() + csv.size()});
@@ -81,8 +83,10 @@ template <class End>
 void Features::parse_with(const char* p, End end) {
   kept_ = 0;
   rest_ = nullptr;
-  if constexpr (std::is_same_v<End, PtrEnd>) rest_end_ = end.end;
-  else rest_end_ = nullptr;
+  if constexpr (std::is_same_v<End, PtrEnd>)
+    rest_end_ = end.end;
+  else
+    rest_end_ = nullptr;
   if (end.at(p)) return;
   while (true) {
     const char* field_end = skip_field(p, end);
@@ -100,7 +104,8 @@ void Features::parse_with(const char* p, End end) {
 
 std::size_t Features::size() const {
   if (!rest_) return kept_;
-  return kept_ + (rest_end_ ? count_fields(rest_, PtrEnd{rest_end_}) : count_fields(rest_, NulEnd{}));
+  return kept_ +
+         (rest_end_ ? count_fields(rest_, PtrEnd{rest_end_}) : count_fields(rest_, NulEnd{}));
 }
 
 }  // namespace tessoru_lang_ja

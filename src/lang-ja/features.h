@@ -22,11 +22,11 @@ inline constexpr std::size_t kPos3 = 2;
 inline constexpr std::size_t kPos4 = 3;
 inline constexpr std::size_t kCType = 4;
 inline constexpr std::size_t kCForm = 5;
-inline constexpr std::size_t kLForm = 6;     // lexeme reading, katakana
+inline constexpr std::size_t kLForm = 6;  // lexeme reading, katakana
 inline constexpr std::size_t kLemma = 7;
 inline constexpr std::size_t kOrth = 8;
-inline constexpr std::size_t kPron = 9;      // pronunciation of the surface, katakana
-inline constexpr std::size_t kOrthBase = 10; // written base form
+inline constexpr std::size_t kPron = 9;       // pronunciation of the surface, katakana
+inline constexpr std::size_t kOrthBase = 10;  // written base form
 }  // namespace unidic
 
 class Features {
@@ -53,8 +53,8 @@ class Features {
 
   std::array<std::string_view, kKept> fields_{};
   std::size_t kept_ = 0;
-  const char* rest_ = nullptr;      // the unread columns after the kept ones, if any
-  const char* rest_end_ = nullptr;  // null: NUL-terminated
+  const char* rest_ = nullptr;                // the unread columns after the kept ones, if any
+  const char* rest_end_ = nullptr;            // null: NUL-terminated
   std::array<std::string, kKept> unescaped_;  // kept quoted fields that held "" (rare)
 };
 

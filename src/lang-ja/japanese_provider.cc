@@ -12,7 +12,9 @@ namespace {
 namespace u = tessoru_base::unicode;
 namespace col = unidic;
 
-bool present(std::string_view v) { return !v.empty() && v != "*"; }
+bool present(std::string_view v) {
+  return !v.empty() && v != "*";
+}
 
 // Each thread parses in a lattice of its own. The lattice does not depend on the model, so one per
 // thread serves every provider; a nested parse on the same thread takes a fresh one.
@@ -75,7 +77,8 @@ std::expected<JapaneseProvider, std::string> JapaneseProvider::try_new(
   return JapaneseProvider(std::move(engine));
 }
 
-JapaneseProvider::JapaneseProvider(std::shared_ptr<const Engine> engine) : engine_(std::move(engine)) {}
+JapaneseProvider::JapaneseProvider(std::shared_ptr<const Engine> engine)
+    : engine_(std::move(engine)) {}
 JapaneseProvider::JapaneseProvider(JapaneseProvider&&) noexcept = default;
 JapaneseProvider& JapaneseProvider::operator=(JapaneseProvider&&) noexcept = default;
 JapaneseProvider::~JapaneseProvider() = default;
@@ -149,7 +152,9 @@ std::optional<Pos> JapaneseProvider::pos(std::string_view text) const {
   return tokens.front().pos;
 }
 
-std::vector<std::string> JapaneseProvider::lookup(std::string_view) const { return {}; }
+std::vector<std::string> JapaneseProvider::lookup(std::string_view) const {
+  return {};
+}
 
 std::vector<std::pair<std::string, std::string>> JapaneseProvider::kana_tokens(
     std::string_view text) const {
@@ -161,7 +166,8 @@ std::vector<std::pair<std::string, std::string>> JapaneseProvider::kana_tokens(
         auto& out = *static_cast<Pairs*>(ctx);
         if (out.capacity() < count) out.reserve(count);
         // Columns that do not exist read as "*", which is what the kana rule expects.
-        const std::string kana = token_kana(surface, f[col::kLForm], f[col::kOrthBase], f[col::kPron]);
+        const std::string kana =
+            token_kana(surface, f[col::kLForm], f[col::kOrthBase], f[col::kPron]);
         out.emplace_back(std::string(surface), u::kata_to_hira(kana));
       },
       &pairs);

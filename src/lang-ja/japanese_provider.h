@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/unicode.h"
 #include "core/kana.h"
 #include "core/lang.h"
-#include "base/unicode.h"
 
 namespace MeCab {
 class Model;

@@ -9,7 +9,8 @@ namespace {
 
 struct Slot {
   std::mutex fill;
-  std::optional<JapaneseProvider> provider;  // written once under `fill`, before `state` is published
+  std::optional<JapaneseProvider>
+      provider;  // written once under `fill`, before `state` is published
   std::atomic<std::uint8_t> state{kSharedLoading};
 };
 
@@ -37,6 +38,8 @@ const JapaneseProvider* shared() {
   return s.state.load(std::memory_order_acquire) == kSharedReady ? &*s.provider : nullptr;
 }
 
-std::uint8_t shared_state() { return slot().state.load(std::memory_order_acquire); }
+std::uint8_t shared_state() {
+  return slot().state.load(std::memory_order_acquire);
+}
 
 }  // namespace tessoru_lang_ja

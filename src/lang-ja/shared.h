@@ -16,7 +16,8 @@ inline constexpr std::uint8_t kSharedFailed = 1;
 inline constexpr std::uint8_t kSharedReady = 2;
 
 // Fills the slot with a provider loaded from `dir`, or with nothing when loading fails (the error
-// is dropped). When the slot is already filled nothing changes. Answers the slot's provider or null.
+// is dropped). When the slot is already filled nothing changes. Answers the slot's provider or
+// null.
 const JapaneseProvider* init_shared(const std::filesystem::path& dir);
 
 // The provider once the slot holds one; null while loading and after a failure.

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "accent_db.h"
 #include "accent/moras.h"
+#include "accent_db.h"
 
 namespace aj = tessoru_accent_jp;
 using tessoru_test::kAccentSchema;
@@ -37,12 +37,14 @@ TEST(AccentDict, OpenAcceptsOnlyAReadableAccentTable) {
 TEST(AccentDict, KernelOfTheMatchingReadingElseTheFirstRow) {
   tessoru_test::TempDir dir;
   const auto path = dir.path() / "accent.db";
-  make_db(path, std::string(kAccentSchema) +
-                    "INSERT INTO accent VALUES ('紙', 'かみ', 2), ('紙', 'がみ', 0);"
-                    // Rows whose reading is not text or whose kernel is not an integer are skipped.
-                    "INSERT INTO accent VALUES ('橋', NULL, 7), ('橋', 'はし', 'two'), ('橋', 'はし', 2.5),"
-                    " ('橋', X'6868', 5), ('橋', 'はし', 2);"
-                    "INSERT INTO accent VALUES ('雨', 'あめ', NULL);");
+  make_db(
+      path,
+      std::string(kAccentSchema) +
+          "INSERT INTO accent VALUES ('紙', 'かみ', 2), ('紙', 'がみ', 0);"
+          // Rows whose reading is not text or whose kernel is not an integer are skipped.
+          "INSERT INTO accent VALUES ('橋', NULL, 7), ('橋', 'はし', 'two'), ('橋', 'はし', 2.5),"
+          " ('橋', X'6868', 5), ('橋', 'はし', 2);"
+          "INSERT INTO accent VALUES ('雨', 'あめ', NULL);");
   const auto dict = aj::AccentDict::open(path);
   ASSERT_TRUE(dict);
   EXPECT_EQ(dict->accent("紙", "がみ"), 0);
@@ -56,15 +58,27 @@ TEST(AccentDict, KernelOfTheMatchingReadingElseTheFirstRow) {
 }
 
 TEST(AccentDict, KernelsOutsideAByteAreClamped) {
-  struct Case { std::int64_t kernel; std::uint8_t u8; };
-  for (const Case& c : std::initializer_list<Case>{
-           {0, 0}, {1, 1}, {255, 255}, {256, 255}, {257, 255}, {-1, 0}, {INT64_MIN, 0}, {INT64_MAX, 255}})
+  struct Case {
+    std::int64_t kernel;
+    std::uint8_t u8;
+  };
+  for (const Case& c : std::initializer_list<Case>{{0, 0},
+                                                   {1, 1},
+                                                   {255, 255},
+                                                   {256, 255},
+                                                   {257, 255},
+                                                   {-1, 0},
+                                                   {INT64_MIN, 0},
+                                                   {INT64_MAX, 255}})
     EXPECT_EQ(aj::kernel_u8(c.kernel), c.u8) << c.kernel;
 }
 
 TEST(AccentText, Moras) {
   using V = std::vector<std::string>;
-  struct Case { const char* text; V moras; };
+  struct Case {
+    const char* text;
+    V moras;
+  };
   for (const Case& c : std::initializer_list<Case>{
            {"きょう", {"きょ", "う"}},
            {"ちゃっと", {"ちゃ", "っ", "と"}},
@@ -82,12 +96,21 @@ TEST(AccentText, Moras) {
 
 TEST(AccentText, HighLowPattern) {
   using B = std::vector<bool>;
-  struct Case { std::size_t n; std::uint8_t k; B pattern; };
-  for (const Case& c : std::initializer_list<Case>{
-           {3, 0, {false, true, true}}, {3, 1, {true, false, false}},
-           {4, 2, {false, true, false, false}}, {3, 3, {false, true, true}},
-           {2, 5, {false, true}}, {1, 0, {false}}, {1, 1, {true}}, {0, 0, {}}, {0, 7, {}},
-           {4, 255, {false, true, true, true}}})
+  struct Case {
+    std::size_t n;
+    std::uint8_t k;
+    B pattern;
+  };
+  for (const Case& c : std::initializer_list<Case>{{3, 0, {false, true, true}},
+                                                   {3, 1, {true, false, false}},
+                                                   {4, 2, {false, true, false, false}},
+                                                   {3, 3, {false, true, true}},
+                                                   {2, 5, {false, true}},
+                                                   {1, 0, {false}},
+                                                   {1, 1, {true}},
+                                                   {0, 0, {}},
+                                                   {0, 7, {}},
+                                                   {4, 255, {false, true, true, true}}})
     EXPECT_EQ(aj::hl(c.n, c.k), c.pattern) << c.n << "," << int(c.k);
 }
 

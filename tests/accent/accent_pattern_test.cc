@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "accent_db.h"
 #include "accent/accent_dict.h"
+#include "accent_db.h"
 #include "fixtures/mini_unidic.h"
 #include "lang-ja/japanese_provider.h"
 
@@ -26,9 +26,10 @@ class AccentPattern : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto path = dir_.path() / "accent.db";
-    tessoru_test::make_db(path, std::string(tessoru_test::kAccentSchema) +
-                                    "INSERT INTO accent VALUES ('箸', 'はし', 1), ('学校', 'がっこう', 0),"
-                                    " ('食べる', 'たべる', 2), ('紅茶', 'こうちゃ', 257);");
+    tessoru_test::make_db(
+        path, std::string(tessoru_test::kAccentSchema) +
+                  "INSERT INTO accent VALUES ('箸', 'はし', 1), ('学校', 'がっこう', 0),"
+                  " ('食べる', 'たべる', 2), ('紅茶', 'こうちゃ', 257);");
     dict_ = AccentDict::open(path);
     ASSERT_TRUE(dict_);
   }
@@ -56,7 +57,8 @@ constexpr std::optional<bool> H = true, L = false, U = std::nullopt;
 TEST_F(AccentPattern, MorasOfEachTokenWithItsPitch) {
   using V = std::vector<AccentMoraDto>;
   EXPECT_EQ(pattern("箸"), (V{{"は", H}, {"し", L}}));
-  // The pronunciation がっこー differs from the listed reading; the first row's kernel still applies.
+  // The pronunciation がっこー differs from the listed reading; the first row's kernel still
+  // applies.
   EXPECT_EQ(pattern("学校"), (V{{"が", L}, {"っ", H}, {"こ", H}, {"ー", H}}));
   // An inflected token takes its dictionary form's kernel over its own moras.
   EXPECT_EQ(pattern("食べた"), (V{{"た", L}, {"べ", H}, {"た", U}}));
@@ -82,13 +84,16 @@ TEST_F(AccentPattern, PageRecord) {
 }
 
 TEST(MoraLen, FromPronunciationsOrCharacters) {
-  struct Case { const char* text; std::size_t without, with; };
+  struct Case {
+    const char* text;
+    std::size_t without, with;
+  };
   for (const Case& c : std::initializer_list<Case>{
-           {"きょうは", 4, 3},     // キョー + ワ
-           {"学校。", 3, 5},       // ガッコー + 。
-           {"ｱｲｳ", 3, 3},          // no pronunciation: the surface
-           {"食べました", 5, 5},   // タベ + マシ + タ
-           {"東京", 2, 4},         // ト ー キョ ー
+           {"きょうは", 4, 3},    // キョー + ワ
+           {"学校。", 3, 5},      // ガッコー + 。
+           {"ｱｲｳ", 3, 3},         // no pronunciation: the surface
+           {"食べました", 5, 5},  // タベ + マシ + タ
+           {"東京", 2, 4},        // ト ー キョ ー
            {"", 0, 0},
        }) {
     EXPECT_EQ(tessoru::mora_len(c.text, nullptr), c.without) << c.text;

@@ -7,7 +7,8 @@ namespace u = tessoru_base::unicode;
 TEST(Unicode, CodePointsReplaceInvalidBytes) {
   EXPECT_EQ(u::code_points("a日\xF0\x9F\x98\x80"), (std::u32string{U'a', U'日', U'\U0001F600'}));
   // A lone continuation byte, a truncated sequence, an overlong form, and a surrogate encoding.
-  EXPECT_EQ(u::code_points("\x80x\xE6\x97"), (std::u32string{u::kReplacement, U'x', u::kReplacement}));
+  EXPECT_EQ(u::code_points("\x80x\xE6\x97"),
+            (std::u32string{u::kReplacement, U'x', u::kReplacement}));
   EXPECT_EQ(u::code_points("\xC0\xAF"), (std::u32string{u::kReplacement, u::kReplacement}));
   EXPECT_EQ(u::code_points("\xED\xA0\x80").front(), u::kReplacement);
   EXPECT_EQ(u::char_count("日本語abc"), 6u);
@@ -30,7 +31,9 @@ TEST(Unicode, WhiteSpaceAndTrim) {
   for (char32_t c : {U'\uFEFF', U'\u200B', U'a', U'あ'})
     EXPECT_FALSE(u::is_white_space(c)) << static_cast<unsigned>(c);
 
-  struct Case { std::string_view in, out; };
+  struct Case {
+    std::string_view in, out;
+  };
   const Case cases[] = {
       {"\u3000 東京\u00A0\n", "東京"},
       {"\uFEFF東京\uFEFF", "\uFEFF東京\uFEFF"},
@@ -52,13 +55,19 @@ TEST(Unicode, KanaConversionRanges) {
 }
 
 TEST(Unicode, KanaAndKanjiPredicates) {
-  struct Case { char32_t c; bool hira, kata, kanji; };
+  struct Case {
+    char32_t c;
+    bool hira, kata, kanji;
+  };
   const Case cases[] = {
-      {U'あ', true, false, false}, {U'ゖ', true, false, false}, {U'ゝ', true, false, false},
-      {U'ア', false, true, false}, {U'ー', false, true, false}, {U'ヺ', false, true, false},
-      {U'・', false, true, false}, {U'々', false, false, true}, {U'学', false, false, true},
-      {U'\u3400', false, false, true}, {U'\u9FFF', false, false, true}, {U'\u3040', false, false, false},
-      {U'。', false, false, false}, {U'Ａ', false, false, false}, {U'ｱ', false, false, false},
+      {U'あ', true, false, false},     {U'ゖ', true, false, false},
+      {U'ゝ', true, false, false},     {U'ア', false, true, false},
+      {U'ー', false, true, false},     {U'ヺ', false, true, false},
+      {U'・', false, true, false},     {U'々', false, false, true},
+      {U'学', false, false, true},     {U'\u3400', false, false, true},
+      {U'\u9FFF', false, false, true}, {U'\u3040', false, false, false},
+      {U'。', false, false, false},    {U'Ａ', false, false, false},
+      {U'ｱ', false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(u::is_hiragana(c.c), c.hira) << static_cast<unsigned>(c.c);

@@ -5,25 +5,40 @@
 namespace k = tessoru_core::kana;
 
 TEST(Kana, VowelRows) {
-  struct Case { char32_t c; std::optional<char32_t> vowel; };
-  for (const Case& c : std::initializer_list<Case>{
-           {U'ア', U'ア'}, {U'ヵ', U'ア'}, {U'ャ', U'ア'}, {U'ヂ', U'イ'}, {U'ヴ', U'ウ'},
-           {U'ュ', U'ウ'}, {U'ヶ', U'エ'}, {U'ヲ', U'オ'}, {U'ョ', U'オ'},
-           {U'ン', std::nullopt}, {U'ッ', std::nullopt}, {U'ー', std::nullopt},
-           {U'あ', std::nullopt}, {U'a', std::nullopt}})
+  struct Case {
+    char32_t c;
+    std::optional<char32_t> vowel;
+  };
+  for (const Case& c : std::initializer_list<Case>{{U'ア', U'ア'},
+                                                   {U'ヵ', U'ア'},
+                                                   {U'ャ', U'ア'},
+                                                   {U'ヂ', U'イ'},
+                                                   {U'ヴ', U'ウ'},
+                                                   {U'ュ', U'ウ'},
+                                                   {U'ヶ', U'エ'},
+                                                   {U'ヲ', U'オ'},
+                                                   {U'ョ', U'オ'},
+                                                   {U'ン', std::nullopt},
+                                                   {U'ッ', std::nullopt},
+                                                   {U'ー', std::nullopt},
+                                                   {U'あ', std::nullopt},
+                                                   {U'a', std::nullopt}})
     EXPECT_EQ(k::vowel_of(c.c), c.vowel) << static_cast<unsigned>(c.c);
 }
 
 TEST(Kana, PronunciationLike) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   for (const Case& c : std::initializer_list<Case>{
            {"コウコウ", "コーコー"},
-           {"ケイザイ", "ケーザイ"},   // イ after ア is not a long vowel
+           {"ケイザイ", "ケーザイ"},  // イ after ア is not a long vowel
            {"ヂヅ", "ジズ"},
            {"オオキイ", "オーキー"},
            {"トーキョウ", "トーキョー"},  // ー keeps the vowel before it
            {"カア", "カー"},
-           {"ンア", "ンア"},           // ン has no vowel
+           {"ンア", "ンア"},  // ン has no vowel
            {"ッウ", "ッウ"},
            {"エエ", "エー"},
            {"AイイA", "AイーA"},

@@ -8,15 +8,30 @@ using tessoru_core::lang::pos_name;
 using tessoru_core::lang::Token;
 
 TEST(Lang, PartOfSpeechFromUniDic) {
-  struct Case { const char* pos1; Pos pos; const char* name; };
+  struct Case {
+    const char* pos1;
+    Pos pos;
+    const char* name;
+  };
   for (const Case& c : std::initializer_list<Case>{
-           {"名詞", Pos::noun, "noun"}, {"動詞", Pos::verb, "verb"}, {"形容詞", Pos::adj, "adj"},
-           {"形状詞", Pos::adj, "adj"}, {"副詞", Pos::adv, "adv"}, {"助詞", Pos::particle, "particle"},
-           {"助動詞", Pos::aux, "aux"}, {"代名詞", Pos::pron, "pron"}, {"接続詞", Pos::conj, "conj"},
-           {"感動詞", Pos::interj, "interj"}, {"補助記号", Pos::symbol, "symbol"},
-           {"記号", Pos::symbol, "symbol"}, {"空白", Pos::symbol, "symbol"},
-           {"接頭辞", Pos::other, "other"}, {"接尾辞", Pos::other, "other"},
-           {"連体詞", Pos::other, "other"}, {"*", Pos::other, "other"}, {"", Pos::other, "other"},
+           {"名詞", Pos::noun, "noun"},
+           {"動詞", Pos::verb, "verb"},
+           {"形容詞", Pos::adj, "adj"},
+           {"形状詞", Pos::adj, "adj"},
+           {"副詞", Pos::adv, "adv"},
+           {"助詞", Pos::particle, "particle"},
+           {"助動詞", Pos::aux, "aux"},
+           {"代名詞", Pos::pron, "pron"},
+           {"接続詞", Pos::conj, "conj"},
+           {"感動詞", Pos::interj, "interj"},
+           {"補助記号", Pos::symbol, "symbol"},
+           {"記号", Pos::symbol, "symbol"},
+           {"空白", Pos::symbol, "symbol"},
+           {"接頭辞", Pos::other, "other"},
+           {"接尾辞", Pos::other, "other"},
+           {"連体詞", Pos::other, "other"},
+           {"*", Pos::other, "other"},
+           {"", Pos::other, "other"},
            {"名詞,普通名詞", Pos::other, "other"},  // the whole text is compared
        }) {
     EXPECT_EQ(map_pos(c.pos1), c.pos) << c.pos1;

@@ -57,13 +57,20 @@ TEST_F(DebianUniDic, FeatureColumnsMatchTheDictionaryLayout) {
 TEST_F(DebianUniDic, TokensOfTheEdgeList) {
   const auto gakkou = p().tokenize("学校");
   ASSERT_EQ(gakkou.size(), 1u);
-  EXPECT_EQ(gakkou[0], (Token{"学校", "学校", "がっこー", "がっこう",
-                              {"pos1=名詞", "pos2=普通名詞", "pos3=一般"}, Pos::noun}));
+  EXPECT_EQ(gakkou[0], (Token{"学校",
+                              "学校",
+                              "がっこー",
+                              "がっこう",
+                              {"pos1=名詞", "pos2=普通名詞", "pos3=一般"},
+                              Pos::noun}));
   EXPECT_EQ(p().kana_orthographic("学校"), "がっこう");
 
   const auto tabeta = p().tokenize("食べた");
   ASSERT_EQ(tabeta.size(), 2u);
-  EXPECT_EQ(tabeta[0], (Token{"食べ", "食べる", "たべ", "たべる",
+  EXPECT_EQ(tabeta[0], (Token{"食べ",
+                              "食べる",
+                              "たべ",
+                              "たべる",
                               {"cType=下一段-バ行", "cForm=連用形-一般", "pos1=動詞", "pos2=一般"},
                               Pos::verb}));
   EXPECT_EQ(tabeta[1].surface, "た");
@@ -73,7 +80,7 @@ TEST_F(DebianUniDic, TokensOfTheEdgeList) {
   EXPECT_EQ(p().kana_orthographic("テレビ"), "てれび");
   EXPECT_EQ(p().tokenize("テレビ")[0].lemma, "テレビ");
   EXPECT_EQ(p().pos("。"), Pos::symbol);
-  EXPECT_EQ(p().pos("お茶"), Pos::other);  // 接頭辞
+  EXPECT_EQ(p().pos("お茶"), Pos::other);    // 接頭辞
   EXPECT_EQ(p().pos("この本"), Pos::other);  // 連体詞
 
   using Prons = std::vector<std::pair<std::string, std::optional<std::string>>>;

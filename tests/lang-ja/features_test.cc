@@ -6,7 +6,8 @@ using tessoru_lang_ja::Features;
 
 TEST(Features, QuotedFieldsKeepTheirCommas) {
   // A quoted field ahead of the read columns must not shift them.
-  const Features f(R"(名詞,"a,b",x"y,"say ""hi""",*,,ガッコウ,学校,学校,ガッコー,学校,ガッコー,漢,"")");
+  const Features f(
+      R"(名詞,"a,b",x"y,"say ""hi""",*,,ガッコウ,学校,学校,ガッコー,学校,ガッコー,漢,"")");
   EXPECT_EQ(f.size(), 14u);
   EXPECT_EQ(f[0], "名詞");
   EXPECT_EQ(f[1], "a,b");

@@ -35,11 +35,27 @@ TEST(JapaneseProvider, TokensOfTheEdgeList) {
     Token token;  // the first token
   };
   const Case cases[] = {
-      {"学校", {"学校", "学校", "がっこー", "がっこう", {"pos1=名詞", "pos2=普通名詞", "pos3=一般"}, Pos::noun}},
+      {"学校",
+       {"学校",
+        "学校",
+        "がっこー",
+        "がっこう",
+        {"pos1=名詞", "pos2=普通名詞", "pos3=一般"},
+        Pos::noun}},
       {"食べた",
-       {"食べ", "食べる", "たべ", "たべる",
-        {"cType=下一段-バ行", "cForm=連用形-一般", "pos1=動詞", "pos2=一般"}, Pos::verb}},
-      {"テレビ", {"テレビ", "テレビ", "てれび", "てれび", {"pos1=名詞", "pos2=普通名詞", "pos3=一般"}, Pos::noun}},
+       {"食べ",
+        "食べる",
+        "たべ",
+        "たべる",
+        {"cType=下一段-バ行", "cForm=連用形-一般", "pos1=動詞", "pos2=一般"},
+        Pos::verb}},
+      {"テレビ",
+       {"テレビ",
+        "テレビ",
+        "てれび",
+        "てれび",
+        {"pos1=名詞", "pos2=普通名詞", "pos3=一般"},
+        Pos::noun}},
       {"。", {"。", "。", "", "", {"pos1=補助記号", "pos2=句点"}, Pos::symbol}},
       {"は", {"は", "は", "わ", "は", {"pos1=助詞", "pos2=係助詞"}, Pos::particle}},
       {"お", {"お", "お", "お", "お", {"pos1=接頭辞"}, Pos::other}},
@@ -97,16 +113,16 @@ TEST(JapaneseProvider, PhrasePredicates) {
     bool dangling;
   };
   for (const Tail& c : std::initializer_list<Tail>{
-           {"読み", true},          // continuative verb
-           {"読む", false},         // terminal verb
-           {"東京ですね", false},   // sentence-final particle
-           {"雨が", true},          // case particle
-           {"行けば", true},        // conjunctive particle
-           {"ゆっくり", true},      // adverb
-           {"そして", true},        // conjunction
-           {"食べまし", true},      // continuative auxiliary
-           {"食べた", false},       // terminal auxiliary
-           {"静かな", false},       // attributive auxiliary
+           {"読み", true},         // continuative verb
+           {"読む", false},        // terminal verb
+           {"東京ですね", false},  // sentence-final particle
+           {"雨が", true},         // case particle
+           {"行けば", true},       // conjunctive particle
+           {"ゆっくり", true},     // adverb
+           {"そして", true},       // conjunction
+           {"食べまし", true},     // continuative auxiliary
+           {"食べた", false},      // terminal auxiliary
+           {"静かな", false},      // attributive auxiliary
            {"学校", false},
            {"", false},
        })
