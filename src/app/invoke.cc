@@ -34,6 +34,8 @@ tessoru_base::TaskRuntime& Invocation::runtime() const {
   return runtime_ != nullptr ? *runtime_ : tessoru_base::TaskRuntime::global();
 }
 
+bool Invocation::on_blocking_pool() const { return command_.mode == Mode::kAsync; }
+
 std::string Invocation::abnormal_text(std::string_view what) const {
   if (command_.abnormal.empty()) return std::string(what);
   try {

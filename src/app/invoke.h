@@ -106,14 +106,23 @@ class Invocation {
   WindowHandle& window() const;
   tessoru_base::TaskRuntime& runtime() const;
 
-  // Runs `f` on the runtime's blocking pool and waits for it. When the work ends abnormally (it
-  // throws, or the pool drops it) the error holds the failure's text, already put into the
-  // command's own abnormal-end message where the command has one ("发音任务异常结束: {}"...).
+  // Runs the blocking work `f` on the runtime's blocking pool: in place for an async command
+  // (whose task already runs there), else handed to the pool and waited for. When the work ends
+  // abnormally (it throws, or the pool drops it) the error holds the failure's text, already put
+  // into the command's own abnormal-end message where it has one ("发音任务异常结束: {}"...).
   template <class F>
   auto blocking(F&& f) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string> {
     using R = std::invoke_result_t<std::decay_t<F>>;
     std::string what;
     try {
+      if (on_blocking_pool()) {
+        if constexpr (std::is_void_v<R>) {
+          std::forward<F>(f)();
+          return {};
+        } else {
+          return std::forward<F>(f)();
+        }
+      }
       auto future = runtime().run_blocking(std::forward<F>(f));
       if constexpr (std::is_void_v<R>) {
         future.get();
@@ -136,6 +145,7 @@ class Invocation {
 
  private:
   const ArgValue& find(std::string_view key) const;
+  bool on_blocking_pool() const;
 
   const Command& command_;
   std::vector<std::pair<std::string_view, ArgValue>> args_;

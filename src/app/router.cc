@@ -139,7 +139,9 @@ void Router::run(const Command& command, Call& call) {
     return;
   }
   try {
-    options_.runtime->spawn([&command, call = std::move(call), states = options_.states,
+    // The whole task runs on the blocking pool: its handler waits for dialogs, network requests and
+    // inference, and a wait there never holds up the fixed worker pool.
+    options_.runtime->spawn_blocking([&command, call = std::move(call), states = options_.states,
                              app = options_.app, runtime = options_.runtime]() {
       settle(call.reply, invoke_command(command, call, *states, app.get(), runtime));
     });

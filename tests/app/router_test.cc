@@ -270,6 +270,19 @@ Outcome blocking_ok(Invocation& inv) {
   if (!r) return fail(r.error());
   return answer(*r);
 }
+std::atomic<int> waiting{0};
+// Waits, inside its blocking work, until four calls wait together (or gives up after 5 s).
+Outcome rendezvous(Invocation& inv) {
+  auto met = inv.blocking([] {
+    waiting.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waiting.load() < 4 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return waiting.load() >= 4;
+  });
+  return answer(met.value_or(false));
+}
 Outcome window_label(Invocation& inv) { return answer(inv.window().label()); }
 Outcome version(Invocation& inv) { return answer(inv.app().package_version()); }
 
@@ -291,6 +304,7 @@ struct OwnTable : ::testing::Test {
       {"blocking_throws", {}, Mode::kAsync, "", Failure::kMessage, "发音任务异常结束: {}", &blocking_throws},
       {"blocking_plain", {}, Mode::kAsync, "", Failure::kMessage, {}, &blocking_throws},
       {"blocking_ok", {}, Mode::kAsync, "", Failure::kMessage, {}, &blocking_ok},
+      {"rendezvous", {}, Mode::kAsync, "", Failure::kNever, {}, &rendezvous},
       {"window", {{"window", ParamKind::kWindow}}, Mode::kSync, "", Failure::kNever, {}, &window_label},
       {"version", {{"app", ParamKind::kApp}}, Mode::kSync, "", Failure::kNever, {}, &version},
   };
@@ -360,6 +374,16 @@ TEST_F(OwnTable, ManyAsyncCallsEachSettleOnce) {
     router.route(calls.back().call);
   }
   for (auto& c : calls) EXPECT_EQ(describe(c.get()), "OK 42");
+}
+
+TEST_F(OwnTable, WaitingAsyncCommandsDoNotStarveEachOther) {
+  // Four calls that each wait for the others, on a runtime with two workers.
+  std::vector<tessoru_test::Captured> calls;
+  for (int i = 0; i < 4; ++i) {
+    calls.push_back(make_call("rendezvous"));
+    router.route(calls.back().call);
+  }
+  for (auto& c : calls) EXPECT_EQ(describe(c.get()), "OK true");
 }
 
 TEST_F(OwnTable, WindowComesFromTheCallingWebView) {
