@@ -1,5 +1,6 @@
 #include "app/shell_commands.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -64,16 +65,34 @@ std::optional<std::string> link_address(std::string_view target) {
 }
 
 std::expected<void, std::string> start_detached(const char* tool, const std::string& argument) {
+  // The child starts with no blocked signals and default handling of the ones the application may
+  // ignore, whatever the calling thread has set up.
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>(tool), const_cast<char*>(argument.c_str()), nullptr};
-  const int rc = ::posix_spawnp(&pid, tool, nullptr, nullptr, argv, environ);
+  const int rc = ::posix_spawnp(&pid, tool, nullptr, &attr, argv, environ);
+  ::posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(std::system_category().message(rc));
   // Reap the child whenever it ends, so no zombie is left behind; nobody waits for it otherwise.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a reaper the child stays a zombie until the application ends; it was still started.
+  }
   return {};
 }
 

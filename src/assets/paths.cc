@@ -1,6 +1,7 @@
 #include "assets/paths.h"
 
-#include <sodium.h>
+#include "base/digest.h"
+
 #include <unicode/utf8.h>
 
 #include <array>
@@ -119,19 +120,9 @@ std::optional<ModelSource> model_source(std::string_view name, const fs::path& d
   return std::nullopt;
 }
 
-std::string hex(std::string_view digest_bytes) {
-  std::string out(digest_bytes.size() * 2 + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), reinterpret_cast<const unsigned char*>(digest_bytes.data()),
-                 digest_bytes.size());
-  out.pop_back();
-  return out;
-}
+std::string hex(std::string_view digest_bytes) { return tessoru_base::hex_encode(digest_bytes); }
 
-std::string digest_hex(std::string_view bytes) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> d{};
-  crypto_hash_sha256(d.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return hex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
-}
+std::string digest_hex(std::string_view bytes) { return tessoru_base::digest_hex(bytes); }
 
 std::string code(std::string_view name) { return digest_hex(name).substr(0, 16); }
 
