@@ -1,5 +1,7 @@
 #include "app/command_table.h"
 
+#include "app/analysis_commands.h"
+#include "app/grammar_index.h"
 #include "app/router_commands.h"
 #include "app/shell_commands.h"
 
@@ -60,12 +62,12 @@ std::vector<Command> build_table() {
       {"dialogue_anchors", {kState}, kSync, "list of strings", kNever, {}, nullptr},
 
       // Japanese analysis and dictionaries
-      {"tokenize", {str("text"), str("lang")}, kSync, "list of TokenDto", kNever, {}, nullptr},
-      {"analyze", {str("text"), str("lang"), kState}, kSync, "list of AnalyzedTokenDto", kNever, {}, nullptr},
-      {"ja_status", {kState}, kSync, "any JSON value (an object)", kNever, {}, nullptr},
-      {"repair_vocab_readings", {kState}, kSync, "integer or null", kNever, {}, nullptr},
-      {"grammar_in", {str("text"), kState}, kSync, "list of GrammarHitDto", kNever, {}, nullptr},
-      {"lookup", {str("lemma"), opt_str("reading"), opt_str("pos"), str("lang"), kState}, kSync, "LookupDto", kNever, {}, nullptr},
+      {"tokenize", {str("text"), str("lang")}, kSync, "list of TokenDto", kNever, {}, &analysis_commands::tokenize},
+      {"analyze", {str("text"), str("lang"), kState}, kSync, "list of AnalyzedTokenDto", kNever, {}, &analysis_commands::analyze},
+      {"ja_status", {kState}, kSync, "any JSON value (an object)", kNever, {}, &analysis_commands::ja_status},
+      {"repair_vocab_readings", {kState}, kSync, "integer or null", kNever, {}, &analysis_commands::repair_vocab_readings},
+      {"grammar_in", {str("text"), kState}, kSync, "list of GrammarHitDto", kNever, {}, &grammar_commands::grammar_in},
+      {"lookup", {str("lemma"), opt_str("reading"), opt_str("pos"), str("lang"), kState}, kSync, "LookupDto", kNever, {}, &analysis_commands::lookup},
       {"accent_pattern", {str("text"), kState}, kSync, "list of AccentMoraDto", kNever, {}, nullptr},
 
       // Application shell
