@@ -50,8 +50,10 @@ Stmt& Stmt::bind(int index, double value) {
 }
 
 Stmt& Stmt::bind(int index, std::string_view text) {
-  // The bound text must outlive the statement's use, which ends before the operation returns.
-  const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  // The bound text must outlive the statement's use, which ends before the operation returns. An
+  // empty view may carry no pointer, which SQLite would bind as NULL rather than as the empty text.
+  const char* data = text.data() != nullptr ? text.data() : "";
+  const int rc = sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8);
   if (bind_rc_ == SQLITE_OK) bind_rc_ = rc;
   return *this;
 }

@@ -34,6 +34,8 @@ TEST_F(StoreTest, PreferencesAreUpsertsUnderExactKeys) {
   EXPECT_FALSE(store_->get_pref("never"));
   EXPECT_TRUE(store_->set_pref("empty", ""));
   EXPECT_EQ(store_->get_pref("empty"), "");
+  EXPECT_TRUE(store_->set_pref("view", std::string_view()));
+  EXPECT_EQ(store_->get_pref("view"), "");
   EXPECT_TRUE(store_->set_pref("k", "1"));
   EXPECT_TRUE(store_->set_pref("k", "2"));
   EXPECT_EQ(store_->get_pref("k"), "2");
