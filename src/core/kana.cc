@@ -94,7 +94,7 @@ std::string token_kana(std::string_view surface, std::string_view lexeme_reading
   const std::u32string lexeme = u::code_points(u::hira_to_kata(lexeme_reading));
   if (lexeme.size() >= tail.size() && lexeme.ends_with(tail) && all_kana(tail)) {
     std::string candidate = u::to_utf8(lexeme.substr(0, lexeme.size() - tail.size())) +
-                                  u::hira_to_kata(u::to_utf8(surf.substr(p)));
+                            u::hira_to_kata(u::to_utf8(surf.substr(p)));
     if (usable(pronunciation) && pron_like(candidate) != pron_like(u::hira_to_kata(pronunciation)))
       return u::hira_to_kata(pronunciation);
     return candidate;
