@@ -244,22 +244,20 @@ TEST(Migration, AFailureLeavesTheFileAsItWas) {
       {"unreadable duplicate row fails the merge",
        "INSERT INTO vocab(lemma, reading, lang, gloss, interval_days) VALUES('山', '', 'ja', '', -1)"},
   };
-  // Tables `init` creates before the migration starts; they are new but empty.
-  const std::set<std::string> created_by_init = {"asr_cache", "sync_tombstone"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const auto path = dir.file("fail.db");
     make_duplicates(path);
-    Raw(path).exec(c.blocker);
+    // The two tables `init` creates before migrating are there already, so nothing but the migration
+    // can change the file.
+    Raw(path).exec(std::string(kStepAdds[6]) + kStepAdds[7] + c.blocker);
     const std::string before = dump(path);
 
     auto opened = SqliteStore::open(path);
     EXPECT_FALSE(opened);
-    EXPECT_EQ(dump(path, created_by_init), before);
-    Raw raw(path);
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 0);
-    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM asr_cache") + raw.integer("SELECT COUNT(*) FROM sync_tombstone"), 0);
+    EXPECT_EQ(dump(path), before);
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 0);
   }
 }
 
