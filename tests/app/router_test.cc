@@ -163,9 +163,10 @@ TEST_F(RealTable, StateIsRequiredOnlyByTheCommandsThatDeclareIt) {
             }()),
             "ERR state not managed for field `state` on command `send_feedback`. You must call "
             "`.manage()` before using this command");
-  // A stateless command gets past the state step (its handler may not be bound yet).
-  const std::string stateless = call("doc_split", R"({"paras":["a"]})");
-  EXPECT_EQ(stateless.find("state not managed"), std::string::npos) << stateless;
+  // A stateless command answers.
+  unsetenv("TESSORU_FIRST_RUN");
+  EXPECT_EQ(call("onboarding_forced", "{}"), "OK false");
+  EXPECT_EQ(call("app_version", "{}"), R"(OK "0.0.0-test")");
 }
 
 TEST_F(RealTable, WindowCommandNeedsAWindowOfItsOwn) {

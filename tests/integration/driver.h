@@ -29,9 +29,16 @@ inline std::filesystem::path driver_path() {
   return std::filesystem::path(TESSORU_BINARY_DIR) / "bin" / "tessoru-invoke";
 }
 
+// Every remote service points at a closed loopback port, so that nothing leaves this machine.
+inline std::string loopback_services() {
+  return "TESSORU_ASSETS_BASE=http://127.0.0.1:9 TESSORU_UPDATE_URL=http://127.0.0.1:9 "
+         "TESSORU_SUPABASE_URL=http://127.0.0.1:9 ";
+}
+
 // Runs the driver with HOME=home and the given arguments; standard error is discarded.
 inline DriverRun run_driver(const std::filesystem::path& home, const std::vector<std::string>& args) {
-  std::string cmd = "HOME=" + shell_quote(home.string()) + " " + shell_quote(driver_path().string());
+  std::string cmd = loopback_services() + "HOME=" + shell_quote(home.string()) + " " +
+                    shell_quote(driver_path().string());
   for (const auto& a : args) cmd += " " + shell_quote(a);
   cmd += " 2>/dev/null";
   DriverRun run;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,24 @@ TEST(Invoke, PreferencesWrittenByOneRunAreSeenByTheNext) {
   const auto run = run_driver(home, {"set_sync_enabled", R"({"enabled":false})", "set_sync_enabled",
                                      R"({"enabled":true})"});
   EXPECT_EQ(run.lines, (std::vector<std::string>{"OK true", "OK true"}));
+}
+
+TEST(Invoke, WaitsForTheLoaderAndRecordsItsEvents) {
+  const auto home = fresh_home("events");
+  const auto events = home / "events.jsonl";
+  const auto run = run_driver(home, {"--wait-ready", "--events", events.string(), "onboarding_forced"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"OK false"});
+  std::ifstream in(events);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // With the asset server unreachable the asset step ends in an error report, and the loader
+  // still announces the end of the asset step exactly once.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), R"({"event":"assets-ready","payload":null})"), 1);
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.starts_with(R"({"event":"assets-)")) << line;
+  }
 }
 
 TEST(Invoke, UsageErrorsExitWithTwo) {

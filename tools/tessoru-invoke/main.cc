@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +213,8 @@ int main(int argc, char** argv) {
     std::cout << line_for(*answer) << std::endl;
   }
   std::cout.flush();
-  tessoru::install_event_sink({});
-  return 0;
+  std::cerr.flush();
+  // Without --wait-ready the loader thread may still be running: leave without tearing down the
+  // statics it uses.
+  std::_Exit(0);
 }
