@@ -103,6 +103,31 @@ export function paintSeg(host) {
   flipTo(ind, `seg:${host.id}`, r);
 }
 
+// How far below the token's top the word itself starts when it carries a reading: the middle of
+// the gap between the ink of the reading and the ink of the word, ink being estimated as 92 % of
+// the font size centred in each text box. 0 without a reading.
+function rubyCut(tokEl) {
+  const rt = tokEl.querySelector('rt');
+  if (!rt) return 0;
+  const walker = document.createTreeWalker(tokEl, 4 /* NodeFilter.SHOW_TEXT */);
+  let base = null;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (n.nodeValue.trim() && !n.parentElement.closest('rt, rp')) {
+      base = n;
+      break;
+    }
+  }
+  if (!base) return 0;
+  const range = document.createRange();
+  range.selectNodeContents(base);
+  const wordBox = range.getBoundingClientRect();
+  const rtBox = rt.getBoundingClientRect();
+  const halfInk = (node) => ((parseFloat(getComputedStyle(node).fontSize) || 0) * 0.92) / 2;
+  const rtInkBottom = rtBox.top + rtBox.height / 2 + halfInk(rt);
+  const wordInkTop = wordBox.top + wordBox.height / 2 - halfInk(base.parentElement);
+  return (rtInkBottom + wordInkTop) / 2 - tokEl.getBoundingClientRect().top;
+}
+
 /**
  * Marks the selected token of a parse block. `view.tokens` is the token list, `view.block` the
  * parse block element holding one `.tok[data-i]` element per token.
@@ -129,24 +154,10 @@ export function markTokSel(view, tok) {
     block.prepend(box);
   }
   const r = relRect(el, block);
-  const rt = el.querySelector('rt');
-  if (rt) {
-    // Keep the box on the word: cut it at the middle of the gap between the ink of the reading
-    // and the ink of the word (ink estimated as 92 % of the font size centred in each text box).
-    const rb = rt.getBoundingClientRect();
-    const wordEl = el.querySelector('rb') || el.querySelector('ruby') || el;
-    const eb = el.getBoundingClientRect();
-    const rtSize = parseFloat(getComputedStyle(rt).fontSize) || 0;
-    const wordSize = parseFloat(getComputedStyle(wordEl).fontSize) || 0;
-    const rtInkBottom = rb.top + rb.height / 2 + (rtSize * 0.92) / 2;
-    const lineH = parseFloat(getComputedStyle(el).lineHeight) || wordSize * 1.65;
-    const wordBoxTop = eb.bottom - lineH;
-    const wordInkTop = wordBoxTop + lineH / 2 - (wordSize * 0.92) / 2;
-    const cut = (rtInkBottom + wordInkTop) / 2 - eb.top;
-    if (cut > 0 && cut < r.h - 8) {
-      r.y += cut;
-      r.h -= cut;
-    }
+  const cut = rubyCut(el);
+  if (cut > 0 && cut < r.h - 8) {
+    r.y += cut;
+    r.h -= cut;
   }
   Object.assign(box.style, { left: `${r.x}px`, top: `${r.y}px`, width: `${r.w}px`, height: `${r.h}px` });
   flipTo(box, `sel:${block.id}`, r);

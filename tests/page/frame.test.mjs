@@ -143,12 +143,65 @@ describe('frame', () => {
     await context.close();
   });
 
+  test('markTokSel boxes the selected word below its reading; paintSeg follows the selected button', async () => {
+    const { context, page } = await open();
+    const got = await page.evaluate(async () => {
+      const f = await import('/frame.js');
+      const block = document.createElement('div');
+      block.id = 'probe-parse';
+      block.className = 'parse';
+      block.innerHTML =
+        '<div><span class="tok" data-i="0"><ruby>食<rt>た</rt></ruby>べる</span>' +
+        '<span class="tok" data-i="1">から</span></div>';
+      document.getElementById('screen-lookup').append(block);
+      const tokens = [{ surface: '食べる', lemma: '食べる' }, { surface: 'から', lemma: 'から' }];
+      const view = { block, tokens };
+      const box = () => block.querySelector('.selbox');
+      f.markTokSel(view, { surface: 'から', lemma: 'から' }); // not the same object: found by surface and lemma
+      const second = { sel: block.querySelector('.tok.sel').dataset.i, left: box().offsetLeft };
+      f.markTokSel(view, tokens[0]);
+      const tok = block.querySelector('.tok[data-i="0"]');
+      const first = {
+        sel: [...block.querySelectorAll('.tok.sel')].map((e) => e.dataset.i),
+        cut: box().offsetTop - tok.offsetTop,
+        height: box().offsetHeight,
+        tokHeight: tok.offsetHeight,
+      };
+      f.markTokSel(view, null);
+      const cleared = { box: box(), sel: block.querySelectorAll('.tok.sel').length };
+
+      const seg = document.createElement('div');
+      seg.className = 'seg';
+      seg.id = 'probe-seg';
+      seg.innerHTML = '<button>一</button><button class="on">二二二</button>';
+      document.getElementById('screen-lookup').append(seg);
+      f.paintSeg(seg);
+      const ind = seg.querySelector('.segind');
+      const on = seg.querySelector('.on');
+      const segState = { hasInd: seg.classList.contains('has-ind'), left: ind.offsetLeft === on.offsetLeft, width: ind.offsetWidth === on.offsetWidth };
+      on.classList.remove('on');
+      f.paintSeg(seg);
+      segState.hiddenWithoutOn = ind.hidden;
+      return { second, first, cleared, segState };
+    });
+    assert.equal(got.second.sel, '1');
+    assert.ok(got.second.left > 0);
+    assert.deepEqual(got.first.sel, ['0']);
+    assert.ok(got.first.cut > 0, `the box starts below the reading (cut ${got.first.cut})`);
+    assert.ok(Math.abs(got.first.cut + got.first.height - got.first.tokHeight) <= 1, "the box still ends at the bottom of the word");
+    assert.deepEqual(got.cleared, { box: null, sel: 0 });
+    assert.deepEqual(got.segState, { hasInd: true, left: true, width: true, hiddenWithoutOn: true });
+    await context.close();
+  });
+
   test('?lang=en shows the rail in English and translates attributes', async () => {
     const { context, page, errors } = await open({ query: '?lang=en' });
     assert.equal(await page.locator('html').getAttribute('lang'), 'en');
     assert.equal(await text(page, '#tabs button[data-screen="lookup"] .lbl'), 'Look up');
     assert.equal(await page.locator('#gear').getAttribute('title'), 'Settings');
     assert.equal(await page.locator('#sidetog').getAttribute('title'), 'Collapse sidebar (Ctrl+B)');
+    await page.click('#gear');
+    assert.deepEqual(await page.evaluate(() => window.__i18nMissing), [], 'every text of the frame has a translation');
     assert.deepEqual(errors, []);
     await context.close();
   });
