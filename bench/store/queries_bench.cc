@@ -1,5 +1,5 @@
-// The store's hot reads and the word save over 50,000 saved words, each beside the same SQL prepared
-// once and stepped through the raw SQLite C API in the same run.
+// The store's hot reads and the word save over 50,000 saved words, each beside the same SQL
+// prepared once and stepped through the raw SQLite C API in the same run.
 //
 // Pairs are named <op>/store and <op>/raw; the ratio of their times is the store's overhead.
 
@@ -27,7 +27,8 @@ constexpr std::int64_t kToday = 20'000;
 constexpr std::int64_t kNow = kToday * 1440 + 600;
 
 void check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    throw std::runtime_error(sqlite3_errmsg(db));
 }
 
 // One database file with the words and a year of statistics, and both ways into it.
@@ -37,7 +38,8 @@ struct Fixture {
   sqlite3* raw = nullptr;
 
   Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessoru-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tessoru-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     dir = pattern;
     const auto path = dir / "tessoru.db";
@@ -62,12 +64,14 @@ struct Fixture {
   void fill() {
     check(sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr), raw);
     sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(raw,
-                             "INSERT INTO vocab(lemma, reading, lang, gloss, ease, interval_days, reps, lapses, "
-                             "due_day, relearn_at_minute, tags, learning) VALUES(?1, ?2, 'ja', ?3, ?4, ?5, ?6, ?7, "
-                             "?8, ?9, ?10, ?11)",
-                             -1, &insert, nullptr),
-          raw);
+    check(
+        sqlite3_prepare_v2(
+            raw,
+            "INSERT INTO vocab(lemma, reading, lang, gloss, ease, interval_days, reps, lapses, "
+            "due_day, relearn_at_minute, tags, learning) VALUES(?1, ?2, 'ja', ?3, ?4, ?5, ?6, ?7, "
+            "?8, ?9, ?10, ?11)",
+            -1, &insert, nullptr),
+        raw);
     for (int i = 0; i < kWords; ++i) {
       const std::string lemma = "語" + std::to_string(i);
       const std::string reading = "ご" + std::to_string(i);
@@ -91,9 +95,10 @@ struct Fixture {
     for (std::int64_t day = kToday - 365; day <= kToday; ++day) {
       for (const char* device : {"", "mac-2"}) {
         for (const char* metric : {"speak", "recall_try", "recall_ok"}) {
-          const std::string sql = "INSERT INTO daily_stat(device_id, day, metric, value, updated_at) VALUES('" +
-                                  std::string(device) + "', " + std::to_string(day) + ", '" + metric + "', " +
-                                  std::to_string(day % 13 + 1) + ", 1)";
+          const std::string sql =
+              "INSERT INTO daily_stat(device_id, day, metric, value, updated_at) VALUES('" +
+              std::string(device) + "', " + std::to_string(day) + ", '" + metric + "', " +
+              std::to_string(day % 13 + 1) + ", 1)";
           check(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), raw);
         }
       }
@@ -111,7 +116,8 @@ Fixture& fixture() {
 
 sqlite3_stmt* prepare(const char* sql) {
   sqlite3_stmt* stmt = nullptr;
-  check(sqlite3_prepare_v3(fixture().raw, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr), fixture().raw);
+  check(sqlite3_prepare_v3(fixture().raw, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr),
+        fixture().raw);
   return stmt;
 }
 
@@ -129,7 +135,8 @@ std::vector<VocabItem> raw_items(sqlite3_stmt* s) {
     item.reading = text_of(s, 2);
     item.gloss = text_of(s, 3);
     if (sqlite3_column_type(s, 4) != SQLITE_NULL) item.source_id = sqlite3_column_int64(s, 4);
-    item.card = Card{sqlite3_column_int64(s, 9), sqlite3_column_int64(s, 10),
+    item.card = Card{sqlite3_column_int64(s, 9),
+                     sqlite3_column_int64(s, 10),
                      static_cast<float>(sqlite3_column_double(s, 5)),
                      static_cast<std::uint32_t>(sqlite3_column_int64(s, 6)),
                      static_cast<std::uint32_t>(sqlite3_column_int64(s, 7)),
@@ -143,9 +150,10 @@ std::vector<VocabItem> raw_items(sqlite3_stmt* s) {
   return out;
 }
 
-#define ITEM_COLUMNS                                                                                   \
-  "SELECT id, lemma, reading, gloss, source_id, ease, interval_days, reps, lapses, due_day, "         \
-  "COALESCE(relearn_at_minute, 0), COALESCE(tags, ''), COALESCE(learning, 1), COALESCE(updated_at, 0) " \
+#define ITEM_COLUMNS                                                                          \
+  "SELECT id, lemma, reading, gloss, source_id, ease, interval_days, reps, lapses, due_day, " \
+  "COALESCE(relearn_at_minute, 0), COALESCE(tags, ''), COALESCE(learning, 1), "               \
+  "COALESCE(updated_at, 0) "                                                                  \
   "FROM vocab "
 
 void due_ready_store(benchmark::State& state) {
@@ -199,7 +207,8 @@ void due_counts_store(benchmark::State& state) {
 }
 
 void due_counts_raw(benchmark::State& state) {
-  sqlite3_stmt* due = prepare("SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND learning = 1 AND due_day <= ?2");
+  sqlite3_stmt* due =
+      prepare("SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND learning = 1 AND due_day <= ?2");
   sqlite3_stmt* all = prepare("SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND learning = 1");
   for (auto _ : state) {
     tessoru_store::DueCounts counts;
@@ -229,7 +238,8 @@ void stat_series_store(benchmark::State& state) {
 
 void stat_series_raw(benchmark::State& state) {
   sqlite3_stmt* s = prepare(
-      "SELECT day, SUM(value) FROM daily_stat WHERE metric = ?1 AND day >= ?2 AND day <= ?3 GROUP BY day");
+      "SELECT day, SUM(value) FROM daily_stat WHERE metric = ?1 AND day >= ?2 AND day <= ?3 GROUP "
+      "BY day");
   const std::int64_t days = state.range(0);
   for (auto _ : state) {
     const std::int64_t first = kToday - days + 1;
@@ -238,7 +248,8 @@ void stat_series_raw(benchmark::State& state) {
     sqlite3_bind_int64(s, 2, first);
     sqlite3_bind_int64(s, 3, kToday);
     while (sqlite3_step(s) == SQLITE_ROW) {
-      series[static_cast<std::size_t>(sqlite3_column_int64(s, 0) - first)] = sqlite3_column_int64(s, 1);
+      series[static_cast<std::size_t>(sqlite3_column_int64(s, 0) - first)] =
+          sqlite3_column_int64(s, 1);
     }
     sqlite3_reset(s);
     benchmark::DoNotOptimize(series.data());
@@ -252,13 +263,15 @@ void add_store(benchmark::State& state) {
   auto& store = *fixture().store;
   for (auto _ : state) {
     const std::string lemma = "新" + std::to_string(next_word++);
-    benchmark::DoNotOptimize(store.add({.lemma = lemma, .reading = "しん", .gloss = "new"}, kToday));
+    benchmark::DoNotOptimize(
+        store.add({.lemma = lemma, .reading = "しん", .gloss = "new"}, kToday));
   }
 }
 
 void add_raw(benchmark::State& state) {
   sqlite3_stmt* upsert = prepare(
-      "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, reps, lapses, due_day) "
+      "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, reps, "
+      "lapses, due_day) "
       "VALUES(?1, ?2, ?3, ?4, ?5, 2.5, 0, 0, 0, ?6) "
       "ON CONFLICT(lang, lemma) DO UPDATE SET "
       "reading = CASE WHEN excluded.reading <> '' THEN excluded.reading ELSE vocab.reading END, "
@@ -298,8 +311,16 @@ BENCHMARK(all_store)->Name("all/store")->Unit(benchmark::kMillisecond);
 BENCHMARK(all_raw)->Name("all/raw")->Unit(benchmark::kMillisecond);
 BENCHMARK(due_counts_store)->Name("due_counts/store")->Unit(benchmark::kMillisecond);
 BENCHMARK(due_counts_raw)->Name("due_counts/raw")->Unit(benchmark::kMillisecond);
-BENCHMARK(stat_series_store)->Name("stat_series/store")->Arg(14)->Arg(365)->Unit(benchmark::kMicrosecond);
-BENCHMARK(stat_series_raw)->Name("stat_series/raw")->Arg(14)->Arg(365)->Unit(benchmark::kMicrosecond);
+BENCHMARK(stat_series_store)
+    ->Name("stat_series/store")
+    ->Arg(14)
+    ->Arg(365)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(stat_series_raw)
+    ->Name("stat_series/raw")
+    ->Arg(14)
+    ->Arg(365)
+    ->Unit(benchmark::kMicrosecond);
 // Writes come last so the reads above all see the same 50,000 words.
 BENCHMARK(add_store)->Name("add/store")->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(add_raw)->Name("add/raw")->Iterations(200)->Unit(benchmark::kMillisecond);

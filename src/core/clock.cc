@@ -30,13 +30,20 @@ std::int64_t local_day(std::int64_t unix_secs) {
     return unix_secs % 86400 < 0 ? days - 1 : days;
   }
   return days_from_civil(static_cast<std::int64_t>(local.tm_year) + 1900,
-                         static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
+                         static_cast<unsigned>(local.tm_mon + 1),
+                         static_cast<unsigned>(local.tm_mday));
 }
 
-std::int64_t minute_of(std::int64_t unix_secs) { return unix_secs < 0 ? 0 : unix_secs / 60; }
+std::int64_t minute_of(std::int64_t unix_secs) {
+  return unix_secs < 0 ? 0 : unix_secs / 60;
+}
 
-std::int64_t today_day() { return local_day(unix_now()); }
+std::int64_t today_day() {
+  return local_day(unix_now());
+}
 
-std::int64_t now_minute() { return minute_of(unix_now()); }
+std::int64_t now_minute() {
+  return minute_of(unix_now());
+}
 
 }  // namespace tessoru_core::clock

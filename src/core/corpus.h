@@ -38,12 +38,15 @@ struct ClipSource {
   friend bool operator==(const ClipSource&, const ClipSource&) = default;
 };
 
-// How the learning core saves and lists sentences; bound statically (the SQLite store satisfies it).
+// How the learning core saves and lists sentences; bound statically (the SQLite store satisfies
+// it).
 template <class S>
 concept CorpusStore = requires(S& store, std::string_view text, Lang lang, std::string_view origin,
                                std::int64_t day, const std::optional<MediaAnchor>& anchor,
                                std::int64_t limit) {
-  { store.save_clip_at(text, lang, origin, day, anchor) } -> std::same_as<std::optional<std::int64_t>>;
+  {
+    store.save_clip_at(text, lang, origin, day, anchor)
+    } -> std::same_as<std::optional<std::int64_t>>;
   { store.recent(lang, limit) } -> std::same_as<std::vector<ClipSource>>;
 };
 

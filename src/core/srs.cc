@@ -16,10 +16,12 @@ constexpr float kEasyFactor = 1.3f;
 constexpr std::int64_t kRelearnMinutes = 10;
 
 // The larger of `ease` and 1.3; a NaN ease gives 1.3.
-float floor_ease(float ease) { return ease >= kMinEase ? ease : kMinEase; }
+float floor_ease(float ease) {
+  return ease >= kMinEase ? ease : kMinEase;
+}
 
-// Rounds up and converts to an unsigned 32-bit integer, saturating: NaN and negatives give 0, values
-// beyond the range give the largest value.
+// Rounds up and converts to an unsigned 32-bit integer, saturating: NaN and negatives give 0,
+// values beyond the range give the largest value.
 std::uint32_t ceil_to_u32(float value) {
   const float up = std::ceil(value);
   if (!(up > 0.0f)) return 0;
@@ -47,10 +49,14 @@ std::optional<Grade> grade_from_text(std::string_view text) {
 
 std::string_view grade_text(Grade grade) {
   switch (grade) {
-    case Grade::again: return "again";
-    case Grade::hard: return "hard";
-    case Grade::good: return "good";
-    case Grade::easy: return "easy";
+    case Grade::again:
+      return "again";
+    case Grade::hard:
+      return "hard";
+    case Grade::good:
+      return "good";
+    case Grade::easy:
+      return "easy";
   }
   return "again";
 }

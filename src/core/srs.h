@@ -13,18 +13,21 @@ namespace tessoru_core::srs {
 
 // The review card of one saved word. Only `schedule` moves it on; the store keeps its six values.
 struct Card {
-  std::int64_t due_day = 0;            // day number on which the word is next due
-  std::int64_t relearn_at_minute = 0;  // minute number before which a forgotten word waits; 0 = none
-  float ease = 2.5f;                   // ease factor, never below 1.3 after a grade
-  std::uint32_t interval_days = 0;     // current interval; 0 for a word never reviewed
-  std::uint32_t reps = 0;              // successful recalls in a row
-  std::uint32_t lapses = 0;            // times graded "again"
+  std::int64_t due_day = 0;  // day number on which the word is next due
+  std::int64_t relearn_at_minute =
+      0;                            // minute number before which a forgotten word waits; 0 = none
+  float ease = 2.5f;                // ease factor, never below 1.3 after a grade
+  std::uint32_t interval_days = 0;  // current interval; 0 for a word never reviewed
+  std::uint32_t reps = 0;           // successful recalls in a row
+  std::uint32_t lapses = 0;         // times graded "again"
 
   friend bool operator==(const Card&, const Card&) = default;
 };
 
 // The card of a newly saved word: due on the day it is saved.
-constexpr Card new_card(std::int64_t day) { return Card{.due_day = day}; }
+constexpr Card new_card(std::int64_t day) {
+  return Card{.due_day = day};
+}
 
 // The learner's judgement of one recall.
 enum class Grade : std::uint8_t { again = 0, hard = 1, good = 2, easy = 3 };

@@ -6,9 +6,12 @@ namespace tessoru_core::vocab {
 
 std::string_view status_text(WordStatus status) {
   switch (status) {
-    case WordStatus::fresh: return "new";
-    case WordStatus::learning: return "learning";
-    case WordStatus::known: return "known";
+    case WordStatus::fresh:
+      return "new";
+    case WordStatus::learning:
+      return "learning";
+    case WordStatus::known:
+      return "known";
   }
   return "new";
 }

@@ -29,8 +29,10 @@ std::optional<ClipSource> read_clip(const Stmt& s, int first, Lang lang) {
   }
   std::optional<std::int64_t> at_ms;
   std::optional<std::int64_t> doc_char;
-  if (!rows::opt_int64(s, first + 5, at_ms) || !rows::opt_int64(s, first + 6, doc_char)) return std::nullopt;
-  return ClipSource{*id, std::move(*text), lang, std::move(*origin), *day, anchor_from(path, at_ms, doc_char)};
+  if (!rows::opt_int64(s, first + 5, at_ms) || !rows::opt_int64(s, first + 6, doc_char))
+    return std::nullopt;
+  return ClipSource{
+      *id, std::move(*text), lang, std::move(*origin), *day, anchor_from(path, at_ms, doc_char)};
 }
 
 // Every readable row until the statement ends or fails.
@@ -59,10 +61,11 @@ std::optional<std::int64_t> SqliteStore::save_clip_at(std::string_view text, Lan
     }
   }
   return db_.with_or(std::optional<std::int64_t>{}, [&](Db& db) -> std::optional<std::int64_t> {
-    const bool inserted = ops::ran(db,
-                                   "INSERT INTO clip_source(text, lang, origin, created_day, media_path, "
-                                   "media_at_ms, doc_char) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                                   text, lang_text(lang), origin, day, path, at_ms, doc_char);
+    const bool inserted =
+        ops::ran(db,
+                 "INSERT INTO clip_source(text, lang, origin, created_day, media_path, "
+                 "media_at_ms, doc_char) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                 text, lang_text(lang), origin, day, path, at_ms, doc_char);
     if (!inserted) return std::nullopt;
     return db.last_insert_rowid();
   });

@@ -17,7 +17,9 @@ namespace {
 using Result = std::expected<void, StoreError>;
 
 // Runs one parameterless statement or batch.
-Result exec(Db& db, const char* sql) { return db.exec(sql); }
+Result exec(Db& db, const char* sql) {
+  return db.exec(sql);
+}
 
 // Runs one statement with parameters to its end.
 template <class... Args>
@@ -38,7 +40,9 @@ Result add_column(Db& db, std::string_view table, std::string_view column, const
 }
 
 Result step_0(Db& db) {
-  if (auto r = add_column(db, "vocab", "tags", "ALTER TABLE vocab ADD COLUMN tags TEXT NOT NULL DEFAULT ''"); !r)
+  if (auto r = add_column(db, "vocab", "tags",
+                          "ALTER TABLE vocab ADD COLUMN tags TEXT NOT NULL DEFAULT ''");
+      !r)
     return r;
   if (auto r = add_column(db, "vocab", "learning",
                           "ALTER TABLE vocab ADD COLUMN learning INTEGER NOT NULL DEFAULT 1");
@@ -58,9 +62,13 @@ Result step_4(Db& db) {
                           "ALTER TABLE vocab ADD COLUMN updated_at INTEGER NOT NULL DEFAULT 0");
       !r)
     return r;
-  if (auto r = add_column(db, "vocab", "deleted_at", "ALTER TABLE vocab ADD COLUMN deleted_at INTEGER"); !r)
+  if (auto r =
+          add_column(db, "vocab", "deleted_at", "ALTER TABLE vocab ADD COLUMN deleted_at INTEGER");
+      !r)
     return r;
-  if (auto r = exec(db, "UPDATE vocab SET updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE updated_at = 0");
+  if (auto r = exec(db,
+                    "UPDATE vocab SET updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE "
+                    "updated_at = 0");
       !r)
     return r;
   if (auto r = exec(db, schema::kVocabTouchUpd); !r) return r;
@@ -68,9 +76,12 @@ Result step_4(Db& db) {
 }
 
 Result step_5(Db& db) {
-  if (auto r = add_column(db, "clip_source", "media_path", "ALTER TABLE clip_source ADD COLUMN media_path TEXT"); !r)
+  if (auto r = add_column(db, "clip_source", "media_path",
+                          "ALTER TABLE clip_source ADD COLUMN media_path TEXT");
+      !r)
     return r;
-  return add_column(db, "clip_source", "media_at_ms", "ALTER TABLE clip_source ADD COLUMN media_at_ms INTEGER");
+  return add_column(db, "clip_source", "media_at_ms",
+                    "ALTER TABLE clip_source ADD COLUMN media_at_ms INTEGER");
 }
 
 Result step_8(Db& db) {
@@ -78,8 +89,9 @@ Result step_8(Db& db) {
   if (!daily) return std::unexpected(std::move(daily.error()));
   if (!*daily) {
     if (auto r = exec(db, schema::kRebuildDailyStat); !r) return r;
-    if (auto r = run(db, "UPDATE daily_stat SET updated_at = ?1 WHERE device_id = '' AND updated_at = 0",
-                     now_secs());
+    if (auto r =
+            run(db, "UPDATE daily_stat SET updated_at = ?1 WHERE device_id = '' AND updated_at = 0",
+                now_secs());
         !r)
       return r;
   }
@@ -87,12 +99,14 @@ Result step_8(Db& db) {
   if (!practice) return std::unexpected(std::move(practice.error()));
   if (!*practice) {
     if (auto r = exec(db, schema::kRebuildPracticeStat); !r) return r;
-    if (auto r = run(db, "UPDATE practice_stat SET updated_at = ?1 WHERE device_id = '' AND updated_at = 0",
-                     now_secs());
+    if (auto r = run(
+            db, "UPDATE practice_stat SET updated_at = ?1 WHERE device_id = '' AND updated_at = 0",
+            now_secs());
         !r)
       return r;
   }
-  return add_column(db, "clip_source", "doc_char", "ALTER TABLE clip_source ADD COLUMN doc_char INTEGER");
+  return add_column(db, "clip_source", "doc_char",
+                    "ALTER TABLE clip_source ADD COLUMN doc_char INTEGER");
 }
 
 Result run_steps(Db& db, std::int64_t from) {
@@ -114,7 +128,8 @@ Result run_steps(Db& db, std::int64_t from) {
     if (auto r = exec(db, schema::kSyncTombstone); !r) return r;
   if (from <= 9)
     if (auto r = step_8(db); !r) return r;
-  if (auto r = exec(db, fmt::format("PRAGMA user_version = {}", kSchemaVersion).c_str()); !r) return r;
+  if (auto r = exec(db, fmt::format("PRAGMA user_version = {}", kSchemaVersion).c_str()); !r)
+    return r;
   return exec(db, "COMMIT");
 }
 
@@ -143,7 +158,8 @@ std::optional<DupRow> read_dup_row(const Stmt& s) {
   auto reps = rows::u32(s, 6);
   auto lapses = rows::u32(s, 7);
   auto due = s.int64(8);
-  if (!id || !reading || !gloss || !ease || !interval || !reps || !lapses || !due) return std::nullopt;
+  if (!id || !reading || !gloss || !ease || !interval || !reps || !lapses || !due)
+    return std::nullopt;
   if (!rows::opt_int64(s, 3, row.source_id)) return std::nullopt;
   if (!s.is_null(9)) {
     auto tags = s.text(9);
@@ -209,15 +225,18 @@ Result merge_group(Db& db, const std::vector<DupRow>& group) {
   }
   const std::string tags = merged_tags(group);
 
-  if (auto r = run(db,
-                   "UPDATE vocab SET reading=?1, gloss=?2, source_id=?3, ease=?4, interval_days=?5, "
-                   "reps=?6, lapses=?7, due_day=?8, tags=?9, learning=?10 WHERE id=?11",
-                   reading, gloss, source_id, static_cast<double>(ease), kept.interval_days, kept.reps,
-                   lapses, due_day, tags, std::int64_t{learning ? 1 : 0}, kept.id);
+  if (auto r =
+          run(db,
+              "UPDATE vocab SET reading=?1, gloss=?2, source_id=?3, ease=?4, interval_days=?5, "
+              "reps=?6, lapses=?7, due_day=?8, tags=?9, learning=?10 WHERE id=?11",
+              reading, gloss, source_id, static_cast<double>(ease), kept.interval_days, kept.reps,
+              lapses, due_day, tags, std::int64_t{learning ? 1 : 0}, kept.id);
       !r)
     return r;
   for (std::size_t i = 1; i < group.size(); ++i) {
-    if (auto r = run(db, "UPDATE audio_clip SET vocab_id = ?1 WHERE vocab_id = ?2", kept.id, group[i].id); !r)
+    if (auto r = run(db, "UPDATE audio_clip SET vocab_id = ?1 WHERE vocab_id = ?2", kept.id,
+                     group[i].id);
+        !r)
       return r;
     if (auto r = run(db, "DELETE FROM vocab WHERE id = ?1", group[i].id); !r) return r;
   }
@@ -242,13 +261,15 @@ std::expected<bool, StoreError> SqliteStore::has_column(Db& db, std::string_view
 std::expected<void, StoreError> SqliteStore::deduplicate_vocab(Db& db) {
   std::vector<std::pair<std::string, std::string>> groups;
   {
-    auto stmt = db.prepare_uncached("SELECT lang, lemma FROM vocab GROUP BY lang, lemma HAVING COUNT(*) > 1");
+    auto stmt = db.prepare_uncached(
+        "SELECT lang, lemma FROM vocab GROUP BY lang, lemma HAVING COUNT(*) > 1");
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     int rc = stmt->step();
     for (; rc == SQLITE_ROW; rc = stmt->step()) {
       auto lang = stmt->text(0);
       auto lemma = stmt->text(1);
-      if (!lang || !lemma) return std::unexpected(StoreError{SQLITE_MISMATCH, "unreadable duplicate group"});
+      if (!lang || !lemma)
+        return std::unexpected(StoreError{SQLITE_MISMATCH, "unreadable duplicate group"});
       groups.emplace_back(std::move(*lang), std::move(*lemma));
     }
     if (rc != SQLITE_DONE) return std::unexpected(db.last_error());
@@ -258,8 +279,10 @@ std::expected<void, StoreError> SqliteStore::deduplicate_vocab(Db& db) {
     std::vector<DupRow> group;
     {
       auto stmt = db.prepare_uncached(
-          "SELECT id, reading, gloss, source_id, ease, interval_days, reps, lapses, due_day, tags, learning "
-          "FROM vocab WHERE lang = ?1 AND lemma = ?2 ORDER BY interval_days DESC, reps DESC, id ASC");
+          "SELECT id, reading, gloss, source_id, ease, interval_days, reps, lapses, due_day, tags, "
+          "learning "
+          "FROM vocab WHERE lang = ?1 AND lemma = ?2 ORDER BY interval_days DESC, reps DESC, id "
+          "ASC");
       if (!stmt) return std::unexpected(std::move(stmt.error()));
       stmt->bind_all(lang, lemma);
       int rc = stmt->step();

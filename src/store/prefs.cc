@@ -23,7 +23,8 @@ bool SqliteStore::set_pref(std::string_view key, std::string_view value) {
 }
 
 bool SqliteStore::delete_pref(std::string_view key) {
-  return db_.with_or(false, [&](Db& db) { return ops::ran(db, "DELETE FROM pref WHERE key = ?1", key); });
+  return db_.with_or(false,
+                     [&](Db& db) { return ops::ran(db, "DELETE FROM pref WHERE key = ?1", key); });
 }
 
 std::optional<std::string> SqliteStore::asr_cache_get(std::string_view key) {
@@ -45,8 +46,8 @@ bool SqliteStore::asr_cache_put(std::string_view key, std::string_view json) {
 
 std::optional<std::string> SqliteStore::get_ai_sentence(Lang lang, std::string_view lemma) {
   return db_.with_or(std::optional<std::string>{}, [&](Db& db) {
-    return ops::text(db, "SELECT sentence FROM ai_sentence WHERE lang = ?1 AND lemma = ?2", lang_text(lang),
-                     lemma);
+    return ops::text(db, "SELECT sentence FROM ai_sentence WHERE lang = ?1 AND lemma = ?2",
+                     lang_text(lang), lemma);
   });
 }
 

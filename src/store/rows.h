@@ -13,7 +13,8 @@ namespace tessoru_store::rows {
 // An unsigned 32-bit count read strictly: an integer within 0..2^32-1, else nothing.
 inline std::optional<std::uint32_t> u32(const Stmt& stmt, int col) {
   auto value = stmt.int64(col);
-  if (!value || *value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  if (!value || *value < 0 || *value > std::numeric_limits<std::uint32_t>::max())
+    return std::nullopt;
   return static_cast<std::uint32_t>(*value);
 }
 

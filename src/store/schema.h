@@ -100,13 +100,15 @@ inline constexpr const char* kVocabTouchUpd =
     "AFTER UPDATE OF lemma, reading, gloss, source_id, ease, interval_days, reps, lapses, due_day, "
     "relearn_at_minute, tags, learning ON vocab "
     "FOR EACH ROW WHEN NEW.updated_at = OLD.updated_at "
-    "BEGIN UPDATE vocab SET updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; END";
+    "BEGIN UPDATE vocab SET updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; "
+    "END";
 
 inline constexpr const char* kVocabTouchIns =
     "CREATE TRIGGER IF NOT EXISTS vocab_touch_ins "
     "AFTER INSERT ON vocab "
     "FOR EACH ROW WHEN NEW.updated_at = 0 "
-    "BEGIN UPDATE vocab SET updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; END";
+    "BEGIN UPDATE vocab SET updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; "
+    "END";
 
 inline constexpr const char* kRebuildDailyStat =
     "CREATE TABLE daily_stat_v9 ("

@@ -75,7 +75,9 @@ bool Stmt::run() {
   return rc == SQLITE_DONE;
 }
 
-int Stmt::column_type(int col) const { return sqlite3_column_type(stmt_, col); }
+int Stmt::column_type(int col) const {
+  return sqlite3_column_type(stmt_, col);
+}
 
 std::optional<std::int64_t> Stmt::int64(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return std::nullopt;
@@ -118,7 +120,8 @@ std::expected<Db, StoreError> Db::open(const std::filesystem::path& path, int fl
   return Db(handle);
 }
 
-Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+Db::Db(Db&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
   if (this != &other) {
@@ -129,7 +132,9 @@ Db& Db::operator=(Db&& other) noexcept {
   return *this;
 }
 
-Db::~Db() { close(); }
+Db::~Db() {
+  close();
+}
 
 void Db::close() {
   for (auto& [sql, entry] : cache_) sqlite3_finalize(entry->stmt);
@@ -187,10 +192,16 @@ std::expected<void, StoreError> Db::exec(const char* sql) {
   return {};
 }
 
-std::int64_t Db::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Db::changes() const {
+  return sqlite3_changes64(db_);
+}
 
-std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Db::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
 
-StoreError Db::last_error() const { return error_of(db_, sqlite3_extended_errcode(db_)); }
+StoreError Db::last_error() const {
+  return error_of(db_, sqlite3_extended_errcode(db_));
+}
 
 }  // namespace tessoru_store

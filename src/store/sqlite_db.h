@@ -2,10 +2,10 @@
 // A thin RAII layer over the SQLite C API: one connection, prepared statements kept in a cache
 // keyed by their SQL text, positional binding and strictly typed column reads.
 //
-// A cached statement is handed out as a `Stmt`; when the `Stmt` goes away the statement is reset and
-// its bindings cleared, so the next user sees it exactly as if it had just been prepared. A statement
-// that is still in use is never handed out twice; a second request for the same SQL meanwhile gets a
-// fresh, uncached statement.
+// A cached statement is handed out as a `Stmt`; when the `Stmt` goes away the statement is reset
+// and its bindings cleared, so the next user sees it exactly as if it had just been prepared. A
+// statement that is still in use is never handed out twice; a second request for the same SQL
+// meanwhile gets a fresh, uncached statement.
 
 #include <sqlite3.h>
 
@@ -38,7 +38,9 @@ class Stmt {
   // Positional binding, 1-based. A failed bind is remembered and makes `step` fail.
   Stmt& bind(int index, std::int64_t value);
   Stmt& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-  Stmt& bind(int index, std::uint32_t value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Stmt& bind(int index, std::uint32_t value) {
+    return bind(index, static_cast<std::int64_t>(value));
+  }
   Stmt& bind(int index, double value);
   Stmt& bind(int index, float value) = delete;  // widen explicitly
   Stmt& bind(int index, std::string_view text);
@@ -90,7 +92,8 @@ class Db {
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
   // Opens the file with extended result codes on and a 5 s busy timeout.
-  static std::expected<Db, StoreError> open(const std::filesystem::path& path, int flags = kOpenFlags);
+  static std::expected<Db, StoreError> open(const std::filesystem::path& path,
+                                            int flags = kOpenFlags);
 
   Db(Db&& other) noexcept;
   Db& operator=(Db&& other) noexcept;

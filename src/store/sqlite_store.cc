@@ -16,8 +16,8 @@ std::int64_t now_secs() {
 std::expected<Db, StoreError> SqliteStore::open_connection(const std::filesystem::path& path) {
   auto db = Db::open(path);
   // Room for the whole learning database in the page cache (the default holds 2 MiB), so the word
-  // lists and counts of a large collection are not read back from the file on every query. The cache
-  // grows only as pages are used.
+  // lists and counts of a large collection are not read back from the file on every query. The
+  // cache grows only as pages are used.
   if (db) (void)db->exec("PRAGMA cache_size = -65536");
   return db;
 }
@@ -47,7 +47,9 @@ std::optional<MediaAnchor> anchor_from(const std::optional<std::string>& media_p
                                        std::optional<std::int64_t> doc_char) {
   if (!media_path || media_path->empty()) return std::nullopt;
   // Both numbers keep their low 32 bits.
-  const auto low32 = [](std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); };
+  const auto low32 = [](std::int64_t v) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
+  };
   if (doc_char && *doc_char >= 0) {
     const std::uint32_t ms = media_at_ms && *media_at_ms >= 0 ? low32(*media_at_ms) : 0;
     return MediaAnchor{*media_path, ms, low32(*doc_char)};

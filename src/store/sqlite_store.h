@@ -121,7 +121,8 @@ class SqliteStore {
   static std::expected<void, StoreError> deduplicate_vocab(Db& db);
 
   // Opens the file, runs `init` and wraps the connection: the usual way to get a store.
-  static std::expected<std::unique_ptr<SqliteStore>, StoreError> open(const std::filesystem::path& path);
+  static std::expected<std::unique_ptr<SqliteStore>, StoreError> open(
+      const std::filesystem::path& path);
 
   // Wraps a connection that `init` has prepared.
   explicit SqliteStore(Db db);
@@ -139,8 +140,9 @@ class SqliteStore {
   bool put_ai_sentence(Lang lang, std::string_view lemma, std::string_view sentence);
 
   // ---- Saved sentences ----
-  std::optional<std::int64_t> save_clip_at(std::string_view text, Lang lang, std::string_view origin,
-                                           std::int64_t day, const std::optional<MediaAnchor>& anchor);
+  std::optional<std::int64_t> save_clip_at(std::string_view text, Lang lang,
+                                           std::string_view origin, std::int64_t day,
+                                           const std::optional<MediaAnchor>& anchor);
   std::vector<ClipSource> recent(Lang lang, std::int64_t limit);
   std::optional<ClipSource> clip(std::int64_t id);
   std::optional<std::string> clip_text(std::int64_t id);

@@ -21,8 +21,9 @@ bool SqliteStore::bump_stat(std::int64_t day, std::string_view metric, std::int6
 
 std::int64_t SqliteStore::stat_total(std::string_view metric, std::int64_t first_day) {
   return db_.with_or(std::int64_t{0}, [&](Db& db) {
-    return ops::int64(db, "SELECT COALESCE(SUM(value), 0) FROM daily_stat WHERE metric = ?1 AND day >= ?2",
-                      metric, first_day)
+    return ops::int64(
+               db, "SELECT COALESCE(SUM(value), 0) FROM daily_stat WHERE metric = ?1 AND day >= ?2",
+               metric, first_day)
         .value_or(0);
   });
 }
@@ -30,11 +31,13 @@ std::int64_t SqliteStore::stat_total(std::string_view metric, std::int64_t first
 std::vector<std::int64_t> SqliteStore::stat_series(std::string_view metric, std::int64_t first_day,
                                                    std::int64_t last_day) {
   if (first_day > last_day) return {};
-  const std::uint64_t span = static_cast<std::uint64_t>(last_day) - static_cast<std::uint64_t>(first_day);
+  const std::uint64_t span =
+      static_cast<std::uint64_t>(last_day) - static_cast<std::uint64_t>(first_day);
   std::vector<std::int64_t> out(span + 1, 0);
   (void)db_.with([&](Db& db) {
     auto stmt = db.prepare(
-        "SELECT day, SUM(value) FROM daily_stat WHERE metric = ?1 AND day >= ?2 AND day <= ?3 GROUP BY day");
+        "SELECT day, SUM(value) FROM daily_stat WHERE metric = ?1 AND day >= ?2 AND day <= ?3 "
+        "GROUP BY day");
     if (!stmt) return;
     stmt->bind_all(metric, first_day, last_day);
     int rc = stmt->step();
@@ -56,7 +59,8 @@ std::int64_t SqliteStore::streak(std::int64_t today) {
     std::int64_t day = today;
     while (true) {
       const auto sum = ops::int64(
-          db, "SELECT COALESCE(SUM(value), 0) FROM daily_stat WHERE day = ?1 AND metric = 'speak'", day);
+          db, "SELECT COALESCE(SUM(value), 0) FROM daily_stat WHERE day = ?1 AND metric = 'speak'",
+          day);
       if (!sum || *sum <= 0) return count;
       ++count;
       day = static_cast<std::int64_t>(static_cast<std::uint64_t>(day) - 1);
@@ -67,7 +71,8 @@ std::int64_t SqliteStore::streak(std::int64_t today) {
 std::vector<StatRow> SqliteStore::own_stats_since(std::int64_t time) {
   return db_.with_or(std::vector<StatRow>{}, [&](Db& db) -> std::vector<StatRow> {
     auto stmt = db.prepare(
-        "SELECT day, metric, value, updated_at FROM daily_stat WHERE device_id = '' ORDER BY updated_at ASC");
+        "SELECT day, metric, value, updated_at FROM daily_stat WHERE device_id = '' ORDER BY "
+        "updated_at ASC");
     if (!stmt) return {};
     std::vector<StatRow> out;
     int rc = stmt->step();
@@ -99,13 +104,14 @@ bool SqliteStore::apply_remote_stat(std::string_view device_id, const StatRow& r
 
 bool SqliteStore::record_practice(std::string_view target_key, bool success, std::int64_t time) {
   return db_.with_or(false, [&](Db& db) {
-    return ops::ran(db,
-                    "INSERT INTO practice_stat(device_id, target_key, tries, successes, last_at, updated_at) "
-                    "VALUES('', ?1, 1, ?2, ?3, ?3) "
-                    "ON CONFLICT(device_id, target_key) DO UPDATE SET "
-                    "tries = tries + 1, successes = successes + excluded.successes, "
-                    "last_at = excluded.last_at, updated_at = excluded.updated_at",
-                    target_key, std::int64_t{success ? 1 : 0}, time);
+    return ops::ran(
+        db,
+        "INSERT INTO practice_stat(device_id, target_key, tries, successes, last_at, updated_at) "
+        "VALUES('', ?1, 1, ?2, ?3, ?3) "
+        "ON CONFLICT(device_id, target_key) DO UPDATE SET "
+        "tries = tries + 1, successes = successes + excluded.successes, "
+        "last_at = excluded.last_at, updated_at = excluded.updated_at",
+        target_key, std::int64_t{success ? 1 : 0}, time);
   });
 }
 
@@ -113,7 +119,8 @@ std::map<std::string, PracticeTotals> SqliteStore::practice_stats() {
   return db_.with_or(std::map<std::string, PracticeTotals>{}, [&](Db& db) {
     std::map<std::string, PracticeTotals> out;
     auto stmt = db.prepare(
-        "SELECT target_key, SUM(tries), SUM(successes), MAX(last_at) FROM practice_stat GROUP BY target_key");
+        "SELECT target_key, SUM(tries), SUM(successes), MAX(last_at) FROM practice_stat GROUP BY "
+        "target_key");
     if (!stmt) return out;
     int rc = stmt->step();
     for (; rc == SQLITE_ROW; rc = stmt->step()) {
@@ -153,13 +160,14 @@ std::vector<PracticeRow> SqliteStore::own_practice_since(std::int64_t time) {
 bool SqliteStore::apply_remote_practice(std::string_view device_id, const PracticeRow& row) {
   if (device_id.empty()) return false;
   return db_.with_or(false, [&](Db& db) {
-    return ops::ran(db,
-                    "INSERT INTO practice_stat(device_id, target_key, tries, successes, last_at, updated_at) "
-                    "VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
-                    "ON CONFLICT(device_id, target_key) DO UPDATE SET "
-                    "tries = excluded.tries, successes = excluded.successes, "
-                    "last_at = excluded.last_at, updated_at = excluded.updated_at",
-                    device_id, row.target_key, row.tries, row.successes, row.last_at, row.updated_at);
+    return ops::ran(
+        db,
+        "INSERT INTO practice_stat(device_id, target_key, tries, successes, last_at, updated_at) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
+        "ON CONFLICT(device_id, target_key) DO UPDATE SET "
+        "tries = excluded.tries, successes = excluded.successes, "
+        "last_at = excluded.last_at, updated_at = excluded.updated_at",
+        device_id, row.target_key, row.tries, row.successes, row.last_at, row.updated_at);
   });
 }
 

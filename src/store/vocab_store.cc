@@ -12,10 +12,13 @@ using tessoru_core::lang::lang_text;
 
 constexpr std::string_view kItemColumns =
     "SELECT id, lemma, reading, gloss, source_id, ease, interval_days, reps, lapses, due_day, "
-    "COALESCE(relearn_at_minute, 0), COALESCE(tags, ''), COALESCE(learning, 1), COALESCE(updated_at, 0) "
+    "COALESCE(relearn_at_minute, 0), COALESCE(tags, ''), COALESCE(learning, 1), "
+    "COALESCE(updated_at, 0) "
     "FROM vocab ";
 
-std::string item_query(std::string_view clause) { return std::string(kItemColumns).append(clause); }
+std::string item_query(std::string_view clause) {
+  return std::string(kItemColumns).append(clause);
+}
 
 // The whole list of a language in id order: one pass over the table in key order is cheaper than a
 // language index look-up followed by sorting every row of a large collection.
@@ -36,8 +39,8 @@ std::optional<VocabItem> read_item(const Stmt& s, Lang lang) {
   auto tags = s.text(11);
   auto learning = s.int64(12);
   auto updated = s.int64(13);
-  if (!id || !lemma || !reading || !gloss || !ease || !interval || !reps || !lapses || !due || !relearn ||
-      !tags || !learning || !updated)
+  if (!id || !lemma || !reading || !gloss || !ease || !interval || !reps || !lapses || !due ||
+      !relearn || !tags || !learning || !updated)
     return std::nullopt;
   VocabItem item;
   if (!rows::opt_int64(s, 4, item.source_id)) return std::nullopt;
@@ -97,7 +100,8 @@ std::optional<VocabItem> SqliteStore::get_vocab(std::int64_t id) {
 
 std::optional<std::int64_t> SqliteStore::vocab_id(Lang lang, std::string_view lemma) {
   return db_.with_or(std::optional<std::int64_t>{}, [&](Db& db) {
-    return ops::int64(db, "SELECT id FROM vocab WHERE lang = ?1 AND lemma = ?2", lang_text(lang), lemma);
+    return ops::int64(db, "SELECT id FROM vocab WHERE lang = ?1 AND lemma = ?2", lang_text(lang),
+                      lemma);
   });
 }
 
@@ -106,7 +110,8 @@ std::optional<std::int64_t> SqliteStore::add(const NewVocab& word, std::int64_t 
   return db_.with_or(std::optional<std::int64_t>{}, [&](Db& db) -> std::optional<std::int64_t> {
     const bool stored = ops::ran(
         db,
-        "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, reps, lapses, due_day) "
+        "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, reps, "
+        "lapses, due_day) "
         "VALUES(?1, ?2, ?3, ?4, ?5, 2.5, 0, 0, 0, ?6) "
         "ON CONFLICT(lang, lemma) DO UPDATE SET "
         "reading = CASE WHEN excluded.reading <> '' THEN excluded.reading ELSE vocab.reading END, "
@@ -115,7 +120,8 @@ std::optional<std::int64_t> SqliteStore::add(const NewVocab& word, std::int64_t 
         word.lemma, word.reading, lang, word.gloss, word.source_id, day);
     if (!stored) return std::nullopt;
     // Saving a word again cancels its pending cloud deletion.
-    (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
+    (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", lang,
+                   word.lemma);
     return ops::int64(db, "SELECT id FROM vocab WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
   });
 }
@@ -140,8 +146,8 @@ bool SqliteStore::update_card(std::int64_t id, const Card& card) {
 bool SqliteStore::update_vocab(std::int64_t id, std::string_view lemma, std::string_view reading,
                                std::string_view gloss) {
   return db_.with_or(false, [&](Db& db) {
-    return ops::changed(db, "UPDATE vocab SET lemma = ?1, reading = ?2, gloss = ?3 WHERE id = ?4", lemma,
-                        reading, gloss, id);
+    return ops::changed(db, "UPDATE vocab SET lemma = ?1, reading = ?2, gloss = ?3 WHERE id = ?4",
+                        lemma, reading, gloss, id);
   });
 }
 
@@ -153,8 +159,8 @@ bool SqliteStore::set_vocab_tags(std::int64_t id, std::string_view tags) {
 
 bool SqliteStore::set_vocab_learning(std::int64_t id, bool learning) {
   return db_.with_or(false, [&](Db& db) {
-    return ops::changed(db, "UPDATE vocab SET learning = ?1 WHERE id = ?2", std::int64_t{learning ? 1 : 0},
-                        id);
+    return ops::changed(db, "UPDATE vocab SET learning = ?1 WHERE id = ?2",
+                        std::int64_t{learning ? 1 : 0}, id);
   });
 }
 
@@ -195,12 +201,14 @@ DueCounts SqliteStore::due_counts(Lang lang, std::int64_t today, std::int64_t wi
     counts.due_today = ops::int64(db, kDueBy, code, today).value_or(0);
     counts.due_window = ops::int64(db, kDueBy, code, wrapping_add(today, window)).value_or(0);
     counts.in_review =
-        ops::int64(db, "SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND learning = 1", code).value_or(0);
+        ops::int64(db, "SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND learning = 1", code)
+            .value_or(0);
     return counts;
   });
 }
 
-std::vector<VocabItem> SqliteStore::due_ready(Lang lang, std::int64_t today, std::int64_t now_minute) {
+std::vector<VocabItem> SqliteStore::due_ready(Lang lang, std::int64_t today,
+                                              std::int64_t now_minute) {
   return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
     static const std::string sql = item_query(
         "WHERE lang = ?1 AND due_day <= ?2 AND learning = 1 "
@@ -212,8 +220,8 @@ std::vector<VocabItem> SqliteStore::due_ready(Lang lang, std::int64_t today, std
 
 std::vector<VocabItem> SqliteStore::practiced_recent(Lang lang, std::int64_t limit) {
   return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
-    static const std::string sql =
-        item_query("WHERE lang = ?1 AND reps > 0 AND learning = 1 ORDER BY due_day ASC, id DESC LIMIT ?2");
+    static const std::string sql = item_query(
+        "WHERE lang = ?1 AND reps > 0 AND learning = 1 ORDER BY due_day ASC, id DESC LIMIT ?2");
     return query_vocab(db, sql, lang, lang_text(lang), limit);
   });
 }
@@ -237,7 +245,8 @@ void SqliteStore::clear_tombstones(std::span<const Tombstone> list) {
   if (list.empty()) return;
   (void)db_.with([&](Db& db) {
     for (const auto& tomb : list) {
-      (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", tomb.lang, tomb.lemma);
+      (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", tomb.lang,
+                     tomb.lemma);
     }
   });
 }

@@ -20,7 +20,11 @@ constexpr std::int64_t kToday = 100;
 constexpr std::int64_t kNow = 5000;
 
 Card card(float ease, std::uint32_t interval, std::uint32_t reps, std::uint32_t lapses = 0) {
-  return Card{.due_day = 0, .relearn_at_minute = 0, .ease = ease, .interval_days = interval, .reps = reps,
+  return Card{.due_day = 0,
+              .relearn_at_minute = 0,
+              .ease = ease,
+              .interval_days = interval,
+              .reps = reps,
               .lapses = lapses};
 }
 
@@ -88,11 +92,14 @@ TEST(Schedule, ConversionsSaturateAndSumsNeverOverflow) {
   const auto max_u32 = std::numeric_limits<std::uint32_t>::max();
   const auto max_i64 = std::numeric_limits<std::int64_t>::max();
   // Huge growth saturates at the largest interval.
-  EXPECT_EQ(schedule(card(1e30f, 4'000'000'000u, 5), Grade::easy, kToday, kNow).interval_days, max_u32);
-  EXPECT_EQ(schedule(card(std::numeric_limits<float>::infinity(), 7, 3), Grade::good, kToday, kNow).interval_days,
+  EXPECT_EQ(schedule(card(1e30f, 4'000'000'000u, 5), Grade::easy, kToday, kNow).interval_days,
+            max_u32);
+  EXPECT_EQ(schedule(card(std::numeric_limits<float>::infinity(), 7, 3), Grade::good, kToday, kNow)
+                .interval_days,
             max_u32);
   // Infinite ease times interval 0 is not a number: the interval falls back to at least 1.
-  EXPECT_EQ(schedule(card(std::numeric_limits<float>::infinity(), 0, 3), Grade::hard, kToday, kNow).interval_days,
+  EXPECT_EQ(schedule(card(std::numeric_limits<float>::infinity(), 0, 3), Grade::hard, kToday, kNow)
+                .interval_days,
             1u);
   // Clocks at the edge of the range wrap instead of overflowing.
   const Card late = schedule(card(2.5f, max_u32, 9), Grade::good, max_i64, max_i64);
@@ -144,9 +151,11 @@ TEST(WordStatus, BoundariesAndMastery) {
     std::uint32_t mastery;
   };
   const Case cases[] = {
-      {0, 0, 0, "new", 0},       {0, 0, 3, "new", 0},          {1, 0, 1, "learning", 0},
-      {20, 4, 0, "learning", 95}, {21, 4, 0, "known", 100},     {20, 5, 0, "known", 95},
-      {10, 3, 0, "learning", 47}, {4'000'000'000u, 9, 0, "known", 100}, {0, 2, 0, "learning", 0},
+      {0, 0, 0, "new", 0},        {0, 0, 3, "new", 0},
+      {1, 0, 1, "learning", 0},   {20, 4, 0, "learning", 95},
+      {21, 4, 0, "known", 100},   {20, 5, 0, "known", 95},
+      {10, 3, 0, "learning", 47}, {4'000'000'000u, 9, 0, "known", 100},
+      {0, 2, 0, "learning", 0},
   };
   for (const auto& c : cases) {
     const Card k = card(2.5f, c.interval, c.reps, c.lapses);

@@ -1,5 +1,5 @@
-// A writer process killed with SIGKILL at random moments never leaves a damaged file, and every write
-// it acknowledged is there when the file is opened again.
+// A writer process killed with SIGKILL at random moments never leaves a damaged file, and every
+// write it acknowledged is there when the file is opened again.
 
 #include <poll.h>
 #include <signal.h>
@@ -38,7 +38,8 @@ void say(int fd, const std::string& line) {
   std::string previous;
   for (int i = 0; i < 100000; ++i) {
     const std::string lemma = "w" + std::to_string(round) + "-" + std::to_string(i);
-    if ((*store)->add({.lemma = lemma, .reading = "よみ", .gloss = "g"}, 100)) say(fd, "W " + lemma);
+    if ((*store)->add({.lemma = lemma, .reading = "よみ", .gloss = "g"}, 100))
+      say(fd, "W " + lemma);
     if (i % 3 == 0 && (*store)->bump_stat(1, "crash", 1)) say(fd, "S");
     if (i % 5 == 4) {
       const auto id = (*store)->vocab_id(Lang::ja, previous);
@@ -57,13 +58,16 @@ std::string collect_then_kill(pid_t child, int fd, std::chrono::milliseconds aft
   const auto deadline = std::chrono::steady_clock::now() + after;
   bool open = true;
   while (open) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) open = false;
-    else data.append(buffer, static_cast<std::size_t>(n));
+    if (n <= 0)
+      open = false;
+    else
+      data.append(buffer, static_cast<std::size_t>(n));
   }
   kill(child, SIGKILL);
   int status = 0;
@@ -79,7 +83,8 @@ std::string collect_then_kill(pid_t child, int fd, std::chrono::milliseconds aft
 TEST(CrashSafety, KilledWriterKeepsEveryAcknowledgedWrite) {
   TempDir dir;
   const auto path = dir.file("tessoru.db");
-  const auto seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto seed =
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay_ms(5, 120);
@@ -99,7 +104,8 @@ TEST(CrashSafety, KilledWriterKeepsEveryAcknowledgedWrite) {
       writer(path, round, fds[1]);
     }
     close(fds[1]);
-    const std::string acks = collect_then_kill(child, fds[0], std::chrono::milliseconds(delay_ms(random)));
+    const std::string acks =
+        collect_then_kill(child, fds[0], std::chrono::milliseconds(delay_ms(random)));
     close(fds[0]);
 
     std::size_t start = 0;

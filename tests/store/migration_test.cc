@@ -22,11 +22,15 @@ using tessoru_store::SqliteStore;
 
 // What each step adds; applying steps 0..v-1 to the base gives the reconstructed version v.
 const char* const kBase =
-    "CREATE TABLE clip_source (id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, lang TEXT NOT NULL, "
+    "CREATE TABLE clip_source (id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, lang TEXT "
+    "NOT NULL, "
     "origin TEXT NOT NULL, created_day INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE vocab (id INTEGER PRIMARY KEY AUTOINCREMENT, lemma TEXT NOT NULL, reading TEXT NOT NULL, "
-    "lang TEXT NOT NULL, gloss TEXT NOT NULL, source_id INTEGER REFERENCES clip_source(id) ON DELETE SET NULL, "
-    "ease REAL NOT NULL DEFAULT 2.5, interval_days INTEGER NOT NULL DEFAULT 0, reps INTEGER NOT NULL DEFAULT 0, "
+    "CREATE TABLE vocab (id INTEGER PRIMARY KEY AUTOINCREMENT, lemma TEXT NOT NULL, reading TEXT "
+    "NOT NULL, "
+    "lang TEXT NOT NULL, gloss TEXT NOT NULL, source_id INTEGER REFERENCES clip_source(id) ON "
+    "DELETE SET NULL, "
+    "ease REAL NOT NULL DEFAULT 2.5, interval_days INTEGER NOT NULL DEFAULT 0, reps INTEGER NOT "
+    "NULL DEFAULT 0, "
     "lapses INTEGER NOT NULL DEFAULT 0, due_day INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX idx_vocab_due ON vocab(lang, due_day);"
     "CREATE TABLE audio_clip (id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -34,7 +38,8 @@ const char* const kBase =
     "source_id INTEGER REFERENCES clip_source(id) ON DELETE CASCADE, pcm BLOB NOT NULL, "
     "sample_rate INTEGER NOT NULL, created_day INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE pref (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-    "CREATE TABLE daily_stat (day INTEGER NOT NULL, metric TEXT NOT NULL, value INTEGER NOT NULL DEFAULT 0, "
+    "CREATE TABLE daily_stat (day INTEGER NOT NULL, metric TEXT NOT NULL, value INTEGER NOT NULL "
+    "DEFAULT 0, "
     "PRIMARY KEY (day, metric));";
 
 const char* const kStepAdds[10] = {
@@ -52,26 +57,34 @@ const char* const kStepAdds[10] = {
     /* 4 */
     "ALTER TABLE vocab ADD COLUMN updated_at INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE vocab ADD COLUMN deleted_at INTEGER;"
-    "CREATE TRIGGER vocab_touch_upd AFTER UPDATE OF lemma, reading, gloss, source_id, ease, interval_days, "
+    "CREATE TRIGGER vocab_touch_upd AFTER UPDATE OF lemma, reading, gloss, source_id, ease, "
+    "interval_days, "
     "reps, lapses, due_day, relearn_at_minute, tags, learning ON vocab FOR EACH ROW "
     "WHEN NEW.updated_at = OLD.updated_at BEGIN UPDATE vocab SET updated_at = "
     "CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; END;"
-    "CREATE TRIGGER vocab_touch_ins AFTER INSERT ON vocab FOR EACH ROW WHEN NEW.updated_at = 0 BEGIN "
+    "CREATE TRIGGER vocab_touch_ins AFTER INSERT ON vocab FOR EACH ROW WHEN NEW.updated_at = 0 "
+    "BEGIN "
     "UPDATE vocab SET updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; END;",
     /* 5 */
     "ALTER TABLE clip_source ADD COLUMN media_path TEXT;"
     "ALTER TABLE clip_source ADD COLUMN media_at_ms INTEGER;",
-    /* 6 */ "CREATE TABLE asr_cache (key TEXT PRIMARY KEY, json TEXT NOT NULL, updated_at INTEGER NOT NULL DEFAULT 0);",
+    /* 6 */
+    "CREATE TABLE asr_cache (key TEXT PRIMARY KEY, json TEXT NOT NULL, updated_at INTEGER NOT NULL "
+    "DEFAULT 0);",
     /* 7 */
-    "CREATE TABLE sync_tombstone (lang TEXT NOT NULL, lemma TEXT NOT NULL, deleted_at INTEGER NOT NULL, "
+    "CREATE TABLE sync_tombstone (lang TEXT NOT NULL, lemma TEXT NOT NULL, deleted_at INTEGER NOT "
+    "NULL, "
     "PRIMARY KEY (lang, lemma));",
     /* 8 */
     "DROP TABLE daily_stat;"
-    "CREATE TABLE daily_stat (device_id TEXT NOT NULL DEFAULT '', day INTEGER NOT NULL, metric TEXT NOT NULL, "
-    "value INTEGER NOT NULL DEFAULT 0, updated_at INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (device_id, day, metric));"
+    "CREATE TABLE daily_stat (device_id TEXT NOT NULL DEFAULT '', day INTEGER NOT NULL, metric "
+    "TEXT NOT NULL, "
+    "value INTEGER NOT NULL DEFAULT 0, updated_at INTEGER NOT NULL DEFAULT 0, PRIMARY KEY "
+    "(device_id, day, metric));"
     "DROP TABLE practice_stat;"
     "CREATE TABLE practice_stat (device_id TEXT NOT NULL DEFAULT '', target_key TEXT NOT NULL, "
-    "tries INTEGER NOT NULL DEFAULT 0, successes INTEGER NOT NULL DEFAULT 0, last_at INTEGER NOT NULL DEFAULT 0, "
+    "tries INTEGER NOT NULL DEFAULT 0, successes INTEGER NOT NULL DEFAULT 0, last_at INTEGER NOT "
+    "NULL DEFAULT 0, "
     "updated_at INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (device_id, target_key));",
     /* 9 */ "ALTER TABLE clip_source ADD COLUMN doc_char INTEGER;",
 };
@@ -88,24 +101,28 @@ void make_version(const std::filesystem::path& path, int version) {
 std::string shape(const std::filesystem::path& path) {
   Raw raw(path);
   std::string out;
-  for (const auto& table : raw.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+  for (const auto& table :
+       raw.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
     out += table + ":";
-    for (const auto& row : raw.rows("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" +
-                                    table + "') ORDER BY name")) {
+    for (const auto& row :
+         raw.rows("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" +
+                  table + "') ORDER BY name")) {
       out += " " + row[0] + "/" + row[1] + "/" + row[2] + "/" + row[3] + "/" + row[4];
     }
     out += "\n";
   }
-  for (const auto& name : raw.column(
-           "SELECT type || ' ' || name FROM sqlite_master WHERE type IN ('index', 'trigger') ORDER BY type, name")) {
+  for (const auto& name : raw.column("SELECT type || ' ' || name FROM sqlite_master WHERE type IN "
+                                     "('index', 'trigger') ORDER BY type, name")) {
     out += name + "\n";
   }
   // Foreign keys of the tables that have them.
   for (const char* table : {"vocab", "audio_clip"}) {
-    for (const auto& row : raw.rows(std::string("SELECT \"from\", \"table\", \"to\", on_delete FROM "
-                                                 "pragma_foreign_key_list('") +
-                                    table + "') ORDER BY \"from\"")) {
-      out += std::string(table) + " fk " + row[0] + "->" + row[1] + "." + row[2] + " " + row[3] + "\n";
+    for (const auto& row :
+         raw.rows(std::string("SELECT \"from\", \"table\", \"to\", on_delete FROM "
+                              "pragma_foreign_key_list('") +
+                  table + "') ORDER BY \"from\"")) {
+      out +=
+          std::string(table) + " fk " + row[0] + "->" + row[1] + "." + row[2] + " " + row[3] + "\n";
     }
   }
   return out;
@@ -123,15 +140,20 @@ TEST(Migration, EveryEarlierVersionReachesTheSameSchemaAndKeepsItsData) {
     make_version(path, version);
     {
       Raw raw(path);
-      raw.exec("INSERT INTO clip_source(id, text, lang, origin, created_day) VALUES(1, '猫が好き', 'ja', 'o', 7)");
       raw.exec(
-          "INSERT INTO vocab(id, lemma, reading, lang, gloss, source_id, ease, interval_days, reps, lapses, due_day) "
+          "INSERT INTO clip_source(id, text, lang, origin, created_day) VALUES(1, '猫が好き', "
+          "'ja', 'o', 7)");
+      raw.exec(
+          "INSERT INTO vocab(id, lemma, reading, lang, gloss, source_id, ease, interval_days, "
+          "reps, lapses, due_day) "
           "VALUES(3, '猫', 'ねこ', 'ja', 'cat', 1, 2.1, 6, 2, 1, 19001)");
       raw.exec("INSERT INTO audio_clip(vocab_id, pcm, sample_rate) VALUES(3, x'0102', 16000)");
       raw.exec("INSERT INTO pref(key, value) VALUES('jlpt_level', 'N4')");
       raw.exec("INSERT INTO daily_stat(day, metric, value) VALUES(19000, 'speak', 3)");
       if (version >= 3) {
-        raw.exec("INSERT INTO practice_stat(target_key, tries, successes, last_at) VALUES('k1', 4, 2, 1234)");
+        raw.exec(
+            "INSERT INTO practice_stat(target_key, tries, successes, last_at) VALUES('k1', 4, 2, "
+            "1234)");
       }
     }
     const std::int64_t before = tessoru_store::now_secs();
@@ -169,8 +191,9 @@ TEST(Migration, EveryEarlierVersionReachesTheSameSchemaAndKeepsItsData) {
       EXPECT_EQ(stat_time, 0);
     }
     if (version >= 3) {
-      EXPECT_EQ(raw.rows("SELECT device_id, target_key, tries, successes, last_at FROM practice_stat"),
-                (std::vector<std::vector<std::string>>{{"", "k1", "4", "2", "1234"}}));
+      EXPECT_EQ(
+          raw.rows("SELECT device_id, target_key, tries, successes, last_at FROM practice_stat"),
+          (std::vector<std::vector<std::string>>{{"", "k1", "4", "2", "1234"}}));
     }
     EXPECT_EQ(store->practice_stats().size(), version >= 3 ? 1u : 0u);
   }
@@ -184,14 +207,16 @@ void make_duplicates(const std::filesystem::path& path) {
       "ALTER TABLE vocab ADD COLUMN tags TEXT NOT NULL DEFAULT '';"
       "ALTER TABLE vocab ADD COLUMN learning INTEGER NOT NULL DEFAULT 1;");
   raw.exec(
-      "INSERT INTO vocab(id, lemma, reading, lang, gloss, ease, interval_days, reps, lapses, due_day, tags, learning) "
+      "INSERT INTO vocab(id, lemma, reading, lang, gloss, ease, interval_days, reps, lapses, "
+      "due_day, tags, learning) "
       "VALUES(5, '見る', '', 'ja', 'G', 2.5, 3, 2, 1, 100, 'b, a', 0),"
       "      (7, '見る', 'R', 'ja', '', 2.1, 3, 4, 0, 90, 'a,c', 1),"
       "      (8, '見る', 'E', 'en', 'e', 2.5, 0, 0, 0, 1, '', 1),"
       "      (10, '山', 'やま', 'ja', 'hill', 2.4, 2, 1, 0, 50, '', 1),"
       "      (11, '山', 'さん', 'ja', 'mountain', 2.2, 2, 1, 3, 40, ' x ,,', 0)");
   raw.exec(
-      "INSERT INTO audio_clip(vocab_id, pcm, sample_rate) VALUES(5, x'01', 16000), (5, x'02', 16000), "
+      "INSERT INTO audio_clip(vocab_id, pcm, sample_rate) VALUES(5, x'01', 16000), (5, x'02', "
+      "16000), "
       "(7, x'03', 16000), (11, x'04', 16000)");
 }
 
@@ -242,15 +267,16 @@ TEST(Migration, AFailureLeavesTheFileAsItWas) {
        "CREATE TABLE idx_vocab_lang_lemma (x)"},
       {"daily_stat rebuild, after every earlier step", "CREATE TABLE daily_stat_v9 (x)"},
       {"unreadable duplicate row fails the merge",
-       "INSERT INTO vocab(lemma, reading, lang, gloss, interval_days) VALUES('山', '', 'ja', '', -1)"},
+       "INSERT INTO vocab(lemma, reading, lang, gloss, interval_days) VALUES('山', '', 'ja', '', "
+       "-1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const auto path = dir.file("fail.db");
     make_duplicates(path);
-    // The two tables `init` creates before migrating are there already, so nothing but the migration
-    // can change the file.
+    // The two tables `init` creates before migrating are there already, so nothing but the
+    // migration can change the file.
     Raw(path).exec(std::string(kStepAdds[6]) + kStepAdds[7] + c.blocker);
     const std::string before = dump(path);
 

@@ -57,7 +57,8 @@ TEST_F(StoreTest, TranscriptionCacheAndExampleSentences) {
   raw.exec("UPDATE asr_cache SET updated_at = 1");
   EXPECT_TRUE(store_->asr_cache_put("m", "{\"cues\":[1]}"));
   EXPECT_EQ(store_->asr_cache_get("m"), "{\"cues\":[1]}");
-  EXPECT_GE(raw.integer("SELECT updated_at FROM asr_cache WHERE key = 'm'"), tessoru_store::now_secs() - 5);
+  EXPECT_GE(raw.integer("SELECT updated_at FROM asr_cache WHERE key = 'm'"),
+            tessoru_store::now_secs() - 5);
 
   EXPECT_TRUE(store_->put_ai_sentence(Lang::ja, "猫", "猫がいる。"));
   EXPECT_TRUE(store_->put_ai_sentence(Lang::en, "猫", "A cat."));
@@ -77,9 +78,13 @@ TEST_F(StoreTest, ClipPositionsWriteAndReadBack) {
   };
   const Case cases[] = {
       {"none", std::nullopt, {"NULL", "NULL", "NULL"}, std::nullopt},
-      {"video", MediaAnchor{"/v/a.mp4", 83'000, std::nullopt}, {"/v/a.mp4", "83000", "NULL"},
+      {"video",
+       MediaAnchor{"/v/a.mp4", 83'000, std::nullopt},
+       {"/v/a.mp4", "83000", "NULL"},
        MediaAnchor{"/v/a.mp4", 83'000, std::nullopt}},
-      {"document", MediaAnchor{"/d/b.epub", 55, 1'200}, {"/d/b.epub", "NULL", "1200"},
+      {"document",
+       MediaAnchor{"/d/b.epub", 55, 1'200},
+       {"/d/b.epub", "NULL", "1200"},
        MediaAnchor{"/d/b.epub", 0, 1'200}},
       {"empty path", MediaAnchor{"", 10, std::nullopt}, {"", "10", "NULL"}, std::nullopt},
   };
@@ -88,7 +93,8 @@ TEST_F(StoreTest, ClipPositionsWriteAndReadBack) {
     SCOPED_TRACE(c.name);
     const auto id = store_->save_clip_at("文", Lang::ja, "o", 3, c.anchor);
     ASSERT_TRUE(id);
-    EXPECT_EQ(raw.rows("SELECT media_path, media_at_ms, doc_char FROM clip_source WHERE id = " + std::to_string(*id)),
+    EXPECT_EQ(raw.rows("SELECT media_path, media_at_ms, doc_char FROM clip_source WHERE id = " +
+                       std::to_string(*id)),
               (std::vector<std::vector<std::string>>{c.columns}));
     const auto clip = store_->clip(*id);
     ASSERT_TRUE(clip);
@@ -130,7 +136,8 @@ TEST_F(StoreTest, RecentAndSearchAreNewestFirstPerLanguage) {
   const std::vector<std::string> terms = {"", "鳥", "犬"};
   EXPECT_EQ(id_list(store_->clips_containing(Lang::ja, terms, 10)),
             (std::vector<std::int64_t>{ja[4], ja[3], ja[1]}));
-  EXPECT_EQ(id_list(store_->clips_containing(Lang::ja, terms, 2)), (std::vector<std::int64_t>{ja[4], ja[3]}));
+  EXPECT_EQ(id_list(store_->clips_containing(Lang::ja, terms, 2)),
+            (std::vector<std::int64_t>{ja[4], ja[3]}));
   const std::vector<std::string> cat = {"cat"};
   EXPECT_TRUE(store_->clips_containing(Lang::ja, cat, 10).empty());
   // Wildcards are plain characters.
@@ -143,7 +150,8 @@ TEST_F(StoreTest, RecentAndSearchAreNewestFirstPerLanguage) {
 
 TEST_F(StoreTest, ClipReadersOfOddAndMissingRows) {
   Raw raw(path_);
-  raw.exec("INSERT INTO clip_source(id, text, lang, origin, created_day) VALUES(50, 'x', 'fr', 'o', 2)");
+  raw.exec(
+      "INSERT INTO clip_source(id, text, lang, origin, created_day) VALUES(50, 'x', 'fr', 'o', 2)");
   const auto odd = store_->clip(50);
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->lang, Lang::ja);
@@ -153,7 +161,9 @@ TEST_F(StoreTest, ClipReadersOfOddAndMissingRows) {
   const auto en = store_->save_clip_at("y", Lang::en, "o", 2, std::nullopt);
   EXPECT_EQ(store_->clip(*en)->lang, Lang::en);
   // A row that cannot be read is left out of lists, and answers nothing alone.
-  raw.exec("INSERT INTO clip_source(id, text, lang, origin, created_day) VALUES(60, 'z', 'ja', 'o', 'day')");
+  raw.exec(
+      "INSERT INTO clip_source(id, text, lang, origin, created_day) VALUES(60, 'z', 'ja', 'o', "
+      "'day')");
   EXPECT_FALSE(store_->clip(60));
   EXPECT_EQ(store_->recent(Lang::ja, 10).size(), 0u);
   // Saving the same text twice gives two rows.

@@ -21,16 +21,19 @@ TEST(Schema, FreshFileIsVersionTenInWal) {
   EXPECT_EQ(raw.integer("PRAGMA user_version"), 10);
   EXPECT_EQ(raw.one("PRAGMA journal_mode"), "wal");
   const std::vector<std::string> objects = raw.column(
-      "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex%' ORDER BY type, name");
+      "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex%' ORDER "
+      "BY type, name");
   const std::vector<std::string> expected = {
-      "index idx_vocab_due",      "index idx_vocab_lang_lemma", "table ai_sentence",     "table asr_cache",
-      "table audio_clip",         "table clip_source",          "table daily_stat",      "table practice_stat",
-      "table pref",      "table sqlite_sequence",      "table sync_tombstone",  "table vocab",
-      "trigger vocab_touch_ins",  "trigger vocab_touch_upd",
+      "index idx_vocab_due",     "index idx_vocab_lang_lemma", "table ai_sentence",
+      "table asr_cache",         "table audio_clip",           "table clip_source",
+      "table daily_stat",        "table practice_stat",        "table pref",
+      "table sqlite_sequence",   "table sync_tombstone",       "table vocab",
+      "trigger vocab_touch_ins", "trigger vocab_touch_upd",
   };
   EXPECT_EQ(objects, expected);
   EXPECT_EQ(raw.column("SELECT name FROM pragma_table_info('practice_stat') ORDER BY cid"),
-            (std::vector<std::string>{"device_id", "target_key", "tries", "successes", "last_at", "updated_at"}));
+            (std::vector<std::string>{"device_id", "target_key", "tries", "successes", "last_at",
+                                      "updated_at"}));
   EXPECT_EQ(raw.column("SELECT name FROM pragma_table_info('daily_stat') ORDER BY cid"),
             (std::vector<std::string>{"device_id", "day", "metric", "value", "updated_at"}));
 }
@@ -55,7 +58,8 @@ TEST(Schema, ForeignKeysCascadeAndRefuseMissingRows) {
   const auto path = dir.file("tessoru.db");
   auto store = open_store(path);
   ASSERT_TRUE(store);
-  const auto clip = store->save_clip_at("猫がいる。", tessoru_core::lang::Lang::ja, "t", 1, std::nullopt);
+  const auto clip =
+      store->save_clip_at("猫がいる。", tessoru_core::lang::Lang::ja, "t", 1, std::nullopt);
   ASSERT_TRUE(clip);
   const auto word = store->add({.lemma = "猫", .source_id = clip}, 1);
   ASSERT_TRUE(word);
@@ -64,10 +68,13 @@ TEST(Schema, ForeignKeysCascadeAndRefuseMissingRows) {
 
   Raw raw(path);
   raw.exec("PRAGMA foreign_keys = ON");
-  raw.exec("INSERT INTO audio_clip(vocab_id, source_id, pcm, sample_rate) VALUES(NULL, " + std::to_string(*clip) +
+  raw.exec("INSERT INTO audio_clip(vocab_id, source_id, pcm, sample_rate) VALUES(NULL, " +
+           std::to_string(*clip) + ", x'00', 16000)");
+  raw.exec("INSERT INTO audio_clip(vocab_id, pcm, sample_rate) VALUES(" + std::to_string(*other) +
            ", x'00', 16000)");
-  raw.exec("INSERT INTO audio_clip(vocab_id, pcm, sample_rate) VALUES(" + std::to_string(*other) + ", x'00', 16000)");
-  raw.exec("INSERT INTO audio_clip(vocab_id, source_id, pcm, sample_rate) VALUES(NULL, NULL, x'00', 16000)");
+  raw.exec(
+      "INSERT INTO audio_clip(vocab_id, source_id, pcm, sample_rate) VALUES(NULL, NULL, x'00', "
+      "16000)");
 
   // Deleting the sentence keeps its word without a source and takes the sentence's recordings.
   raw.exec("DELETE FROM clip_source WHERE id = " + std::to_string(*clip));
@@ -95,8 +102,10 @@ TEST(Schema, TouchTriggersStampTheChangeTime) {
   const std::int64_t now = tessoru_store::now_secs();
 
   raw.exec("INSERT INTO vocab(lemma, reading, lang, gloss) VALUES('a', '', 'ja', '')");
-  raw.exec("INSERT INTO vocab(lemma, reading, lang, gloss, updated_at) VALUES('b', '', 'ja', '', 0)");
-  raw.exec("INSERT INTO vocab(lemma, reading, lang, gloss, updated_at) VALUES('c', '', 'ja', '', 77)");
+  raw.exec(
+      "INSERT INTO vocab(lemma, reading, lang, gloss, updated_at) VALUES('b', '', 'ja', '', 0)");
+  raw.exec(
+      "INSERT INTO vocab(lemma, reading, lang, gloss, updated_at) VALUES('c', '', 'ja', '', 77)");
   EXPECT_GE(stamp_of("a"), now);
   EXPECT_GE(stamp_of("b"), now);
   EXPECT_EQ(stamp_of("c"), 77);

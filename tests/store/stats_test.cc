@@ -35,7 +35,8 @@ TEST_F(StatsTest, BumpAddsToOneOwnRow) {
   Raw raw(path_);
   raw.exec("UPDATE daily_stat SET updated_at = 1");
   ASSERT_TRUE(store_->bump_stat(100, "speak", 3));
-  EXPECT_EQ(raw.rows("SELECT device_id, day, metric, value FROM daily_stat"), (Rows{{"", "100", "speak", "5"}}));
+  EXPECT_EQ(raw.rows("SELECT device_id, day, metric, value FROM daily_stat"),
+            (Rows{{"", "100", "speak", "5"}}));
   EXPECT_GE(raw.integer("SELECT updated_at FROM daily_stat"), before);
 }
 
@@ -69,12 +70,15 @@ TEST_F(StatsTest, RemoteRowsAreMirroredAndNeverOwn) {
   EXPECT_FALSE(store_->apply_remote_stat("", StatRow{1, "speak", 5, 9}));
   EXPECT_FALSE(store_->apply_remote_practice("", PracticeRow{"k", 1, 1, 1, 1}));
   Raw raw(path_);
-  EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM daily_stat") + raw.integer("SELECT COUNT(*) FROM practice_stat"), 0);
+  EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM daily_stat") +
+                raw.integer("SELECT COUNT(*) FROM practice_stat"),
+            0);
 
   ASSERT_TRUE(store_->apply_remote_stat("mac-2", StatRow{1, "speak", 5, 900}));
   // An older report still replaces what is stored.
   ASSERT_TRUE(store_->apply_remote_stat("mac-2", StatRow{1, "speak", 2, 100}));
-  EXPECT_EQ(raw.rows("SELECT device_id, value, updated_at FROM daily_stat"), (Rows{{"mac-2", "2", "100"}}));
+  EXPECT_EQ(raw.rows("SELECT device_id, value, updated_at FROM daily_stat"),
+            (Rows{{"mac-2", "2", "100"}}));
   EXPECT_TRUE(store_->own_stats_since(0).empty());
 }
 
@@ -84,7 +88,8 @@ TEST_F(StatsTest, OwnRowsSinceLeaveOutTheGivenTime) {
   ASSERT_TRUE(store_->bump_stat(3, "speak", 1));
   Raw raw(path_);
   raw.exec("UPDATE daily_stat SET updated_at = 40 - day * 10");  // day 1: 30, day 2: 20, day 3: 10
-  EXPECT_EQ(store_->own_stats_since(10), (std::vector<StatRow>{{2, "speak", 1, 20}, {1, "speak", 1, 30}}));
+  EXPECT_EQ(store_->own_stats_since(10),
+            (std::vector<StatRow>{{2, "speak", 1, 20}, {1, "speak", 1, 30}}));
   EXPECT_TRUE(store_->own_stats_since(30).empty());
   // One unreadable row empties the answer.
   raw.exec("UPDATE daily_stat SET value = 'many' WHERE day = 3");
@@ -94,8 +99,10 @@ TEST_F(StatsTest, OwnRowsSinceLeaveOutTheGivenTime) {
 TEST_F(StatsTest, PracticeCountersPerDeviceAndSummed) {
   ASSERT_TRUE(store_->record_practice("abc", false, 100));
   Raw raw(path_);
-  EXPECT_EQ(raw.rows("SELECT device_id, target_key, tries, successes, last_at, updated_at FROM practice_stat"),
-            (Rows{{"", "abc", "1", "0", "100", "100"}}));
+  EXPECT_EQ(
+      raw.rows(
+          "SELECT device_id, target_key, tries, successes, last_at, updated_at FROM practice_stat"),
+      (Rows{{"", "abc", "1", "0", "100", "100"}}));
   ASSERT_TRUE(store_->record_practice("abc", true, 200));
   ASSERT_TRUE(store_->apply_remote_practice("mac-2", PracticeRow{"abc", 5, 4, 300, 310}));
   ASSERT_TRUE(store_->apply_remote_practice("mac-2", PracticeRow{"abc", 6, 4, 150, 320}));

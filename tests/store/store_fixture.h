@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers of the store tests: a temporary folder, a second raw connection to look at the file
-// behind the store's back, and a logical dump of a database file.
+// Shared helpers of the store tests: a temporary folder, a second raw connection to look at the
+// file behind the store's back, and a logical dump of a database file.
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -35,7 +35,8 @@ namespace store_test {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessoru-store-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tessoru-store-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -108,15 +109,17 @@ class Raw {
 };
 
 // Everything a database file holds, as text: its version, every schema object and every row.
-inline std::string dump(const std::filesystem::path& path, const std::set<std::string>& skip_tables = {}) {
+inline std::string dump(const std::filesystem::path& path,
+                        const std::set<std::string>& skip_tables = {}) {
   Raw raw(path);
   std::string out = "user_version=" + raw.one("PRAGMA user_version") + "\n";
-  for (const auto& row : raw.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")) {
+  for (const auto& row :
+       raw.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")) {
     if (skip_tables.count(row[2])) continue;
     out += row[0] + " " + row[1] + ": " + row[3] + "\n";
   }
-  for (const auto& name :
-       raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' ORDER BY name")) {
+  for (const auto& name : raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name "
+                                     "<> 'sqlite_sequence' ORDER BY name")) {
     if (skip_tables.count(name)) continue;
     out += "[" + name + "]\n";
     for (const auto& row : raw.rows("SELECT * FROM \"" + name + "\" ORDER BY rowid")) {

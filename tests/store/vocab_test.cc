@@ -28,7 +28,8 @@ class VocabTest : public ::testing::Test {
     ASSERT_TRUE(store_);
   }
   std::int64_t add(const std::string& lemma, Lang lang = Lang::ja, std::int64_t day = 100) {
-    auto id = store_->add(NewVocab{.lemma = lemma, .reading = "r", .gloss = "g", .lang = lang}, day);
+    auto id =
+        store_->add(NewVocab{.lemma = lemma, .reading = "r", .gloss = "g", .lang = lang}, day);
     EXPECT_TRUE(id) << lemma;
     return id.value_or(0);
   }
@@ -46,7 +47,8 @@ class VocabTest : public ::testing::Test {
 
 TEST_F(VocabTest, NewWordHasAFreshCardDueOnTheGivenDay) {
   const auto clip = store_->save_clip_at("猫だ", Lang::ja, "o", 1, std::nullopt);
-  const auto id = store_->add({.lemma = "猫", .reading = "ねこ", .gloss = "cat", .source_id = clip}, 19783);
+  const auto id =
+      store_->add({.lemma = "猫", .reading = "ねこ", .gloss = "cat", .source_id = clip}, 19783);
   ASSERT_TRUE(id);
   const auto word = store_->get_vocab(*id);
   ASSERT_TRUE(word);
@@ -66,7 +68,8 @@ TEST_F(VocabTest, NewWordHasAFreshCardDueOnTheGivenDay) {
 
 TEST_F(VocabTest, SavingAgainMergesAndKeepsTheCard) {
   const auto clip = store_->save_clip_at("猫だ", Lang::ja, "o", 1, std::nullopt);
-  const auto id = store_->add({.lemma = "猫", .reading = "ねこ", .gloss = "cat", .source_id = clip}, 100);
+  const auto id =
+      store_->add({.lemma = "猫", .reading = "ねこ", .gloss = "cat", .source_id = clip}, 100);
   ASSERT_TRUE(id);
   const Card card{120, 0, 2.2f, 9, 3, 1};
   ASSERT_TRUE(store_->update_card(*id, card));
@@ -136,7 +139,8 @@ TEST_F(VocabTest, AllIsNewestFirstAndSkipsUnreadableRows) {
 
 TEST_F(VocabTest, RemovalLeavesOneTombstone) {
   const auto id = add("猫");
-  raw().exec("INSERT INTO audio_clip(vocab_id, pcm, sample_rate) VALUES(" + std::to_string(id) + ", x'00', 1)");
+  raw().exec("INSERT INTO audio_clip(vocab_id, pcm, sample_rate) VALUES(" + std::to_string(id) +
+             ", x'00', 1)");
   EXPECT_FALSE(store_->remove_vocab(9999));
   EXPECT_TRUE(store_->tombstones().empty());
 
@@ -168,7 +172,9 @@ TEST_F(VocabTest, RemovalLeavesOneTombstone) {
 }
 
 TEST_F(VocabTest, ClearTombstonesTakesOnlyTheNamedPairs) {
-  raw().exec("INSERT INTO sync_tombstone(lang, lemma, deleted_at) VALUES('ja', 'a', 1), ('en', 'a', 2), ('ja', 'b', 3)");
+  raw().exec(
+      "INSERT INTO sync_tombstone(lang, lemma, deleted_at) VALUES('ja', 'a', 1), ('en', 'a', 2), "
+      "('ja', 'b', 3)");
   store_->clear_tombstones({});
   EXPECT_EQ(store_->tombstones().size(), 3u);
   // The time is not compared; a pair without a tombstone is ignored.
@@ -235,8 +241,8 @@ TEST_F(VocabTest, DueReadyFollowsTheMinuteRule) {
   add("en_word", Lang::en, today);
   std::vector<std::string> order;
   for (const auto& item : store_->due_ready(Lang::ja, today, now)) order.push_back(item.lemma);
-  EXPECT_EQ(order, (std::vector<std::string>{"yesterday", "yesterday_minute", "no_minute", "early_minute",
-                                             "minute_now"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"yesterday", "yesterday_minute", "no_minute",
+                                             "early_minute", "minute_now"}));
 
   // A word waiting for its minute counts as due today; the minute plays no part in the counts.
   EXPECT_EQ(store_->due_counts(Lang::ja, today, 7), (tessoru_store::DueCounts{6, 7, 7}));
@@ -248,8 +254,8 @@ TEST_F(VocabTest, AgainAtMidnightIsOfferedTheNextDayOnceItsMinuteHasPassed) {
   // Graded again at 23:55 on day 200: due that day, relearn minute 00:05 on day 201.
   const std::int64_t graded_minute = 201 * 1440 - 5;
   const auto id = add("夜");
-  const Card again = tessoru_core::srs::schedule(store_->get_vocab(id)->card, tessoru_core::srs::Grade::again,
-                                                 200, graded_minute);
+  const Card again = tessoru_core::srs::schedule(
+      store_->get_vocab(id)->card, tessoru_core::srs::Grade::again, 200, graded_minute);
   ASSERT_TRUE(store_->update_card(id, again));
   EXPECT_TRUE(store_->due_ready(Lang::ja, 200, graded_minute + 9).empty());
   EXPECT_TRUE(store_->due_ready(Lang::ja, 201, graded_minute + 9).empty());
@@ -264,7 +270,8 @@ TEST_F(VocabTest, PracticedRecentNeedsASuccessfulReview) {
     bool learning;
   };
   const Row rows[] = {
-      {"r0", 1, 0, true}, {"a", 50, 2, true}, {"b", 40, 1, true}, {"c", 40, 3, true}, {"off", 1, 5, false},
+      {"r0", 1, 0, true}, {"a", 50, 2, true},   {"b", 40, 1, true},
+      {"c", 40, 3, true}, {"off", 1, 5, false},
   };
   for (const auto& r : rows) {
     const auto id = add(r.lemma);
