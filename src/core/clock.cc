@@ -24,6 +24,8 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
 std::int64_t local_day(std::int64_t unix_secs) {
   const auto t = static_cast<std::time_t>(unix_secs);
   std::tm local{};
+  // localtime_r need not look at the time zone again; a changed zone must move the day.
+  tzset();
   if (localtime_r(&t, &local) == nullptr) {
     // Outside what the C library can represent: fall back on the UTC date.
     const std::int64_t days = unix_secs / 86400;
