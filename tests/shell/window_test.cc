@@ -1,0 +1,187 @@
+// The shell's window under a private Xvfb: the real page over the application scheme, commands
+// from the page through the real router, bytes answers, events, the capability and navigation.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/builtin_config.h"
+#include "app/command_context.h"
+#include "app/page_assets.h"
+#include "app/router.h"
+#include "shell/application.h"
+#include "shell_test_util.h"
+#include "xvfb.h"
+
+namespace {
+
+using tessoru_base::ipc::Call;
+using tessoru_test::page_eval;
+using tessoru_test::run_until;
+
+class ShellWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    xvfb_ = new tessoru_test::Xvfb();
+    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+
+  void SetUp() override {
+    const auto& config = tessoru::builtin_config();
+    tessoru_shell::AppOptions options;
+    options.product_name = config.product_name;
+    options.version = config.version_text;
+    options.capability = config.capabilities.front().shell();
+    options.page_server = [](std::string_view url, std::string_view origin) {
+      return tessoru::serve_page_request(url, origin);
+    };
+    options.commands = [this](Call call) {
+      ++calls_;
+      if (call.name == "test_echo") return void(call.reply->resolve_json(call.body));
+      if (call.name == "test_bytes") return void(call.reply->resolve_bytes(std::string("\x00\x01\xff", 3)));
+      if (call.name == "test_later") {
+        // Settled on another thread: the answer must still reach the page.
+        std::thread([reply = call.reply] { reply->resolve_json("\"later\""); }).detach();
+        return;
+      }
+      router_->route_or_reject(std::move(call));
+    };
+    auto app = tessoru_shell::Application::create(std::move(options));
+    ASSERT_TRUE(app) << app.error();
+    app_ = std::move(*app);
+    tessoru::Router::Options router_options;
+    router_options.app = std::make_shared<tessoru::HeadlessApp>("0.5.6");
+    router_ = std::make_unique<tessoru::Router>(std::move(router_options));
+    main_ = app_->create_window(config.windows.front());
+    ASSERT_NE(main_, nullptr);
+    ASSERT_TRUE(wait_loaded(main_));
+  }
+
+  void TearDown() override {
+    app_.reset();
+    tessoru_test::pump(std::chrono::milliseconds(20));
+  }
+
+  bool wait_loaded(tessoru_shell::Window* window) {
+    return run_until([&] {
+      auto ready = page_eval(window->web_view(), "return document.readyState === 'complete' && !!window.__TESSORU__;");
+      return ready && *ready == "true";
+    });
+  }
+
+  std::string eval(const std::string& body, tessoru_shell::Window* window = nullptr) {
+    auto r = page_eval((window ? window : main_)->web_view(), body);
+    return r ? *r : "ERROR " + r.error();
+  }
+
+  static tessoru_test::Xvfb* xvfb_;
+  std::unique_ptr<tessoru_shell::Application> app_;
+  std::unique_ptr<tessoru::Router> router_;
+  tessoru_shell::Window* main_ = nullptr;
+  int calls_ = 0;
+};
+
+tessoru_test::Xvfb* ShellWindowTest::xvfb_ = nullptr;
+
+TEST_F(ShellWindowTest, MainWindowShowsThePageAtItsSizeAndKeepsItsMinimum) {
+  EXPECT_EQ(main_->title(), "tessoru");
+  EXPECT_TRUE(run_until([&] { return main_->logical_size() == std::pair(1000, 800); })) << main_->logical_size().first;
+  EXPECT_EQ(eval("return location.href;"), "\"tessoru://localhost/index.html\"");
+  // The inline first-paint script ran: its hash is in the served policy.
+  EXPECT_NE(eval("return document.documentElement.getAttribute('data-theme');"), "null");
+  gtk_window_resize(main_->gtk_window(), 500, 400);
+  tessoru_test::pump(std::chrono::milliseconds(300));
+  const auto [w, h] = main_->logical_size();
+  EXPECT_GE(w, 760);
+  EXPECT_GE(h, 560);
+  main_->set_size(1280, 800);
+  EXPECT_TRUE(run_until([&] { return main_->logical_size() == std::pair(1280, 800); }));
+}
+
+TEST_F(ShellWindowTest, CommandsFromThePageReachTheRouterAndReturn) {
+  EXPECT_EQ(eval("return await window.__TESSORU__.invoke('app_version', {});"), "\"0.5.6\"");
+  EXPECT_EQ(eval("try { await window.__TESSORU__.invoke('no_such_command', {}); return 'resolved'; }"
+                 " catch (e) { return e; }"),
+            "\"Command no_such_command not found\"");
+  EXPECT_EQ(eval("return await window.__TESSORU__.invoke('test_echo', {a: [1, 'ü']});"), R"({"a":[1,"ü"]})");
+  EXPECT_EQ(eval("return await window.__TESSORU__.invoke('test_later');"), "\"later\"");
+  EXPECT_EQ(eval("const b = await window.__TESSORU__.invoke('test_bytes', {});"
+                 " return [b instanceof ArrayBuffer, Array.from(new Uint8Array(b))];"),
+            "[true,[0,1,255]]");
+}
+
+TEST_F(ShellWindowTest, EventsReachListenersOfThatNameOnly) {
+  ASSERT_EQ(eval("window.got = [];"
+                 "await window.__TESSORU__.listen('assets-ready', (e) => window.got.push(['ready', e.payload]));"
+                 "await window.__TESSORU__.listen('assets-progress', (e) => window.got.push(['progress', e.payload]));"
+                 "return true;"),
+            "true");
+  EXPECT_TRUE(app_->emit("assets-ready", "null"));
+  EXPECT_TRUE(app_->emit("assets-progress", R"({"id":"dict","phase":"done","received":1,"total":1})"));
+  EXPECT_TRUE(app_->emit("selection", "\"unheard\""));
+  std::thread([&] { app_->emit("assets-ready", "\"from a thread\""); }).join();
+  EXPECT_FALSE(app_->emit("bad name!", "null"));
+  EXPECT_FALSE(app_->emit("assets-ready", "not json"));
+  EXPECT_TRUE(run_until([&] { return eval("return window.got.length;") == "3"; }));
+  EXPECT_EQ(nlohmann::json::parse(eval("return window.got;")),
+            nlohmann::json::parse(R"([["ready",null],["progress",{"id":"dict","phase":"done","received":1,"total":1}],)"
+                                  R"(["ready","from a thread"]])"));
+}
+
+TEST_F(ShellWindowTest, BuiltinCommandsFollowTheCapability) {
+  EXPECT_EQ(eval("return await window.__TESSORU__.invoke('shell|window.title');"), "\"tessoru\"");
+  EXPECT_EQ(eval("try { await window.__TESSORU__.invoke('shell|window.set_title', {title: 'x'}); return 'ran'; }"
+                 " catch (e) { return e; }"),
+            "\"shell|window.set_title not allowed\"");
+  EXPECT_EQ(main_->title(), "tessoru");
+  EXPECT_EQ(eval("try { await window.__TESSORU__.invoke('shell|window.close'); return 'ran'; } catch (e) { return e; }"),
+            "\"shell|window.close not allowed\"");
+  EXPECT_NE(app_->find_window("main"), nullptr);
+
+  // A window outside the capability's labels gets no built-in command, not even listening; the
+  // application's own commands still work there.
+  tessoru_shell::WindowSpec spec;
+  spec.label = "other";
+  spec.title = "tessoru";
+  auto* other = app_->create_window(spec);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(wait_loaded(other));
+  EXPECT_EQ(eval("try { await window.__TESSORU__.listen('selection', () => {}); return 'listening'; }"
+                 " catch (e) { return e; }", other),
+            "\"shell|event.listen not allowed\"");
+  EXPECT_EQ(eval("return await window.__TESSORU__.invoke('app_version', {});", other), "\"0.5.6\"");
+}
+
+TEST_F(ShellWindowTest, ThePageNeverNavigatesAwayFromTheApplication) {
+  eval("location.href = 'file:///etc/passwd'; return true;");
+  tessoru_test::pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(main_->uri(), "tessoru://localhost/index.html");
+  EXPECT_EQ(eval("window.open('https://example.com/'); return true;"), "true");
+  tessoru_test::pump(std::chrono::milliseconds(200));
+  EXPECT_EQ(app_->windows().size(), 1u);
+}
+
+TEST_F(ShellWindowTest, CloseRequestCanBePrevented) {
+  int closes = 0;
+  main_->on_event([&](tessoru_shell::WindowEvent& e) {
+    if (e.kind == tessoru_shell::WindowEventKind::kCloseRequested) {
+      ++closes;
+      e.prevent_close = closes == 1;
+    }
+  });
+  main_->close();
+  EXPECT_NE(app_->find_window("main"), nullptr);
+  main_->close();
+  EXPECT_EQ(app_->find_window("main"), nullptr);
+  EXPECT_EQ(closes, 2);
+}
+
+}  // namespace
