@@ -3,18 +3,15 @@
 #include "store/ops.h"
 #include "store/rows.h"
 #include "store/sqlite_store.h"
+#include "store/vocab_rows.h"
 
 namespace tessoru_store {
 namespace {
 
 using tessoru_core::lang::lang_exact;
 using tessoru_core::lang::lang_text;
-
-constexpr std::string_view kItemColumns =
-    "SELECT id, lemma, reading, gloss, source_id, ease, interval_days, reps, lapses, due_day, "
-    "COALESCE(relearn_at_minute, 0), COALESCE(tags, ''), COALESCE(learning, 1), "
-    "COALESCE(updated_at, 0) "
-    "FROM vocab ";
+using vocab_rows::kItemColumns;
+using vocab_rows::read_item;
 
 std::string item_query(std::string_view clause) {
   return std::string(kItemColumns).append(clause);
@@ -23,38 +20,6 @@ std::string item_query(std::string_view clause) {
 // The whole list of a language in id order: one pass over the table in key order is cheaper than a
 // language index look-up followed by sorting every row of a large collection.
 constexpr std::string_view kAllClause = "NOT INDEXED WHERE lang = ?1 ORDER BY id DESC";
-
-// One row of the item columns; nothing when a value does not have the type the record needs.
-std::optional<VocabItem> read_item(const Stmt& s, Lang lang) {
-  auto id = s.int64(0);
-  auto lemma = s.text(1);
-  auto reading = s.text(2);
-  auto gloss = s.text(3);
-  auto ease = rows::f32(s, 5);
-  auto interval = rows::u32(s, 6);
-  auto reps = rows::u32(s, 7);
-  auto lapses = rows::u32(s, 8);
-  auto due = s.int64(9);
-  auto relearn = s.int64(10);
-  auto tags = s.text(11);
-  auto learning = s.int64(12);
-  auto updated = s.int64(13);
-  if (!id || !lemma || !reading || !gloss || !ease || !interval || !reps || !lapses || !due ||
-      !relearn || !tags || !learning || !updated)
-    return std::nullopt;
-  VocabItem item;
-  if (!rows::opt_int64(s, 4, item.source_id)) return std::nullopt;
-  item.id = *id;
-  item.lemma = std::move(*lemma);
-  item.reading = std::move(*reading);
-  item.lang = lang;
-  item.gloss = std::move(*gloss);
-  item.tags = std::move(*tags);
-  item.learning = *learning != 0;
-  item.card = Card{*due, *relearn, *ease, *interval, *reps, *lapses};
-  item.updated_at = *updated;
-  return item;
-}
 
 // The shared row query: the item columns followed by one of the fixed clauses, rows that cannot be
 // read left out.
