@@ -73,6 +73,14 @@ std::expected<std::string, std::string> read_string(const json& v) {
 
 json without_notes(const json& v);
 
+// A number narrowed to a float; beyond the float range it becomes an infinity.
+float to_f32(double d) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (d > kMax) return std::numeric_limits<float>::infinity();
+  if (d < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
+}
+
 std::expected<ArgValue, std::string> read_value(ParamKind kind, const json& v) {
   switch (kind) {
     case ParamKind::kString: {
@@ -100,7 +108,7 @@ std::expected<ArgValue, std::string> read_value(ParamKind kind, const json& v) {
     }
     case ParamKind::kNumber:
       if (!v.is_number()) return std::unexpected(arg_detail::invalid_type(v, "f32"));
-      return ArgValue(static_cast<float>(v.get<double>()));
+      return ArgValue(to_f32(v.get<double>()));
     case ParamKind::kStringList: {
       if (!v.is_array()) return std::unexpected(arg_detail::invalid_type(v, "a sequence"));
       std::vector<std::string> out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tessoru {
 namespace {
 
@@ -77,7 +79,10 @@ TEST(CacheCues, RequiredTimesAndTextWithDefaultsForTheRest) {
 }
 
 TEST(Decode, NumbersAndAnyValues) {
-  const json args = json::parse(R"({"speed":1,"texts":null,"limit":0,"big":18446744073709551615})");
+  const json args = json::parse(R"({"speed":1,"texts":null,"limit":0,"big":18446744073709551615,"huge":-1e300})");
+  auto huge = decode_arg("speak", {"huge", ParamKind::kNumber, true}, &args, false);
+  ASSERT_TRUE(huge.has_value());
+  EXPECT_EQ(std::get<float>(*huge), -std::numeric_limits<float>::infinity());
   auto speed = decode_arg("speak", {"speed", ParamKind::kNumber, true}, &args, false);
   ASSERT_TRUE(speed.has_value());
   EXPECT_FLOAT_EQ(std::get<float>(*speed), 1.0f);
