@@ -378,6 +378,30 @@ describe('page translation in place', () => {
   });
 });
 
+describe('one-time tips on the page', () => {
+  test('paintTip hides a seen card; a data-tip-done click hides its card and stores the id', async () => {
+    const { context, page } = await open({ bridge: { get_pref: '["practice-source"]', onboarding_forced: false, set_pref: true } });
+    const got = await page.evaluate(async () => {
+      const b = await import('/bridge.js');
+      const host = document.getElementById('set-data');
+      host.innerHTML =
+        '<div class="card" id="t1" data-tip="practice-source">old</div>' +
+        '<div class="card" id="t2" data-tip="sync"><span>new <button id="t2-ok" data-tip-done>知道了</button></span></div>';
+      await b.paintTip(document.getElementById('t1'));
+      await b.paintTip(document.getElementById('t2'));
+      const before = [document.getElementById('t1').hidden, document.getElementById('t2').hidden];
+      document.getElementById('t2-ok').click();
+      await new Promise((r) => setTimeout(r, 50));
+      const stored = window.__mock.calls.filter((c) => c.cmd === 'set_pref').map((c) => c.args);
+      return { before, after: document.getElementById('t2').hidden, stored };
+    });
+    assert.deepEqual(got.before, [true, false]);
+    assert.equal(got.after, true);
+    assert.deepEqual(got.stored, [{ key: 'tips_seen', value: '["practice-source","sync"]' }]);
+    await context.close();
+  });
+});
+
 describe('plain browser', () => {
   test('served by a plain static server with no bridge: no console errors, no listeners', async () => {
     const plain = await startServer({ csp: false });
