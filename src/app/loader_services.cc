@@ -6,6 +6,8 @@
 #include "app/model_loaders.h"
 #include "app/soft.h"
 #include "app/tts_cache.h"
+#include "dict-grammar/grammar_dict.h"
+#include "jmdict/jmdict_dict.h"
 #include "lang-ja/shared.h"
 
 namespace tessoru {
@@ -17,6 +19,20 @@ LoaderServices default_loader_services() {
   };
   s.init_analyser = [](const std::filesystem::path& dir) {
     return tessoru_lang_ja::init_shared(dir) != nullptr;
+  };
+  s.open_jmdict =
+      [](const std::string& path) -> std::expected<LoaderServices::OpenedJmdict, std::string> {
+    auto dict = tessoru_dict_jmdict::JmdictDict::open(path);
+    if (!dict) return std::unexpected(std::string("cannot open"));
+    const bool zh = dict->has_chinese();
+    return LoaderServices::OpenedJmdict{
+        std::make_shared<tessoru_dict_jmdict::JmdictDict>(std::move(*dict)), zh};
+  };
+  s.open_grammar =
+      [](const std::string& path) -> LoaderServices::Loaded<tessoru_dict_grammar::GrammarDict> {
+    auto dict = tessoru_dict_grammar::GrammarDict::open(path);
+    if (!dict) return std::unexpected(std::string("cannot open"));
+    return std::make_shared<tessoru_dict_grammar::GrammarDict>(std::move(*dict));
   };
   s.open_accent = [](const std::string& path) -> LoaderServices::Loaded<tessoru_accent_jp::AccentDict> {
     auto dict = tessoru_accent_jp::AccentDict::open(path);

@@ -160,17 +160,37 @@ TEST_F(Startup, LoaderEventsWithoutAssets) {
   }
 }
 
-TEST_F(Startup, ADictionaryAlreadyOnDiskStillLoads) {
-  const fs::path db = home_ / "accent.db";
+void make_db(const fs::path& path, const char* sql) {
+  fs::create_directories(path.parent_path());
   sqlite3* conn = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(conn, "CREATE TABLE accent (surface TEXT, reading TEXT, accent INTEGER);",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(path.c_str(), &conn), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(conn, sql, nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(conn);
-  env_["TESSORU_ACCENT"] = db.string();
+}
+
+TEST_F(Startup, DictionariesAlreadyOnDiskStillLoad) {
+  const fs::path dict = home_ / ".tessoru" / "assets" / "v1" / "dict";
+  make_db(dict / "jmdict.db",
+          "CREATE TABLE entry (seq INTEGER PRIMARY KEY, kana TEXT, common INTEGER, pos TEXT, "
+          "brief TEXT, senses TEXT); CREATE TABLE form (key TEXT NOT NULL, seq INTEGER NOT NULL);");
+  make_db(dict / "zh-ja.db", "CREATE TABLE zh (seq INTEGER NOT NULL, gloss TEXT, q REAL);");
+  make_db(dict / "grammar.db",
+          "CREATE TABLE grammar (level TEXT, point TEXT, meaning TEXT, usage TEXT, example TEXT);");
+  const fs::path accent = home_ / "accent.db";
+  make_db(accent, "CREATE TABLE accent (surface TEXT, reading TEXT, accent INTEGER);");
+  env_["TESSORU_ACCENT"] = accent.string();
+
   auto r = invoke({"--wait-ready", "app_version"});
-  EXPECT_NE(log().find("[tessoru] 声调词典已载入:" + db.string()), std::string::npos) << r.err;
+  for (const std::string line :
+       {"[tessoru] JMdict 词典已载入:" + (dict / "jmdict.db").string() + "(含中文释义)",
+        "[tessoru] 声调词典已载入:" + accent.string(),
+        "[tessoru] 语法库已载入:" + (dict / "grammar.db").string()}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  }
+
+  fs::remove(dict / "zh-ja.db");
+  r = invoke({"--wait-ready", "app_version"});
+  EXPECT_NE(r.err.find("(仅英文释义)"), std::string::npos) << r.err;
 }
 
 TEST_F(Startup, FirstRunSwitchAndLinks) {
