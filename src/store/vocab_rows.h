@@ -18,35 +18,42 @@ inline constexpr std::string_view kItemColumns =
     "COALESCE(updated_at, 0) "
     "FROM vocab ";
 
-// One row of the item columns; nothing when a value does not have the type the record needs.
-inline std::optional<VocabItem> read_item(const Stmt& s, Lang lang) {
+// Reads one row of the item columns into `item`; false when a value does not have the type the
+// record needs (`item` is then partly written).
+inline bool read_item_into(const Stmt& s, Lang lang, VocabItem& item) {
   auto id = s.int64(0);
-  auto lemma = s.text(1);
-  auto reading = s.text(2);
-  auto gloss = s.text(3);
+  auto lemma = s.text_view(1);
+  auto reading = s.text_view(2);
+  auto gloss = s.text_view(3);
   auto ease = rows::f32(s, 5);
   auto interval = rows::u32(s, 6);
   auto reps = rows::u32(s, 7);
   auto lapses = rows::u32(s, 8);
   auto due = s.int64(9);
   auto relearn = s.int64(10);
-  auto tags = s.text(11);
+  auto tags = s.text_view(11);
   auto learning = s.int64(12);
   auto updated = s.int64(13);
   if (!id || !lemma || !reading || !gloss || !ease || !interval || !reps || !lapses || !due ||
       !relearn || !tags || !learning || !updated)
-    return std::nullopt;
-  VocabItem item;
-  if (!rows::opt_int64(s, 4, item.source_id)) return std::nullopt;
+    return false;
+  if (!rows::opt_int64(s, 4, item.source_id)) return false;
   item.id = *id;
-  item.lemma = std::move(*lemma);
-  item.reading = std::move(*reading);
+  item.lemma.assign(*lemma);
+  item.reading.assign(*reading);
   item.lang = lang;
-  item.gloss = std::move(*gloss);
-  item.tags = std::move(*tags);
+  item.gloss.assign(*gloss);
+  item.tags.assign(*tags);
   item.learning = *learning != 0;
   item.card = Card{*due, *relearn, *ease, *interval, *reps, *lapses};
   item.updated_at = *updated;
+  return true;
+}
+
+// One row of the item columns; nothing when a value does not have the type the record needs.
+inline std::optional<VocabItem> read_item(const Stmt& s, Lang lang) {
+  std::optional<VocabItem> item(std::in_place);
+  if (!read_item_into(s, lang, *item)) return std::nullopt;
   return item;
 }
 

@@ -11,7 +11,6 @@ namespace {
 using tessoru_core::lang::lang_exact;
 using tessoru_core::lang::lang_text;
 using vocab_rows::kItemColumns;
-using vocab_rows::read_item;
 
 std::string item_query(std::string_view clause) {
   return std::string(kItemColumns).append(clause);
@@ -30,7 +29,8 @@ std::vector<VocabItem> query_vocab(Db& db, const std::string& sql, Lang lang, co
   if (!stmt) return out;
   stmt->bind_all(args...);
   while (stmt->step() == SQLITE_ROW) {
-    if (auto item = read_item(*stmt, lang)) out.push_back(std::move(*item));
+    // Read in place; a row that cannot be read is taken back out.
+    if (!vocab_rows::read_item_into(*stmt, lang, out.emplace_back())) out.pop_back();
   }
   return out;
 }
