@@ -33,9 +33,16 @@ Outcome lookup_like(Invocation& inv) {
 struct Fixture {
   std::vector<Command> table{
       {"lookup_like",
-       {{"lemma", ParamKind::kString}, {"reading", ParamKind::kString, true},
-        {"pos", ParamKind::kString, true}, {"lang", ParamKind::kString}, {"state", ParamKind::kState}},
-       Mode::kSync, "", Failure::kNever, {}, &lookup_like},
+       {{"lemma", ParamKind::kString},
+        {"reading", ParamKind::kString, true},
+        {"pos", ParamKind::kString, true},
+        {"lang", ParamKind::kString},
+        {"state", ParamKind::kState}},
+       Mode::kSync,
+       "",
+       Failure::kNever,
+       {},
+       &lookup_like},
   };
   StateRegistry states;
   Router own{{&states, std::make_shared<HeadlessApp>("0"), nullptr, table}};

@@ -29,16 +29,24 @@ std::string float_text(double v) {
 
 std::string_view wanted_name(ParamKind kind) {
   switch (kind) {
-    case ParamKind::kString: return "a string";
-    case ParamKind::kBoolean: return "a boolean";
-    case ParamKind::kInteger: return "i64";
-    case ParamKind::kUnsigned: return "u32";
-    case ParamKind::kCount: return "usize";
-    case ParamKind::kNumber: return "f32";
+    case ParamKind::kString:
+      return "a string";
+    case ParamKind::kBoolean:
+      return "a boolean";
+    case ParamKind::kInteger:
+      return "i64";
+    case ParamKind::kUnsigned:
+      return "u32";
+    case ParamKind::kCount:
+      return "usize";
+    case ParamKind::kNumber:
+      return "f32";
     case ParamKind::kStringList:
     case ParamKind::kTurnList:
-    case ParamKind::kCueList: return "a sequence";
-    default: return "any valid JSON value";
+    case ParamKind::kCueList:
+      return "a sequence";
+    default:
+      return "any valid JSON value";
   }
 }
 
@@ -57,7 +65,8 @@ std::expected<T, std::string> read_int(const json& v, std::string_view wanted) {
     auto i = v.get<std::int64_t>();
     if constexpr (std::is_unsigned_v<T>) {
       if (i < 0) return std::unexpected(arg_detail::invalid_value(v, wanted));
-      if (static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+      if (static_cast<std::uint64_t>(i) >
+          static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
         return std::unexpected(arg_detail::invalid_value(v, wanted));
       }
     }
@@ -149,7 +158,9 @@ std::expected<ArgValue, std::string> read_value(ParamKind kind, const json& v) {
   }
 }
 
-std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
+std::string missing_field(std::string_view name) {
+  return fmt::format("missing field `{}`", name);
+}
 
 // The key under which an object keeps the names of its repeated keys; no JSON text from the page
 // can produce it by accident (it starts with a NUL).
@@ -185,7 +196,9 @@ json without_notes(const json& v) {
   return v;
 }
 
-std::string duplicate_field(std::string_view name) { return fmt::format("duplicate field `{}`", name); }
+std::string duplicate_field(std::string_view name) {
+  return fmt::format("duplicate field `{}`", name);
+}
 
 }  // namespace
 
@@ -193,16 +206,24 @@ namespace arg_detail {
 
 std::string describe(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", float_text(v.get<double>()));
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", float_text(v.get<double>()));
     case json::value_t::string:
       return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "unexpected value";
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "unexpected value";
   }
 }
 
@@ -257,7 +278,8 @@ std::optional<json> parse_arguments(std::string_view text) {
 
 std::expected<TurnDto, std::string> read_turn(const json& v) {
   if (v.is_object()) {
-    if (auto dup = repeated_field(v, {"role", "text"})) return std::unexpected(duplicate_field(*dup));
+    if (auto dup = repeated_field(v, {"role", "text"}))
+      return std::unexpected(duplicate_field(*dup));
     TurnDto turn;
     auto role = v.find("role");
     if (role == v.end()) return std::unexpected(missing_field("role"));
@@ -291,7 +313,8 @@ std::expected<AsrCacheCue, std::string> read_cache_cue(const json& v) {
     return std::unexpected(duplicate_field(*dup));
   }
   AsrCacheCue cue;
-  auto required_u32 = [&](const char* name, std::uint32_t& out) -> std::expected<void, std::string> {
+  auto required_u32 = [&](const char* name,
+                          std::uint32_t& out) -> std::expected<void, std::string> {
     auto it = v.find(name);
     if (it == v.end()) return std::unexpected(missing_field(name));
     auto n = read_int<std::uint32_t>(*it, "u32");
@@ -343,7 +366,8 @@ std::expected<ArgValue, std::string> decode_arg(std::string_view command, const 
   }
   if (value->is_null() && param.optional) return ArgValue{};
   if (value->is_null() && param.kind != ParamKind::kAnyJson) {
-    return std::unexpected(wrap(command, param.key, arg_detail::invalid_type(*value, wanted_name(param.kind))));
+    return std::unexpected(
+        wrap(command, param.key, arg_detail::invalid_type(*value, wanted_name(param.kind))));
   }
   auto out = read_value(param.kind, *value);
   if (!out) return std::unexpected(wrap(command, param.key, out.error()));

@@ -11,6 +11,7 @@ namespace tessoru {
 
 namespace {
 
+// clang-format off
 constexpr Param str(std::string_view key) { return {key, ParamKind::kString, false}; }
 constexpr Param opt_str(std::string_view key) { return {key, ParamKind::kString, true}; }
 constexpr Param boolean(std::string_view key) { return {key, ParamKind::kBoolean, false}; }
@@ -130,6 +131,7 @@ std::vector<Command> build_table() {
       {"set_cloud_key", {str("value"), kState}, kSync, "nothing", kMessage, {}, nullptr},
   };
 }
+// clang-format on
 
 }  // namespace
 

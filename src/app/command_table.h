@@ -33,7 +33,7 @@ struct Command {
   std::string_view name;
   std::vector<Param> params;  // JSON arguments and context inputs, in declaration order
   Mode mode = Mode::kSync;
-  std::string_view answer;    // what the command answers, for readers of the table
+  std::string_view answer;  // what the command answers, for readers of the table
   Failure failure = Failure::kNever;
   // For async commands whose blocking work can end abnormally: the rejection text, "{}" standing
   // for the failure's text; empty when the handler chooses a placeholder answer instead.

@@ -94,15 +94,20 @@ json asr_stage(std::string_view phase, std::string_view message, std::uint64_t d
   return json{{"done", done}, {"message", message}, {"phase", phase}, {"total", total}};
 }
 
-json asr_model_start() { return asr_stage("model", "准备听写模型…", 0, 0); }
+json asr_model_start() {
+  return asr_stage("model", "准备听写模型…", 0, 0);
+}
 
 json asr_model_download(std::uint64_t received, std::uint64_t size) {
-  std::uint64_t percent = size == 0 ? 0 : static_cast<std::uint64_t>(
-                                              static_cast<unsigned __int128>(received) * 100 / size);
+  std::uint64_t percent =
+      size == 0 ? 0
+                : static_cast<std::uint64_t>(static_cast<unsigned __int128>(received) * 100 / size);
   return asr_stage("model", fmt::format("下载听写模型 {}%", percent), percent, 100);
 }
 
-json asr_decode() { return asr_stage("decode", "读音轨…", 0, 0); }
+json asr_decode() {
+  return asr_stage("decode", "读音轨…", 0, 0);
+}
 
 std::optional<json> asr_run_start(std::uint64_t samples, bool has_denoiser) {
   if (samples > kLongRecordingSamples) return asr_stage("run", "长视频 · 快速听写中…", 0, 0);
@@ -120,11 +125,13 @@ json asr_partial(const std::vector<TranscribedCue>& batch) {
 
 json asr_done(const std::vector<TranscribedCue>& all, bool quick) {
   const std::uint64_t n = all.size();
-  return json{{"cues", cues(all)}, {"done", n},        {"message", ""},
+  return json{{"cues", cues(all)}, {"done", n},      {"message", ""},
               {"phase", "done"},   {"quick", quick}, {"total", n}};
 }
 
-json asr_error(std::string_view message) { return asr_stage("error", message, 0, 0); }
+json asr_error(std::string_view message) {
+  return asr_stage("error", message, 0, 0);
+}
 
 json refine_run(std::uint64_t done, std::uint64_t total) {
   return json{{"done", done}, {"phase", "run"}, {"total", total}};
@@ -134,7 +141,9 @@ json refine_cues(const std::vector<TranscribedCue>& refined) {
   return json{{"cues", cues(refined)}, {"phase", "cues"}};
 }
 
-json refine_done(std::uint64_t added) { return json{{"added", added}, {"phase", "done"}}; }
+json refine_done(std::uint64_t added) {
+  return json{{"added", added}, {"phase", "done"}};
+}
 
 json refine_error(std::string_view message) {
   return json{{"message", message}, {"phase", "error"}};

@@ -67,9 +67,9 @@ nlohmann::json update_progress(std::uint64_t received, std::optional<std::uint64
 // "asr-progress" payloads, in the order a transcription sends them.
 nlohmann::json asr_stage(std::string_view phase, std::string_view message, std::uint64_t done,
                          std::uint64_t total);
-nlohmann::json asr_model_start();                                    // "准备听写模型…"
+nlohmann::json asr_model_start();  // "准备听写模型…"
 nlohmann::json asr_model_download(std::uint64_t received, std::uint64_t size);  // percent
-nlohmann::json asr_decode();                                         // "读音轨…"
+nlohmann::json asr_decode();                                                    // "读音轨…"
 // Recordings above this many 16 kHz samples (8 minutes) get the quick pass first.
 inline constexpr std::uint64_t kLongRecordingSamples = 7'679'999;
 // The "run" notice when the recogniser starts: the long-video notice, the denoising notice for a

@@ -40,9 +40,15 @@ struct Body {
 
 using Outcome = std::expected<Body, std::string>;
 
-inline Outcome answer_null() { return Body{Body::Kind::kJson, "null"}; }
-inline Outcome answer_bytes(std::string bytes) { return Body{Body::Kind::kBytes, std::move(bytes)}; }
-inline Outcome fail(std::string message) { return std::unexpected(std::move(message)); }
+inline Outcome answer_null() {
+  return Body{Body::Kind::kJson, "null"};
+}
+inline Outcome answer_bytes(std::string bytes) {
+  return Body{Body::Kind::kBytes, std::move(bytes)};
+}
+inline Outcome fail(std::string message) {
+  return std::unexpected(std::move(message));
+}
 
 template <class T>
 Outcome answer(const T& value) {
@@ -57,7 +63,9 @@ Outcome answer(const std::expected<T, std::string>& result) {
     return answer(*result);
   }
 }
-inline Outcome answer(const char* text) { return answer(std::string_view(text)); }
+inline Outcome answer(const char* text) {
+  return answer(std::string_view(text));
+}
 
 // Thrown by the accessors below when a handler asks for a key its command does not declare, or
 // with the wrong type: a programming error, which the invocation turns into a rejection.

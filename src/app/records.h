@@ -164,8 +164,8 @@ struct MechSubmitDto {
 };
 
 struct HintDto {
-  std::string kind;                  // "good", "note", "unsure"
-  std::optional<std::string> text;   // null when absent
+  std::string kind;                 // "good", "note", "unsure"
+  std::optional<std::string> text;  // null when absent
   void write_json(Writer& w) const;
 };
 
@@ -192,13 +192,13 @@ struct ImportResult {
 };
 
 struct SpeakDto {
-  std::string audio;  // Base64 of 16-bit little-endian PCM
+  std::string audio;              // Base64 of 16-bit little-endian PCM
   std::uint32_t sample_rate = 0;  // sampleRate
   void write_json(Writer& w) const;
 };
 
 struct VoiceVerdictDto {
-  std::string kind;  // "confident" or "abstain"
+  std::string kind;                     // "confident" or "abstain"
   std::optional<std::uint64_t> picked;  // null when absent
   std::optional<float> confidence;      // null when absent or not finite
 
@@ -237,7 +237,7 @@ struct VideoOpenDto {
   std::string title;
   std::optional<std::string> subtitle;  // null when absent
   std::vector<CueDto> cues;
-  std::optional<std::string> note;      // null when absent
+  std::optional<std::string> note;  // null when absent
   bool draft = false;
   std::vector<std::uint64_t> confirmed;
   bool quick = false;

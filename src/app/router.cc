@@ -81,8 +81,10 @@ Outcome invoke_unguarded(const Command& command, const Call& call, StateRegistry
     }
   }
 
-  if (command.handler == nullptr) return fail(fmt::format("command {} is not built yet", command.name));
-  Invocation invocation(command, std::move(values), std::move(state), app, std::move(window), runtime);
+  if (command.handler == nullptr)
+    return fail(fmt::format("command {} is not built yet", command.name));
+  Invocation invocation(command, std::move(values), std::move(state), app, std::move(window),
+                        runtime);
   return command.handler(invocation);
 }
 
@@ -134,15 +136,15 @@ void Router::route_or_reject(Call call) {
 
 void Router::run(const Command& command, Call& call) {
   if (command.mode != Mode::kAsync) {
-    settle(call.reply, invoke_command(command, call, *options_.states, options_.app.get(),
-                                      options_.runtime));
+    settle(call.reply,
+           invoke_command(command, call, *options_.states, options_.app.get(), options_.runtime));
     return;
   }
   try {
     // The whole task runs on the blocking pool: its handler waits for dialogs, network requests and
     // inference, and a wait there never holds up the fixed worker pool.
     options_.runtime->spawn_blocking([&command, call = std::move(call), states = options_.states,
-                             app = options_.app, runtime = options_.runtime]() {
+                                      app = options_.app, runtime = options_.runtime]() {
       settle(call.reply, invoke_command(command, call, *states, app.get(), runtime));
     });
   } catch (...) {

@@ -30,10 +30,10 @@ std::string command_not_found_text(std::string_view name);
 class Router {
  public:
   struct Options {
-    StateRegistry* states = nullptr;            // default: app_state_registry()
-    std::shared_ptr<AppHandle> app;             // required for commands that use `app`/`window`
+    StateRegistry* states = nullptr;               // default: app_state_registry()
+    std::shared_ptr<AppHandle> app;                // required for commands that use `app`/`window`
     tessoru_base::TaskRuntime* runtime = nullptr;  // default: TaskRuntime::global()
-    std::span<const Command> table;             // default: command_table()
+    std::span<const Command> table;                // default: command_table()
   };
 
   explicit Router(Options options);

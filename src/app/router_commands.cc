@@ -39,8 +39,7 @@ Outcome remove_vocab(Invocation& inv) {
 Outcome set_vocab_learning(Invocation& inv) {
   const auto& store = inv.state().store;
   if (!store) return answer(false);
-  return answer(
-      store->set_vocab_learning(inv.get<std::int64_t>("id"), inv.get<bool>("learning")));
+  return answer(store->set_vocab_learning(inv.get<std::int64_t>("id"), inv.get<bool>("learning")));
 }
 
 }  // namespace tessoru::router_commands

@@ -29,7 +29,7 @@ class StateRegistry {
   bool published() const { return published_.load(std::memory_order_acquire); }
 
  private:
-  std::mutex publish_mutex_;  // serialises publishers only
+  std::mutex publish_mutex_;         // serialises publishers only
   std::shared_ptr<AppState> state_;  // written once, before published_ turns true
   std::atomic<bool> published_{false};
 };

@@ -43,11 +43,13 @@ TEST(Turns, MalformedElementsNameTheProblem) {
 }
 
 TEST(Turns, ARepeatedFieldIsRejected) {
-  auto args = parse_arguments(R"({"history":[{"role":"user","text":"a","role":"assistant"}],"history":[]})");
+  auto args = parse_arguments(
+      R"({"history":[{"role":"user","text":"a","role":"assistant"}],"history":[]})");
   ASSERT_TRUE(args.has_value());
   // The repeated top-level key keeps its last value and is otherwise ignored.
   EXPECT_TRUE((*args)["history"].empty());
-  auto inner = parse_arguments(R"([{"role":"user","text":"a","role":"assistant"},{"role":"u","text":"b","recast":1,"recast":2}])");
+  auto inner = parse_arguments(
+      R"([{"role":"user","text":"a","role":"assistant"},{"role":"u","text":"b","recast":1,"recast":2}])");
   ASSERT_TRUE(inner.has_value());
   EXPECT_EQ(read_turn((*inner)[0]).error(), "duplicate field `role`");
   // Repeating a key that the turn ignores is harmless.
@@ -64,7 +66,8 @@ TEST(Turns, ARepeatedFieldIsRejected) {
 }
 
 TEST(CacheCues, RequiredTimesAndTextWithDefaultsForTheRest) {
-  auto full = read_cache_cue(json::parse(R"({"start_ms":1,"end_ms":2,"text":"a","confirmed":true,"char_ms":[1,2]})"));
+  auto full = read_cache_cue(
+      json::parse(R"({"start_ms":1,"end_ms":2,"text":"a","confirmed":true,"char_ms":[1,2]})"));
   ASSERT_TRUE(full.has_value());
   EXPECT_TRUE(full->confirmed);
   EXPECT_EQ(full->char_ms, (std::vector<std::uint32_t>{1, 2}));
@@ -74,12 +77,14 @@ TEST(CacheCues, RequiredTimesAndTextWithDefaultsForTheRest) {
   EXPECT_TRUE(bare->char_ms.empty());
   EXPECT_EQ(read_cache_cue(json::parse(R"({"start_ms":-1,"end_ms":2,"text":"a"})")).error(),
             "invalid value: integer `-1`, expected u32");
-  EXPECT_EQ(read_cache_cue(json::parse(R"({"start_ms":1,"end_ms":2,"text":"a","char_ms":[1.5]})")).error(),
+  EXPECT_EQ(read_cache_cue(json::parse(R"({"start_ms":1,"end_ms":2,"text":"a","char_ms":[1.5]})"))
+                .error(),
             "invalid type: floating point `1.5`, expected u32");
 }
 
 TEST(Decode, NumbersAndAnyValues) {
-  const json args = json::parse(R"({"speed":1,"texts":null,"limit":0,"big":18446744073709551615,"huge":-1e300})");
+  const json args =
+      json::parse(R"({"speed":1,"texts":null,"limit":0,"big":18446744073709551615,"huge":-1e300})");
   auto huge = decode_arg("speak", {"huge", ParamKind::kNumber, true}, &args, false);
   ASSERT_TRUE(huge.has_value());
   EXPECT_EQ(std::get<float>(*huge), -std::numeric_limits<float>::infinity());

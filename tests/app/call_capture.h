@@ -42,9 +42,12 @@ inline Captured make_call(std::string name, std::string body = "{}", std::string
 
 inline std::string describe(const Answer& a) {
   switch (a.kind) {
-    case Answer::Kind::kJson: return "OK " + a.data;
-    case Answer::Kind::kBytes: return "BYTES " + a.data;
-    default: return "ERR " + a.data;
+    case Answer::Kind::kJson:
+      return "OK " + a.data;
+    case Answer::Kind::kBytes:
+      return "BYTES " + a.data;
+    default:
+      return "ERR " + a.data;
   }
 }
 

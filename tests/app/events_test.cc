@@ -47,13 +47,16 @@ TEST_F(Recorder, PayloadsArePlainValuesOrSortedObjects) {
 TEST(EventPayloads, TranscriptionPayloadsKeepTheirKeysSorted) {
   using namespace event_payload;
   const std::vector<TranscribedCue> cues{{100, 900, "はい", {100, 500}}};
-  EXPECT_EQ(asr_done(cues, true).dump(),
-            R"({"cues":[{"char_ms":[100,500],"end_ms":900,"speaker":null,"start_ms":100,"text":"はい"}],)"
-            R"("done":1,"message":"","phase":"done","quick":true,"total":1})");
-  EXPECT_EQ(asr_partial(cues).dump(),
-            R"({"cues":[{"char_ms":[100,500],"end_ms":900,"speaker":null,"start_ms":100,"text":"はい"}],)"
-            R"("phase":"partial","quick":true})");
-  EXPECT_EQ(asr_model_start().dump(), R"({"done":0,"message":"准备听写模型…","phase":"model","total":0})");
+  EXPECT_EQ(
+      asr_done(cues, true).dump(),
+      R"({"cues":[{"char_ms":[100,500],"end_ms":900,"speaker":null,"start_ms":100,"text":"はい"}],)"
+      R"("done":1,"message":"","phase":"done","quick":true,"total":1})");
+  EXPECT_EQ(
+      asr_partial(cues).dump(),
+      R"({"cues":[{"char_ms":[100,500],"end_ms":900,"speaker":null,"start_ms":100,"text":"はい"}],)"
+      R"("phase":"partial","quick":true})");
+  EXPECT_EQ(asr_model_start().dump(),
+            R"({"done":0,"message":"准备听写模型…","phase":"model","total":0})");
   EXPECT_EQ(asr_run_step("复查补漏", 3, 10).dump(),
             R"({"done":3,"message":"复查补漏中 3/10","phase":"run","total":10})");
   EXPECT_EQ(refine_done(2).dump(), R"({"added":2,"phase":"done"})");
@@ -65,7 +68,8 @@ TEST(EventPayloads, ModelDownloadPercentAndRunNotices) {
   struct Case {
     std::uint64_t received, size, percent;
   };
-  for (const Case c : {Case{0, 0, 0}, Case{5, 0, 0}, Case{1, 3, 33}, Case{999, 1000, 99}, Case{1000, 1000, 100}}) {
+  for (const Case c :
+       {Case{0, 0, 0}, Case{5, 0, 0}, Case{1, 3, 33}, Case{999, 1000, 99}, Case{1000, 1000, 100}}) {
     const auto p = asr_model_download(c.received, c.size);
     EXPECT_EQ(p["done"], c.percent);
     EXPECT_EQ(p["total"], 100);

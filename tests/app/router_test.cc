@@ -42,8 +42,9 @@ TEST(CommandTable, HasEveryCommandOnceWithItsMode) {
                                    "send_feedback", "my_feedback", "export_to_file", "speak",
                                    "fsi_voice_rescore", "pitch_contour", "pick_media_files",
                                    "sync_sign_in", "sync_now"}));
-  EXPECT_EQ(names_with(Mode::kSyncThread),
-            (std::set<std::string>{"video_transcribe", "video_refine", "capture_permission_guide"}));
+  EXPECT_EQ(
+      names_with(Mode::kSyncThread),
+      (std::set<std::string>{"video_transcribe", "video_refine", "capture_permission_guide"}));
   EXPECT_EQ(names_with(Mode::kSync).size(), 60u);
 }
 
@@ -102,33 +103,44 @@ TEST_F(RealTable, DecodingNamesTheFirstFailingArgument) {
       {"analyze", "{}",
        "ERR invalid args `text` for command `analyze`: command analyze missing required key text"},
       {"edit_vocab", "{}",
-       "ERR invalid args `id` for command `edit_vocab`: command edit_vocab missing required key id"},
+       "ERR invalid args `id` for command `edit_vocab`: command edit_vocab missing required key "
+       "id"},
       {"edit_vocab", R"({"id":1,"reading":"","gloss":""})",
-       "ERR invalid args `lemma` for command `edit_vocab`: command edit_vocab missing required key lemma"},
+       "ERR invalid args `lemma` for command `edit_vocab`: command edit_vocab missing required key "
+       "lemma"},
       {"remove_vocab", R"({"id":"5"})",
-       "ERR invalid args `id` for command `remove_vocab`: invalid type: string \"5\", expected i64"},
+       "ERR invalid args `id` for command `remove_vocab`: invalid type: string \"5\", expected "
+       "i64"},
       {"remove_vocab", R"({"id":5.5})",
-       "ERR invalid args `id` for command `remove_vocab`: invalid type: floating point `5.5`, expected i64"},
+       "ERR invalid args `id` for command `remove_vocab`: invalid type: floating point `5.5`, "
+       "expected i64"},
       {"remove_vocab", R"({"id":5.0})",
-       "ERR invalid args `id` for command `remove_vocab`: invalid type: floating point `5.0`, expected i64"},
+       "ERR invalid args `id` for command `remove_vocab`: invalid type: floating point `5.0`, "
+       "expected i64"},
       {"remove_vocab", R"({"id":9223372036854775808})",
-       "ERR invalid args `id` for command `remove_vocab`: invalid value: integer `9223372036854775808`, expected i64"},
+       "ERR invalid args `id` for command `remove_vocab`: invalid value: integer "
+       "`9223372036854775808`, expected i64"},
       {"remove_vocab", R"({"id":null})",
        "ERR invalid args `id` for command `remove_vocab`: invalid type: null, expected i64"},
       {"video_add_clip", R"({"text":"a","atMs":-1,"title":"t","lang":"ja"})",
-       "ERR invalid args `atMs` for command `video_add_clip`: invalid value: integer `-1`, expected u32"},
+       "ERR invalid args `atMs` for command `video_add_clip`: invalid value: integer `-1`, "
+       "expected u32"},
       {"video_add_clip", R"({"text":"a","atMs":4294967296,"title":"t","lang":"ja"})",
-       "ERR invalid args `atMs` for command `video_add_clip`: invalid value: integer `4294967296`, expected u32"},
+       "ERR invalid args `atMs` for command `video_add_clip`: invalid value: integer `4294967296`, "
+       "expected u32"},
       {"clips_with", R"({"lemma":"a","lang":"ja","limit":-3})",
-       "ERR invalid args `limit` for command `clips_with`: invalid value: integer `-3`, expected usize"},
+       "ERR invalid args `limit` for command `clips_with`: invalid value: integer `-3`, expected "
+       "usize"},
       {"lookup", R"({"lemma":null,"lang":"ja"})",
        "ERR invalid args `lemma` for command `lookup`: invalid type: null, expected a string"},
       {"set_vocab_learning", R"({"id":1,"learning":"yes"})",
-       "ERR invalid args `learning` for command `set_vocab_learning`: invalid type: string \"yes\", expected a boolean"},
+       "ERR invalid args `learning` for command `set_vocab_learning`: invalid type: string "
+       "\"yes\", expected a boolean"},
       {"speak", R"({"text":"a","lang":"ja","speed":"fast"})",
        "ERR invalid args `speed` for command `speak`: invalid type: string \"fast\", expected f32"},
       {"doc_split", R"({"paras":["a",1]})",
-       "ERR invalid args `paras` for command `doc_split`: invalid type: integer `1`, expected a string"},
+       "ERR invalid args `paras` for command `doc_split`: invalid type: integer `1`, expected a "
+       "string"},
       {"dialogue", R"({"history":[{"role":"user"}]})",
        "ERR invalid args `history` for command `dialogue`: missing field `text`"},
       {"video_refine", R"({"path":"p","cues":[{"start_ms":1,"text":"a"}],"fromMs":0})",
@@ -256,11 +268,21 @@ Outcome echo(Invocation& inv) {
   out["n"] = inv.get<std::uint32_t>("n");
   return answer(out);
 }
-Outcome throws(Invocation&) { throw std::runtime_error("boom"); }
-Outcome wrong_key(Invocation& inv) { return answer(inv.get<std::string>("nope")); }
-Outcome bytes(Invocation&) { return answer_bytes(std::string("\x00\x01", 2)); }
-Outcome message(Invocation&) { return fail("出错了"); }
-Outcome on_thread(Invocation&) { return answer(std::string("async")); }
+Outcome throws(Invocation&) {
+  throw std::runtime_error("boom");
+}
+Outcome wrong_key(Invocation& inv) {
+  return answer(inv.get<std::string>("nope"));
+}
+Outcome bytes(Invocation&) {
+  return answer_bytes(std::string("\x00\x01", 2));
+}
+Outcome message(Invocation&) {
+  return fail("出错了");
+}
+Outcome on_thread(Invocation&) {
+  return answer(std::string("async"));
+}
 Outcome blocking_throws(Invocation& inv) {
   auto r = inv.blocking([]() -> int { throw std::runtime_error("disk gone"); });
   if (!r) return fail(r.error());
@@ -284,8 +306,12 @@ Outcome rendezvous(Invocation& inv) {
   });
   return answer(met.value_or(false));
 }
-Outcome window_label(Invocation& inv) { return answer(inv.window().label()); }
-Outcome version(Invocation& inv) { return answer(inv.app().package_version()); }
+Outcome window_label(Invocation& inv) {
+  return answer(inv.window().label());
+}
+Outcome version(Invocation& inv) {
+  return answer(inv.app().package_version());
+}
 
 struct FakeWindow : WindowHandle {
   std::string label() const override { return "main"; }
@@ -294,24 +320,51 @@ struct FakeWindow : WindowHandle {
 
 struct OwnTable : ::testing::Test {
   std::vector<Command> table{
-      {"echo", {{"lemma", ParamKind::kString}, {"reading", ParamKind::kString, true}, {"n", ParamKind::kUnsigned}}, Mode::kSync, "", Failure::kNever, {}, &echo},
+      {"echo",
+       {{"lemma", ParamKind::kString},
+        {"reading", ParamKind::kString, true},
+        {"n", ParamKind::kUnsigned}},
+       Mode::kSync,
+       "",
+       Failure::kNever,
+       {},
+       &echo},
       {"throws", {}, Mode::kSync, "", Failure::kNever, {}, &throws},
       {"throws_async", {}, Mode::kAsync, "", Failure::kNever, {}, &throws},
       {"wrong_key", {}, Mode::kSync, "", Failure::kNever, {}, &wrong_key},
       {"bytes", {}, Mode::kSync, "", Failure::kMessage, {}, &bytes},
       {"message", {}, Mode::kSync, "", Failure::kMessage, {}, &message},
-      {"unbuilt", {{"id", ParamKind::kInteger}, {"state", ParamKind::kState}}, Mode::kSync, "", Failure::kNever, {}, nullptr},
+      {"unbuilt",
+       {{"id", ParamKind::kInteger}, {"state", ParamKind::kState}},
+       Mode::kSync,
+       "",
+       Failure::kNever,
+       {},
+       nullptr},
       {"async", {{"lemma", ParamKind::kString}}, Mode::kAsync, "", Failure::kNever, {}, &on_thread},
-      {"blocking_throws", {}, Mode::kAsync, "", Failure::kMessage, "发音任务异常结束: {}", &blocking_throws},
+      {"blocking_throws",
+       {},
+       Mode::kAsync,
+       "",
+       Failure::kMessage,
+       "发音任务异常结束: {}",
+       &blocking_throws},
       {"blocking_plain", {}, Mode::kAsync, "", Failure::kMessage, {}, &blocking_throws},
       {"blocking_ok", {}, Mode::kAsync, "", Failure::kMessage, {}, &blocking_ok},
       {"rendezvous", {}, Mode::kAsync, "", Failure::kNever, {}, &rendezvous},
-      {"window", {{"window", ParamKind::kWindow}}, Mode::kSync, "", Failure::kNever, {}, &window_label},
+      {"window",
+       {{"window", ParamKind::kWindow}},
+       Mode::kSync,
+       "",
+       Failure::kNever,
+       {},
+       &window_label},
       {"version", {{"app", ParamKind::kApp}}, Mode::kSync, "", Failure::kNever, {}, &version},
   };
   StateRegistry states;
   std::shared_ptr<HeadlessApp> app = std::make_shared<HeadlessApp>("1.2.3");
-  tessoru_base::TaskRuntime runtime{tessoru_base::TaskRuntime::Options{2, 8, std::chrono::milliseconds(500)}};
+  tessoru_base::TaskRuntime runtime{
+      tessoru_base::TaskRuntime::Options{2, 8, std::chrono::milliseconds(500)}};
   Router router{{&states, app, &runtime, table}};
 
   std::string call(const std::string& name, const std::string& body = "{}",
@@ -328,9 +381,11 @@ TEST_F(OwnTable, OptionalNullIsAbsentAndExtraKeysAreIgnored) {
   EXPECT_EQ(call("echo", R"({"lemma":"猫","reading":null,"n":7})"), none);
   EXPECT_EQ(call("echo", R"({"quiet":true,"lemma":"猫","n":7,"reading":"ねこ"})"),
             R"(OK {"lemma":"猫","reading":"ねこ","n":7})");
-  EXPECT_EQ(call("echo", R"({"lemma":"a","n":4294967295})"), R"(OK {"lemma":"a","reading":null,"n":4294967295})");
+  EXPECT_EQ(call("echo", R"({"lemma":"a","n":4294967295})"),
+            R"(OK {"lemma":"a","reading":null,"n":4294967295})");
   // An empty body counts as an empty argument object.
-  EXPECT_EQ(call("echo", ""), "ERR invalid args `lemma` for command `echo`: command echo missing required key lemma");
+  EXPECT_EQ(call("echo", ""),
+            "ERR invalid args `lemma` for command `echo`: command echo missing required key lemma");
 }
 
 TEST_F(OwnTable, ResultKindsSettleTheirWay) {
@@ -344,8 +399,9 @@ TEST_F(OwnTable, ResultKindsSettleTheirWay) {
 }
 
 TEST_F(OwnTable, UnboundHandlerStillDecodesAndChecksState) {
-  EXPECT_EQ(call("unbuilt", R"({"id":"x"})"),
-            "ERR invalid args `id` for command `unbuilt`: invalid type: string \"x\", expected i64");
+  EXPECT_EQ(
+      call("unbuilt", R"({"id":"x"})"),
+      "ERR invalid args `id` for command `unbuilt`: invalid type: string \"x\", expected i64");
   EXPECT_EQ(call("unbuilt", R"({"id":1})").rfind("ERR state not managed", 0), 0u);
   states.publish(std::make_shared<AppState>());
   EXPECT_EQ(call("unbuilt", R"({"id":1})"), "ERR command unbuilt is not built yet");
@@ -354,7 +410,8 @@ TEST_F(OwnTable, UnboundHandlerStillDecodesAndChecksState) {
 TEST_F(OwnTable, ExceptionsBecomeRejections) {
   EXPECT_EQ(call("throws"), "ERR command throws failed: boom");
   EXPECT_EQ(call("throws_async"), "ERR command throws_async failed: boom");
-  EXPECT_EQ(call("wrong_key"), "ERR command wrong_key failed: command wrong_key has no argument nope");
+  EXPECT_EQ(call("wrong_key"),
+            "ERR command wrong_key failed: command wrong_key has no argument nope");
 }
 
 TEST_F(OwnTable, AsyncCommandsSettleFromTheRuntime) {
@@ -362,7 +419,9 @@ TEST_F(OwnTable, AsyncCommandsSettleFromTheRuntime) {
   ASSERT_TRUE(router.route(c.call));
   EXPECT_EQ(describe(c.get()), R"(OK "async")");
   // A decoding failure of an async command settles from its task too.
-  EXPECT_EQ(call("async", "{}"), "ERR invalid args `lemma` for command `async`: command async missing required key lemma");
+  EXPECT_EQ(
+      call("async", "{}"),
+      "ERR invalid args `lemma` for command `async`: command async missing required key lemma");
   EXPECT_EQ(call("blocking_ok"), "OK 42");
   EXPECT_EQ(call("blocking_throws"), "ERR 发音任务异常结束: disk gone");
   EXPECT_EQ(call("blocking_plain"), "ERR disk gone");

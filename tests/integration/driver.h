@@ -19,8 +19,10 @@ struct DriverRun {
 inline std::string shell_quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -36,7 +38,8 @@ inline std::string loopback_services() {
 }
 
 // Runs the driver with HOME=home and the given arguments; standard error is discarded.
-inline DriverRun run_driver(const std::filesystem::path& home, const std::vector<std::string>& args) {
+inline DriverRun run_driver(const std::filesystem::path& home,
+                            const std::vector<std::string>& args) {
   std::string cmd = loopback_services() + "HOME=" + shell_quote(home.string()) + " " +
                     shell_quote(driver_path().string());
   for (const auto& a : args) cmd += " " + shell_quote(a);
@@ -62,7 +65,8 @@ inline DriverRun run_driver(const std::filesystem::path& home, const std::vector
 
 // A fresh, empty home directory for one test.
 inline std::filesystem::path fresh_home(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() / ("tessoru-it-" + name + "-" + std::to_string(::getpid()));
+  auto dir = std::filesystem::temp_directory_path() /
+             ("tessoru-it-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

@@ -17,26 +17,29 @@ using tessoru_test::run_driver;
 
 TEST(Invoke, RoutesEachCallAndPrintsOneLine) {
   const auto home = fresh_home("route");
-  const auto run = run_driver(home, {
-      "Lookup", "{}",
-      "lookup ", "{}",
-      "analyze", "{}",
-      "remove_vocab", R"({"id":"5"})",
-      "remove_vocab", R"({"id":5.5})",
-      "video_add_clip", R"({"text":"a","atMs":-1,"title":"t","lang":"ja"})",
-      "lookup", R"({"lemma":null,"lang":"ja"})",
-      "set_sync_enabled", R"({"enabled":true,"extra":[1,2]})",
-      "asr_state",
-      "remove_vocab", R"({"id":424242})",
-  });
+  const auto run =
+      run_driver(home, {
+                           "Lookup",           "{}",
+                           "lookup ",          "{}",
+                           "analyze",          "{}",
+                           "remove_vocab",     R"({"id":"5"})",
+                           "remove_vocab",     R"({"id":5.5})",
+                           "video_add_clip",   R"({"text":"a","atMs":-1,"title":"t","lang":"ja"})",
+                           "lookup",           R"({"lemma":null,"lang":"ja"})",
+                           "set_sync_enabled", R"({"enabled":true,"extra":[1,2]})",
+                           "asr_state",        "remove_vocab",
+                           R"({"id":424242})",
+                       });
   EXPECT_EQ(run.exit_status, 0);
   const std::vector<std::string> expected{
       "ERR Command Lookup not found",
       "ERR Command lookup  not found",
       "ERR invalid args `text` for command `analyze`: command analyze missing required key text",
       "ERR invalid args `id` for command `remove_vocab`: invalid type: string \"5\", expected i64",
-      "ERR invalid args `id` for command `remove_vocab`: invalid type: floating point `5.5`, expected i64",
-      "ERR invalid args `atMs` for command `video_add_clip`: invalid value: integer `-1`, expected u32",
+      "ERR invalid args `id` for command `remove_vocab`: invalid type: floating point `5.5`, "
+      "expected i64",
+      "ERR invalid args `atMs` for command `video_add_clip`: invalid value: integer `-1`, expected "
+      "u32",
       "ERR invalid args `lemma` for command `lookup`: invalid type: null, expected a string",
       "OK true",
       "OK false",
@@ -60,7 +63,8 @@ TEST(Invoke, PreferencesWrittenByOneRunAreSeenByTheNext) {
 TEST(Invoke, WaitsForTheLoaderAndRecordsItsEvents) {
   const auto home = fresh_home("events");
   const auto events = home / "events.jsonl";
-  const auto run = run_driver(home, {"--wait-ready", "--events", events.string(), "onboarding_forced"});
+  const auto run =
+      run_driver(home, {"--wait-ready", "--events", events.string(), "onboarding_forced"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.lines, std::vector<std::string>{"OK false"});
   std::ifstream in(events);
@@ -69,7 +73,8 @@ TEST(Invoke, WaitsForTheLoaderAndRecordsItsEvents) {
   // With the asset server unreachable the asset step ends in an error report, and the loader
   // still announces the end of the asset step exactly once.
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), R"({"event":"assets-ready","payload":null})"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), R"({"event":"assets-ready","payload":null})"),
+            1);
   for (const auto& line : lines) {
     EXPECT_TRUE(line.starts_with(R"({"event":"assets-)")) << line;
   }

@@ -161,10 +161,12 @@ class MainQueue {
 
 std::string line_for(const Answer& a) {
   switch (a.kind) {
-    case Answer::Kind::kJson: return "OK " + a.data;
+    case Answer::Kind::kJson:
+      return "OK " + a.data;
     case Answer::Kind::kBytes:
       return "BYTES " + std::to_string(a.data.size()) + " " + tessoru_assets::digest_hex(a.data);
-    default: return "ERR " + a.data;
+    default:
+      return "ERR " + a.data;
   }
 }
 
