@@ -30,11 +30,13 @@ void say(int fd, const std::string& line) {
   (void)!write(fd, text.data(), text.size());
 }
 
-// The child: saves words, counts statistics and removes every fifth word, acknowledging each write
-// once the store has answered it ("R" announces a removal before it starts).
+// The child: opens the store ("O"), then saves words, counts statistics and removes every fifth
+// word, acknowledging each write once the store has answered it ("R" announces a removal before it
+// starts).
 [[noreturn]] void writer(const std::filesystem::path& path, int round, int fd) {
   auto store = SqliteStore::open(path);
   if (!store) _exit(3);
+  say(fd, "O");
   std::string previous;
   for (int i = 0; i < 100000; ++i) {
     const std::string lemma = "w" + std::to_string(round) + "-" + std::to_string(i);
@@ -51,12 +53,21 @@ void say(int fd, const std::string& line) {
   _exit(0);
 }
 
-// Reads acknowledgements until the deadline passes, then kills the child and drains the rest.
+// Waits until the child has opened the store ("O"), reads acknowledgements for `after` more, then
+// kills the child and drains the rest.
 std::string collect_then_kill(pid_t child, int fd, std::chrono::milliseconds after) {
   std::string data;
   char buffer[4096];
-  const auto deadline = std::chrono::steady_clock::now() + after;
   bool open = true;
+  pollfd first{fd, POLLIN, 0};
+  if (poll(&first, 1, 10'000) > 0) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0)
+      open = false;
+    else
+      data.append(buffer, static_cast<std::size_t>(n));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + after;
   while (open) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -117,7 +128,9 @@ TEST(CrashSafety, KilledWriterKeepsEveryAcknowledgedWrite) {
       const std::string line = acks.substr(start, end - start);
       start = end + 1;
       ++writes;
-      if (line == "S") {
+      if (line == "O") {
+        --writes;
+      } else if (line == "S") {
         ++bumps;
       } else if (line.rfind("W ", 0) == 0) {
         saved.insert(line.substr(2));
