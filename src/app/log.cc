@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/guarded.h"
+#include "base/log_hook.h"
 
 namespace tessoru {
 namespace {
@@ -163,6 +164,8 @@ void log_line(std::string_view message) {
 }
 
 void init_log(const std::filesystem::path& root, std::string_view version) {
+  // Components below the application log through the hook; from now on their lines reach the file.
+  tessoru_base::set_log_sink([](std::string_view line) { log_line(line); });
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path dir = root / "logs";
