@@ -39,7 +39,8 @@ void run_sync_start(const std::shared_ptr<AppHandle>& app) {
 }
 
 void start_sync_thread(std::shared_ptr<AppHandle> app) {
-  auto t = tessoru_base::spawn_thread("sync-start", [app = std::move(app)] { run_sync_start(app); });
+  auto t =
+      tessoru_base::spawn_thread("sync-start", [app = std::move(app)] { run_sync_start(app); });
   if (!t) spawn_failed(t.error());
   t->detach();
 }

@@ -33,7 +33,8 @@ bool wait_until_set(const std::atomic<bool>& done, std::chrono::milliseconds lim
 
 // Runs `final_sync` on its own thread and waits for it at most `limit`. Answers whether it
 // finished in time; a sync still running is left to be cut off with the process.
-bool run_with_exit_wait(std::function<void()> final_sync, std::chrono::milliseconds limit = kExitWait,
+bool run_with_exit_wait(std::function<void()> final_sync,
+                        std::chrono::milliseconds limit = kExitWait,
                         std::chrono::milliseconds poll = kExitPoll);
 
 // The exit request's final sync (`sync_before_exit`) with the 6-second wait.

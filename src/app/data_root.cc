@@ -21,7 +21,9 @@ namespace {
 
 constexpr int kRenameAttempts = 12;
 
-std::string errno_text(int err) { return std::system_category().message(err); }
+std::string errno_text(int err) {
+  return std::system_category().message(err);
+}
 
 // Any kind of entry, dangling symbolic links included.
 bool entry_exists(const fs::path& p) {

@@ -8,9 +8,9 @@
 namespace tessoru {
 
 inline constexpr std::array<std::string_view, 13> kLegacyEnvSuffixes = {
-    "DICT",        "DICT_ZH",     "UNIDIC",   "ACCENT",      "GRAMMAR",
-    "TTS_MODEL",   "VOICE_MODEL", "ASR_MODEL", "ASSETS_BASE", "ASSETS_DIR",
-    "UPDATE_URL",  "SUPABASE_URL", "SUPABASE_ANON_KEY"};
+    "DICT",       "DICT_ZH",      "UNIDIC",           "ACCENT",      "GRAMMAR",
+    "TTS_MODEL",  "VOICE_MODEL",  "ASR_MODEL",        "ASSETS_BASE", "ASSETS_DIR",
+    "UPDATE_URL", "SUPABASE_URL", "SUPABASE_ANON_KEY"};
 
 // For each suffix in order: when TESSORU_<suffix> is unset (an empty value counts as set) and
 // TESSOR_<suffix> is set, copies the value byte for byte and logs the rename hint. Not thread-safe

@@ -132,7 +132,8 @@ void run_loader(const LoaderInputs& in, const LoaderServices& s) {
 
   // 8-9. The two models at once; both are joined before the warm-up.
   auto scorer_thread = tessoru_base::spawn_thread(
-      "load-scorer", [&s, root = in.data_root, slot = in.voice_scorer] { load_scorer(s, root, slot); });
+      "load-scorer",
+      [&s, root = in.data_root, slot = in.voice_scorer] { load_scorer(s, root, slot); });
   if (!scorer_thread) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", scorer_thread.error().c_str());
     return;

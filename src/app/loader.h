@@ -28,7 +28,8 @@ struct LoaderServices {
   template <class T>
   using Loaded = std::expected<std::shared_ptr<T>, std::string>;
 
-  std::function<tessoru_assets::Paths(const std::filesystem::path&, const tessoru_assets::ProgressFn&)>
+  std::function<tessoru_assets::Paths(const std::filesystem::path&,
+                                      const tessoru_assets::ProgressFn&)>
       ensure_assets;
   std::function<bool(const std::filesystem::path&)> init_analyser;
   std::function<std::expected<OpenedJmdict, std::string>(const std::string&)> open_jmdict;

@@ -34,7 +34,8 @@ LoaderServices default_loader_services() {
     if (!dict) return std::unexpected(std::string("cannot open"));
     return std::make_shared<tessoru_dict_grammar::GrammarDict>(std::move(*dict));
   };
-  s.open_accent = [](const std::string& path) -> LoaderServices::Loaded<tessoru_accent_jp::AccentDict> {
+  s.open_accent =
+      [](const std::string& path) -> LoaderServices::Loaded<tessoru_accent_jp::AccentDict> {
     auto dict = tessoru_accent_jp::AccentDict::open(path);
     if (!dict) return std::unexpected(std::string("cannot open"));
     return std::make_shared<tessoru_accent_jp::AccentDict>(std::move(*dict));

@@ -28,13 +28,19 @@ std::shared_ptr<tessoru_store::SqliteStore> open_store(const std::filesystem::pa
 // Steps bound to the credentials file and the practice record.
 void set_credentials_root(const std::filesystem::path&) {}
 void note_keychain(tessoru_store::SqliteStore*) {}
-std::optional<std::string> load_key(tessoru_store::SqliteStore*) { return std::nullopt; }
-std::uint64_t practice_history_count(tessoru_store::SqliteStore*) { return 0; }
+std::optional<std::string> load_key(tessoru_store::SqliteStore*) {
+  return std::nullopt;
+}
+std::uint64_t practice_history_count(tessoru_store::SqliteStore*) {
+  return 0;
+}
 struct RestoredSession {
   std::shared_ptr<tessoru_core::session::DrillSession> session;
   std::vector<SessionReview> reviews;
 };
-RestoredSession restore_session(tessoru_store::SqliteStore*) { return {}; }
+RestoredSession restore_session(tessoru_store::SqliteStore*) {
+  return {};
+}
 
 }  // namespace
 

@@ -22,7 +22,9 @@ namespace tessoru {
 namespace {
 
 // Removes the active-session snapshot from the stored practice record.
-bool discard_stored_session(tessoru_store::SqliteStore&) { return true; }
+bool discard_stored_session(tessoru_store::SqliteStore&) {
+  return true;
+}
 
 }  // namespace
 
@@ -127,15 +129,21 @@ Outcome set_pref(Invocation& inv) {
       tessoru::set_pref(inv.state(), inv.get<std::string>("key"), inv.get<std::string>("value")));
 }
 
-Outcome app_version(Invocation& inv) { return answer(inv.app().package_version()); }
+Outcome app_version(Invocation& inv) {
+  return answer(inv.app().package_version());
+}
 
-Outcome onboarding_forced(Invocation&) { return answer(tessoru::onboarding_forced()); }
+Outcome onboarding_forced(Invocation&) {
+  return answer(tessoru::onboarding_forced());
+}
 
 Outcome open_link(Invocation& inv) {
   return answer(tessoru::open_link(inv.get<std::string>("target")));
 }
 
-Outcome open_logs(Invocation& inv) { return answer(tessoru::open_logs(inv.state().data_root)); }
+Outcome open_logs(Invocation& inv) {
+  return answer(tessoru::open_logs(inv.state().data_root));
+}
 
 }  // namespace shell_commands
 

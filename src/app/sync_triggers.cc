@@ -36,13 +36,23 @@ bool may_sync(const std::shared_ptr<AppState>& state) {
 }  // namespace
 
 namespace sync {
-std::string url() { return env_or("TESSORU_SUPABASE_URL", ""); }
-std::string anon_key() { return env_or("TESSORU_SUPABASE_ANON_KEY", ""); }
-bool configured() { return !url().empty() && !anon_key().empty(); }
-std::optional<Session> restore() { return std::nullopt; }
+std::string url() {
+  return env_or("TESSORU_SUPABASE_URL", "");
+}
+std::string anon_key() {
+  return env_or("TESSORU_SUPABASE_ANON_KEY", "");
+}
+bool configured() {
+  return !url().empty() && !anon_key().empty();
+}
+std::optional<Session> restore() {
+  return std::nullopt;
+}
 }  // namespace sync
 
-bool sync_running() { return g_sync_running.load(); }
+bool sync_running() {
+  return g_sync_running.load();
+}
 
 void sync_in_background(std::shared_ptr<AppHandle>, std::string reason) {
   auto t = tessoru_base::spawn_thread("sync", [reason = std::move(reason)] {

@@ -39,7 +39,8 @@ void sync_in_background(std::shared_ptr<AppHandle> app, std::string reason);
 // The final sync, on the calling thread.
 void sync_before_exit(std::shared_ptr<AppHandle> app);
 
-// Forever: sleep 900 s, then start a "定时" sync when 120 s have passed since the last automatic one.
+// Forever: sleep 900 s, then start a "定时" sync when 120 s have passed since the last automatic
+// one.
 void run_sync_timer(std::shared_ptr<AppHandle> app);
 
 }  // namespace tessoru

@@ -29,7 +29,8 @@ std::expected<void, std::string> fetch_manifest() {
   auto client = tessoru_base::http::Client::create(options);
   if (!client) return std::unexpected(client.error().message);
   auto response = client->get(url);
-  if (!response) return std::unexpected(fmt::format("拉 manifest({}): {}", url, response.error().message));
+  if (!response)
+    return std::unexpected(fmt::format("拉 manifest({}): {}", url, response.error().message));
   if (response->status >= 400) {
     return std::unexpected(
         fmt::format("拉 manifest({}): {}", url, tessoru_base::http::status_text(response->status)));
@@ -46,11 +47,16 @@ void report(const ProgressFn& cb, std::string id, std::uint64_t received, std::u
 
 const char* phase_name(std::uint8_t phase) {
   switch (phase) {
-    case kDownload: return "download";
-    case kVerify: return "verify";
-    case kExtract: return "extract";
-    case kDone: return "done";
-    default: return "error";
+    case kDownload:
+      return "download";
+    case kVerify:
+      return "verify";
+    case kExtract:
+      return "extract";
+    case kDone:
+      return "done";
+    default:
+      return "error";
   }
 }
 

@@ -69,10 +69,12 @@ Paths resolve(const fs::path& data_root, const fs::path& system_unidic) {
   p.voice = from_override("TESSORU_VOICE_MODEL", "models/jp-speech", root / "jp-speech");
   p.asr = from_override("TESSORU_ASR_MODEL", "models/asr-jp", root / "asr-jp");
   p.tts = from_override("TESSORU_TTS_MODEL", "models/kokoro", root / "kokoro");
-  p.jmdict = from_override("TESSORU_DICT", fs::path("dict") / "jmdict.db", root / "dict" / "jmdict.db");
-  p.accent = from_override("TESSORU_ACCENT", fs::path("dict") / "accent.db", root / "dict" / "accent.db");
-  p.grammar =
-      from_override("TESSORU_GRAMMAR", fs::path("dict") / "grammar.db", root / "dict" / "grammar.db");
+  p.jmdict =
+      from_override("TESSORU_DICT", fs::path("dict") / "jmdict.db", root / "dict" / "jmdict.db");
+  p.accent =
+      from_override("TESSORU_ACCENT", fs::path("dict") / "accent.db", root / "dict" / "accent.db");
+  p.grammar = from_override("TESSORU_GRAMMAR", fs::path("dict") / "grammar.db",
+                            root / "dict" / "grammar.db");
   p.unidic = from_override("TESSORU_UNIDIC", fs::path("dict") / "unidic", root / "unidic");
   if (!unidic_complete(p.unidic) && !system_unidic.empty() && unidic_complete(system_unidic)) {
     p.unidic = system_unidic;
@@ -85,13 +87,18 @@ fs::path archive_path(std::string_view name, const fs::path& root) {
 }
 
 bool present(std::string_view name, const Paths& paths, const fs::path& root) {
-  if (name == "jp-speech") return path_exists(paths.voice / "model.onnx") || path_exists(archive_path(name, root));
-  if (name == "asr-jp") return path_exists(paths.asr / "tokens.txt") || path_exists(archive_path(name, root));
-  if (name == "kokoro") return path_exists(paths.tts / "model.onnx") || path_exists(archive_path(name, root));
-  if (name == "dict") return path_exists(paths.jmdict) && path_exists(paths.accent) && path_exists(paths.grammar);
+  if (name == "jp-speech")
+    return path_exists(paths.voice / "model.onnx") || path_exists(archive_path(name, root));
+  if (name == "asr-jp")
+    return path_exists(paths.asr / "tokens.txt") || path_exists(archive_path(name, root));
+  if (name == "kokoro")
+    return path_exists(paths.tts / "model.onnx") || path_exists(archive_path(name, root));
+  if (name == "dict")
+    return path_exists(paths.jmdict) && path_exists(paths.accent) && path_exists(paths.grammar);
   if (name == "dict-zh") {
     if (auto v = path_override("TESSORU_DICT_ZH")) return path_exists(fs::path(*v));
-    return path_exists(paths.jmdict.parent_path() / "zh-ja.db") || path_exists(root / "dict" / "zh-ja.db");
+    return path_exists(paths.jmdict.parent_path() / "zh-ja.db") ||
+           path_exists(root / "dict" / "zh-ja.db");
   }
   if (name == "unidic") return unidic_complete(paths.unidic);
   return false;
@@ -120,10 +127,16 @@ std::optional<ModelSource> model_source(std::string_view name, const fs::path& d
   return std::nullopt;
 }
 
-std::string hex(std::string_view digest_bytes) { return tessoru_base::hex_encode(digest_bytes); }
+std::string hex(std::string_view digest_bytes) {
+  return tessoru_base::hex_encode(digest_bytes);
+}
 
-std::string digest_hex(std::string_view bytes) { return tessoru_base::digest_hex(bytes); }
+std::string digest_hex(std::string_view bytes) {
+  return tessoru_base::digest_hex(bytes);
+}
 
-std::string code(std::string_view name) { return digest_hex(name).substr(0, 16); }
+std::string code(std::string_view name) {
+  return digest_hex(name).substr(0, 16);
+}
 
 }  // namespace tessoru_assets

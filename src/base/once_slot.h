@@ -50,8 +50,8 @@ class OnceSlot {
   }
 
   // Answers the value, building it with `make()` (answering a shared_ptr<T>, null for "could not")
-  // when the slot is still empty. Concurrent first callers build once; a null result leaves the slot
-  // empty so a later call tries again.
+  // when the slot is still empty. Concurrent first callers build once; a null result leaves the
+  // slot empty so a later call tries again.
   template <class F>
   T* get_or_fill(F&& make) {
     if (T* v = get()) return v;

@@ -21,7 +21,8 @@ TEST(ExitWait, AHangingFinalSyncIsCutOffAfterSixSeconds) {
   const bool finished = tessoru::run_with_exit_wait([] {
     // A final sync that would take 20 s.
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!g_release_hung_sync && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    while (!g_release_hung_sync && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
   });
   const auto elapsed = std::chrono::steady_clock::now() - start;
   g_release_hung_sync = true;

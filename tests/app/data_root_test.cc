@@ -43,7 +43,8 @@ class DataRoot : public ::testing::Test {
   fs::path prepare(std::optional<fs::path> app_data = std::nullopt) {
     tessoru::DataRootInputs in;
     in.home = home_;
-    in.app_data = app_data ? app_data : std::optional<fs::path>(home_ / ".local/share/com.tessoru.app");
+    in.app_data =
+        app_data ? app_data : std::optional<fs::path>(home_ / ".local/share/com.tessoru.app");
     in.version = "0.5.6";
     in.pause = 1ms;
     return tessoru::prepare_data_root(in);
@@ -141,8 +142,8 @@ TEST_F(DataRoot, LegacyFolderWithDatabaseAndWalBecomesTheCurrentDatabase) {
   EXPECT_FALSE(fs::exists(root / "tessor.db"));
   const std::string text = log();
   const auto banner = text.find("[tessoru] ==== 启动 v0.5.6 @ ");
-  const auto moved = text.find("[tessoru] 数据目录已迁移:" + (home_ / ".tessor").string() + " → " +
-                               root.string());
+  const auto moved =
+      text.find("[tessoru] 数据目录已迁移:" + (home_ / ".tessor").string() + " → " + root.string());
   const auto renamed = text.find("[tessoru] 数据库已改名:tessor.db → tessoru.db");
   ASSERT_NE(banner, std::string::npos) << text;
   ASSERT_NE(moved, std::string::npos) << text;
@@ -217,7 +218,10 @@ TEST(AppDataDir, XdgDataHomeOrTheDefault) {
 }
 
 TEST(DisplayPath, InvalidBytesAreReplaced) {
-  EXPECT_EQ(tessoru::display_path(fs::path("/a/\xff" "b/数据")), "/a/\xEF\xBF\xBD" "b/数据");
+  EXPECT_EQ(tessoru::display_path(fs::path("/a/\xff"
+                                           "b/数据")),
+            "/a/\xEF\xBF\xBD"
+            "b/数据");
 }
 
 }  // namespace

@@ -78,18 +78,21 @@ TEST(Loader, RunsItsStepsInOrderAndFillsTheSlots) {
     rec.add("analyser " + dir.string());
     return true;
   };
-  s.open_jmdict = [&](const std::string& path) -> std::expected<LoaderServices::OpenedJmdict, std::string> {
+  s.open_jmdict =
+      [&](const std::string& path) -> std::expected<LoaderServices::OpenedJmdict, std::string> {
     rec.add("jmdict " + path);
     // The flag is still down while the dictionary opens.
     EXPECT_FALSE(state.dict_attempted->load());
     return LoaderServices::OpenedJmdict{token<tessoru_dict_jmdict::JmdictDict>(), true};
   };
-  s.open_accent = [&](const std::string& path) -> LoaderServices::Loaded<tessoru_accent_jp::AccentDict> {
+  s.open_accent =
+      [&](const std::string& path) -> LoaderServices::Loaded<tessoru_accent_jp::AccentDict> {
     rec.add("accent " + path);
     EXPECT_TRUE(state.dict_attempted->load());
     return token<tessoru_accent_jp::AccentDict>();
   };
-  s.open_grammar = [&](const std::string& path) -> LoaderServices::Loaded<tessoru_dict_grammar::GrammarDict> {
+  s.open_grammar =
+      [&](const std::string& path) -> LoaderServices::Loaded<tessoru_dict_grammar::GrammarDict> {
     rec.add("grammar " + path);
     return std::unexpected(std::string("no"));
   };
@@ -98,7 +101,8 @@ TEST(Loader, RunsItsStepsInOrderAndFillsTheSlots) {
   auto rendezvous = [&] {
     started.fetch_add(1);
     const auto until = std::chrono::steady_clock::now() + 5s;
-    while (started.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    while (started.load() < 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
     return started.load() == 2;
   };
   s.load_scorer = [&](const fs::path&) -> LoaderServices::Loaded<tessoru_score_jp::JpVoiceScorer> {
@@ -136,11 +140,11 @@ TEST(Loader, RunsItsStepsInOrderAndFillsTheSlots) {
   EXPECT_TRUE(state.accent->filled());
   EXPECT_FALSE(state.grammar->filled());
   EXPECT_TRUE(state.tts->filled());
-  for (const char* line : {"[tessoru] 形态素分析就绪(UniDic:/u)",
-                           "[tessoru] JMdict 词典已载入:/d/jmdict.db(含中文释义)",
-                           "[tessoru] 声调词典已载入:/d/accent.db",
-                           "[tessoru] 无语法库(/d/grammar.db),操练退样例课程",
-                           "[tessoru] 语音模型已载入", "[tessoru] TTS 已就绪(Kokoro)"}) {
+  for (const char* line :
+       {"[tessoru] 形态素分析就绪(UniDic:/u)",
+        "[tessoru] JMdict 词典已载入:/d/jmdict.db(含中文释义)",
+        "[tessoru] 声调词典已载入:/d/accent.db", "[tessoru] 无语法库(/d/grammar.db),操练退样例课程",
+        "[tessoru] 语音模型已载入", "[tessoru] TTS 已就绪(Kokoro)"}) {
     EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
   }
 }
@@ -157,7 +161,8 @@ TEST(Loader, EveryFailureIsLoggedAndLoadingGoesOn) {
     return p;
   };
   s.init_analyser = [](const fs::path&) { return false; };
-  s.open_jmdict = [](const std::string&) -> std::expected<LoaderServices::OpenedJmdict, std::string> {
+  s.open_jmdict =
+      [](const std::string&) -> std::expected<LoaderServices::OpenedJmdict, std::string> {
     return std::unexpected(std::string("no"));
   };
   s.load_scorer = [](const fs::path&) -> LoaderServices::Loaded<tessoru_score_jp::JpVoiceScorer> {
@@ -168,7 +173,8 @@ TEST(Loader, EveryFailureIsLoggedAndLoadingGoesOn) {
   };
   bool warmed = false;
   s.warm_tts_cache = [&](const tessoru::SharedSlot<tessoru_tts_kokoro::KokoroTts>& slot,
-                         const fs::path&, const std::vector<std::string>&) { warmed = !slot->filled(); };
+                         const fs::path&,
+                         const std::vector<std::string>&) { warmed = !slot->filled(); };
 
   testing::internal::CaptureStderr();
   tessoru::start_loader(inputs(state), s).wait();

@@ -123,8 +123,8 @@ TEST(DueTexts, ReadingOrLemmaInTheStoresOrderWithDuplicates) {
   auto store = tessoru_store::SqliteStore::open(dir / "t.db");
   ASSERT_TRUE(store);
   const std::int64_t today = tessoru::today_day();
-  for (auto [lemma, reading] : {std::pair{"食べる", "たべる"}, std::pair{"ＡＢＣ", ""},
-                                std::pair{"喰べる", "たべる"}}) {
+  for (auto [lemma, reading] :
+       {std::pair{"食べる", "たべる"}, std::pair{"ＡＢＣ", ""}, std::pair{"喰べる", "たべる"}}) {
     tessoru_core::vocab::NewVocab w;
     w.lemma = lemma;
     w.reading = reading;

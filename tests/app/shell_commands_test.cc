@@ -107,11 +107,13 @@ TEST(OnboardingForced, FirstRunValues) {
   const struct {
     const char* value;  // nullptr: unset
     bool forced;
-  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"00", true},
+  } cases[] = {{nullptr, false}, {"", false},   {"0", false},   {"00", true},
                {"1", true},      {"yes", true}, {"\xff", false}};
   for (const auto& c : cases) {
-    if (c.value) ::setenv("TESSORU_FIRST_RUN", c.value, 1);
-    else ::unsetenv("TESSORU_FIRST_RUN");
+    if (c.value)
+      ::setenv("TESSORU_FIRST_RUN", c.value, 1);
+    else
+      ::unsetenv("TESSORU_FIRST_RUN");
     EXPECT_EQ(tessoru::onboarding_forced(), c.forced) << (c.value ? c.value : "(unset)");
   }
   ::unsetenv("TESSORU_FIRST_RUN");

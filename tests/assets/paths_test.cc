@@ -34,8 +34,9 @@ class AssetPaths : public ::testing::Test {
   void SetUp() override {
     for (const char* v : kVars) ::unsetenv(v);
     old_cwd_ = fs::current_path();
-    work_ = fs::temp_directory_path() / ("tessoru-assets-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    work_ = fs::temp_directory_path() /
+            ("tessoru-assets-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(work_);
     fs::create_directories(work_ / "cwd");
     fs::current_path(work_ / "cwd");
@@ -47,7 +48,9 @@ class AssetPaths : public ::testing::Test {
     fs::remove_all(work_);
     for (const char* v : kVars) ::unsetenv(v);
   }
-  tessoru_assets::Paths resolve() { return tessoru_assets::resolve(data_root_, work_ / "no-system"); }
+  tessoru_assets::Paths resolve() {
+    return tessoru_assets::resolve(data_root_, work_ / "no-system");
+  }
 
   fs::path old_cwd_, work_, data_root_, root_;
 };

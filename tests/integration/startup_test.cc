@@ -1,9 +1,9 @@
 // Start-up through the command driver: legacy environment and folders, the no-store mode, the
 // loader's events without assets, and the shell commands that reach the system.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,7 +99,8 @@ TEST_F(Startup, LegacyVariableIsCopiedWithOneHint) {
   auto r = invoke({"--wait-ready", "app_version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "OK \"0.5.6\"\n");
-  EXPECT_EQ(count(r.err, "[tessoru] 沿用旧环境变量 TESSOR_UPDATE_URL(请改成 TESSORU_UPDATE_URL)\n"), 1u)
+  EXPECT_EQ(count(r.err, "[tessoru] 沿用旧环境变量 TESSOR_UPDATE_URL(请改成 TESSORU_UPDATE_URL)\n"),
+            1u)
       << r.err;
   EXPECT_EQ(count(r.err, "沿用旧环境变量"), 1u) << r.err;
   // The empty current variable stayed empty: JMdict is looked for in the assets root.
@@ -128,7 +129,8 @@ TEST_F(Startup, LegacyFolderAndDatabaseWithItsWriteAheadLogMoveIn) {
   EXPECT_TRUE(fs::exists(root / "tessoru.db"));
   EXPECT_FALSE(fs::exists(root / "tessor.db"));
   const std::string text = log();
-  const auto moved = text.find("[tessoru] 数据目录已迁移:" + legacy.string() + " → " + root.string());
+  const auto moved =
+      text.find("[tessoru] 数据目录已迁移:" + legacy.string() + " → " + root.string());
   const auto renamed = text.find("[tessoru] 数据库已改名:tessor.db → tessoru.db");
   EXPECT_NE(moved, std::string::npos) << text;
   EXPECT_NE(renamed, std::string::npos) << text;
@@ -137,8 +139,8 @@ TEST_F(Startup, LegacyFolderAndDatabaseWithItsWriteAheadLogMoveIn) {
 
 TEST_F(Startup, AFolderInPlaceOfTheDatabaseMeansNoStore) {
   fs::create_directories(home_ / ".tessoru" / "tessoru.db");
-  auto r = invoke({"get_pref", R"({"key":"jlpt_level"})", "set_pref",
-                   R"({"key":"jlpt_level","value":"N2"})"});
+  auto r = invoke(
+      {"get_pref", R"({"key":"jlpt_level"})", "set_pref", R"({"key":"jlpt_level","value":"N2"})"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "OK null\nOK false\n");
   EXPECT_NE(log().find("[tessoru] 无法打开本地 DB,降级为无持久模式"), std::string::npos);
@@ -181,7 +183,7 @@ TEST_F(Startup, DictionariesAlreadyOnDiskStillLoad) {
   env_["TESSORU_ACCENT"] = accent.string();
 
   auto r = invoke({"--wait-ready", "app_version"});
-  for (const std::string line :
+  for (const std::string& line :
        {"[tessoru] JMdict 词典已载入:" + (dict / "jmdict.db").string() + "(含中文释义)",
         "[tessoru] 声调词典已载入:" + accent.string(),
         "[tessoru] 语法库已载入:" + (dict / "grammar.db").string()}) {
