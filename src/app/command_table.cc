@@ -4,6 +4,7 @@
 #include "app/grammar_index.h"
 #include "app/router_commands.h"
 #include "app/shell_commands.h"
+#include "app/vocab_commands.h"
 
 #include <vector>
 
@@ -39,18 +40,18 @@ std::vector<Command> build_table() {
   // name, parameters in declaration order, mode, answer, failure, abnormal-end text, handler
   return {
       // Vocabulary, review and practice
-      {"add_vocab", {str("lemma"), str("reading"), str("lang"), str("gloss"), opt_integer("sourceId"), kState}, kSync, "integer or null", kNever, {}, nullptr},
-      {"due_vocab", {str("lang"), kState}, kSync, "list of VocabDto", kNever, {}, nullptr},
-      {"list_vocab", {str("lang"), kState}, kSync, "list of VocabRowDto", kNever, {}, nullptr},
-      {"edit_vocab", {integer("id"), str("lemma"), str("reading"), str("gloss"), kState}, kSync, "boolean", kNever, {}, nullptr},
-      {"grade_vocab", {integer("id"), str("rating"), kState}, kSync, "boolean", kNever, {}, nullptr},
-      {"review_preview", {integer("id"), kState}, kSync, "list of NextDto or null", kNever, {}, nullptr},
-      {"vocab_id_for", {str("lemma"), str("lang"), kState}, kSync, "integer or null", kNever, {}, nullptr},
+      {"add_vocab", {str("lemma"), str("reading"), str("lang"), str("gloss"), opt_integer("sourceId"), kState}, kSync, "integer or null", kNever, {}, &vocab_commands::add_vocab},
+      {"due_vocab", {str("lang"), kState}, kSync, "list of VocabDto", kNever, {}, &vocab_commands::due_vocab},
+      {"list_vocab", {str("lang"), kState}, kSync, "list of VocabRowDto", kNever, {}, &vocab_commands::list_vocab},
+      {"edit_vocab", {integer("id"), str("lemma"), str("reading"), str("gloss"), kState}, kSync, "boolean", kNever, {}, &vocab_commands::edit_vocab},
+      {"grade_vocab", {integer("id"), str("rating"), kState}, kSync, "boolean", kNever, {}, &vocab_commands::grade_vocab},
+      {"review_preview", {integer("id"), kState}, kSync, "list of NextDto or null", kNever, {}, &vocab_commands::review_preview},
+      {"vocab_id_for", {str("lemma"), str("lang"), kState}, kSync, "integer or null", kNever, {}, &vocab_commands::vocab_id_for},
       {"remove_vocab", {integer("id"), kState}, kSync, "boolean", kNever, {}, &router_commands::remove_vocab},
       {"set_vocab_tags", {integer("id"), str("tags"), kState}, kSync, "boolean", kNever, {}, &router_commands::set_vocab_tags},
       {"set_vocab_learning", {integer("id"), boolean("learning"), kState}, kSync, "boolean", kNever, {}, &router_commands::set_vocab_learning},
-      {"today", {str("lang"), kState}, kSync, "TodayDto", kNever, {}, nullptr},
-      {"stats", {str("lang"), kState}, kSync, "StatsDto", kNever, {}, nullptr},
+      {"today", {str("lang"), kState}, kSync, "TodayDto", kNever, {}, &vocab_commands::today},
+      {"stats", {str("lang"), kState}, kSync, "StatsDto", kNever, {}, &vocab_commands::stats},
       {"fsi_compare", {str("expected"), str("confirmed")}, kSync, "ComparisonDto", kNever, {}, nullptr},
       {"session_step", {kState}, kSync, "StepDto", kNever, {}, nullptr},
       {"start_pattern_session", {str("level"), str("point"), str("sentence"), kState}, kSync, "StepDto or null", kNever, {}, nullptr},

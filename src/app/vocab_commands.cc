@@ -1,0 +1,313 @@
+#include "app/vocab_commands.h"
+
+#include <charconv>
+#include <utility>
+
+#include "accent/accent_dict.h"
+#include "app/app_state.h"
+#include "base/unicode.h"
+#include "core/lang.h"
+#include "core/lang_code.h"
+#include "core/srs.h"
+#include "jmdict/jmdict_dict.h"
+#include "lang-ja/shared.h"
+#include "store/sqlite_store.h"
+
+namespace tessoru {
+
+namespace unicode = tessoru_base::unicode;
+namespace srs = tessoru_core::srs;
+using tessoru_core::lang::lang_from_code;
+using tessoru_core::vocab::status_text;
+using tessoru_core::vocab::VocabItem;
+using tessoru_core::vocab::word_status;
+using tessoru_core::vocab::WordStatus;
+
+namespace {
+
+// A saved term is a sentence when it holds 「, 。 or 、, or more than 8 characters besides white
+// space.
+bool looks_like_sentence(std::string_view term) {
+  if (term.find("「") != std::string_view::npos || term.find("。") != std::string_view::npos ||
+      term.find("、") != std::string_view::npos) {
+    return true;
+  }
+  std::size_t visible = 0;
+  for (char32_t c : unicode::code_points(term)) {
+    if (!unicode::is_white_space(c) && ++visible > 8) return true;
+  }
+  return false;
+}
+
+template <class T>
+T* slot_value(const SharedSlot<T>& slot) {
+  return slot ? slot->get() : nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> split_tags(std::string_view tags) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= tags.size()) {
+    std::size_t end = tags.find(',', start);
+    if (end == std::string_view::npos) end = tags.size();
+    const auto piece = unicode::trim(tags.substr(start, end - start));
+    if (!piece.empty()) out.emplace_back(piece);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> review_limit(std::optional<std::string_view> pref) {
+  if (!pref) return std::nullopt;
+  std::string_view text = unicode::trim(*pref);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc{} || end != text.data() + text.size() || n == 0) return std::nullopt;
+  return n;
+}
+
+VocabRowDto vocab_row(const VocabItem& item, std::int64_t today) {
+  const auto& card = item.card;
+  VocabRowDto row;
+  row.id = item.id;
+  row.term = item.lemma;
+  row.reading = item.reading;
+  row.gloss = item.gloss;
+  row.status = std::string(status_text(word_status(card)));
+  row.reps = card.reps;
+  row.due_in = card.due_day - today;
+  row.mastery = tessoru_core::vocab::mastery(card);
+  row.kind = looks_like_sentence(item.lemma) ? "sentence" : "word";
+  row.source_id = item.source_id;
+  row.tags = split_tags(item.tags);
+  row.learning = item.learning;
+  return row;
+}
+
+std::optional<std::int64_t> add_vocab(AppState& state, std::string_view lemma,
+                                      std::string_view reading, std::string_view lang,
+                                      std::string_view gloss, std::optional<std::int64_t> source_id,
+                                      const Clock& clock) {
+  if (!state.store) return std::nullopt;
+  tessoru_core::vocab::NewVocab word{.lemma = std::string(lemma),
+                                     .reading = std::string(reading),
+                                     .gloss = std::string(gloss),
+                                     .lang = lang_from_code(lang),
+                                     .source_id = source_id};
+  return state.store->add(word, clock.today());
+}
+
+bool edit_vocab(AppState& state, std::int64_t id, std::string_view lemma, std::string_view reading,
+                std::string_view gloss) {
+  if (!state.store) return false;
+  const auto term = unicode::trim(lemma);
+  if (term.empty()) return false;
+  return state.store->update_vocab(id, term, unicode::trim(reading), unicode::trim(gloss));
+}
+
+std::optional<std::int64_t> vocab_id_for(AppState& state, std::string_view lemma,
+                                         std::string_view lang) {
+  if (!state.store) return std::nullopt;
+  return state.store->vocab_id(lang_from_code(lang), unicode::trim(lemma));
+}
+
+std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, const Clock& clock) {
+  if (!state.store) return {};
+  const std::int64_t today = clock.today();
+  const auto* analyser = tessoru_lang_ja::shared();
+  const auto* accent = slot_value(state.accent);
+  const auto* jmdict = slot_value(state.jmdict);
+
+  auto& store = *state.store;
+  const auto items = store.all(lang_from_code(lang));
+  std::vector<VocabRowDto> rows;
+  rows.reserve(items.size());
+  for (const auto& item : items) {
+    VocabRowDto row = vocab_row(item, today);
+    if (analyser) {
+      if (auto pos = analyser->pos(item.lemma)) row.pos = std::string(pos_name(*pos));
+    }
+    if (accent) {
+      if (auto kernel = accent->accent(item.lemma, unicode::kata_to_hira(item.reading))) {
+        row.accent = tessoru_accent_jp::kernel_u8(*kernel);
+      }
+    }
+    if (item.source_id) {
+      if (auto text = store.clip_text(*item.source_id)) row.example = std::move(*text);
+    }
+    if (jmdict && row.kind != "sentence") row.zh = jmdict->zh_gloss(item.lemma, item.reading);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<VocabDto> due_vocab(AppState& state, std::string_view lang, const Clock& clock) {
+  if (!state.store) return {};
+  const std::int64_t secs = clock.now_secs();
+  const auto items = state.store->due_ready(lang_from_code(lang),
+                                            tessoru_core::clock::local_day(secs),
+                                            tessoru_core::clock::minute_of(secs));
+  std::vector<VocabDto> out;
+  out.reserve(items.size());
+  for (const auto& item : items) {
+    out.push_back({item.id, item.lemma, item.reading, item.gloss, item.card.due_day,
+                   item.card.reps});
+  }
+  return out;
+}
+
+TodayDto today(AppState& state, std::string_view lang, const Clock& clock) {
+  TodayDto dto;
+  if (!state.store) return dto;
+  auto& store = *state.store;
+  const std::int64_t secs = clock.now_secs();
+  const std::int64_t day = tessoru_core::clock::local_day(secs);
+  const std::int64_t minute = tessoru_core::clock::minute_of(secs);
+
+  const auto items = store.due_ready(lang_from_code(lang), day, minute);
+  dto.due_total = items.size();
+  std::size_t keep = items.size();
+  if (auto limit = review_limit(store.get_pref("daily_review_limit"))) {
+    keep = static_cast<std::size_t>(std::min<std::uint64_t>(*limit, keep));
+  }
+  dto.due.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) {
+    dto.due.push_back(vocab_row(items[i], day));
+    if (word_status(items[i].card) == WordStatus::fresh) {
+      ++dto.new_count;
+    } else {
+      ++dto.review_count;
+    }
+  }
+  dto.done_today = store.stat_total("recall_try", day);
+  return dto;
+}
+
+StatsDto stats(AppState& state, std::string_view lang, const Clock& clock) {
+  StatsDto dto;
+  if (!state.store) return dto;
+  auto& store = *state.store;
+  const auto code = lang_from_code(lang);
+  const std::int64_t day = clock.today();
+
+  for (const auto& item : store.all(code)) {
+    switch (word_status(item.card)) {
+      case WordStatus::fresh:
+        ++dto.new_count;
+        break;
+      case WordStatus::learning:
+        ++dto.learning_count;
+        break;
+      case WordStatus::known:
+        ++dto.known_count;
+        break;
+    }
+  }
+  const auto due = store.due_counts(code, day, 7);
+  dto.due_today = due.due_today;
+  dto.due_week = due.due_window;
+  dto.due_total = due.in_review;
+
+  dto.recall_ok = store.stat_total("recall_ok", day - 29);
+  dto.recall_try = store.stat_total("recall_try", day - 29);
+  dto.recall_rate =
+      dto.recall_try >= 1 ? static_cast<std::int32_t>(dto.recall_ok * 100 / dto.recall_try) : -1;
+
+  dto.streak = store.streak(day);
+  dto.today_speak = store.stat_total("speak", day);
+  dto.week_speak = store.stat_total("speak", day - 6);
+  dto.activity14 = store.stat_series("speak", day - 13, day);
+  dto.activity14.resize(14, 0);
+  return dto;
+}
+
+bool grade_vocab(AppState& state, std::int64_t id, std::string_view rating, const Clock& clock) {
+  if (!state.store) return false;
+  auto& store = *state.store;
+  const std::int64_t secs = clock.now_secs();
+  const std::int64_t day = tessoru_core::clock::local_day(secs);
+  const std::int64_t minute = tessoru_core::clock::minute_of(secs);
+
+  const auto grade = srs::grade_from_text(rating);
+  if (!grade) return false;
+  const auto word = store.get_vocab(id);
+  if (!word) return false;
+  const auto card = srs::schedule(word->card, *grade, day, minute);
+  if (!store.update_card(id, card)) return false;
+
+  (void)store.bump_stat(day, "recall_try", 1);
+  if (*grade != srs::Grade::again) (void)store.bump_stat(day, "recall_ok", 1);
+
+  // The store calls are over; the pending-review lock is taken alone.
+  state.session_reviews.with([id](std::vector<SessionReview>& reviews) {
+    std::erase_if(reviews, [id](const SessionReview& r) { return r.word_id == id; });
+  });
+  return true;
+}
+
+std::optional<std::vector<NextDto>> review_preview(AppState& state, std::int64_t id,
+                                                   const Clock& clock) {
+  if (!state.store) return std::nullopt;
+  const std::int64_t secs = clock.now_secs();
+  const auto word = state.store->get_vocab(id);
+  if (!word) return std::nullopt;
+  std::vector<NextDto> out;
+  for (const auto& next : srs::preview(word->card, tessoru_core::clock::local_day(secs),
+                                       tessoru_core::clock::minute_of(secs))) {
+    out.push_back({std::string(srs::unit_text(next.unit)), next.amount});
+  }
+  return out;
+}
+
+namespace vocab_commands {
+
+Outcome add_vocab(Invocation& inv) {
+  return answer(tessoru::add_vocab(inv.state(), inv.get<std::string>("lemma"),
+                                   inv.get<std::string>("reading"), inv.get<std::string>("lang"),
+                                   inv.get<std::string>("gloss"),
+                                   inv.opt<std::int64_t>("sourceId")));
+}
+
+Outcome edit_vocab(Invocation& inv) {
+  return answer(tessoru::edit_vocab(inv.state(), inv.get<std::int64_t>("id"),
+                                    inv.get<std::string>("lemma"),
+                                    inv.get<std::string>("reading"),
+                                    inv.get<std::string>("gloss")));
+}
+
+Outcome vocab_id_for(Invocation& inv) {
+  return answer(tessoru::vocab_id_for(inv.state(), inv.get<std::string>("lemma"),
+                                      inv.get<std::string>("lang")));
+}
+
+Outcome list_vocab(Invocation& inv) {
+  return answer(tessoru::list_vocab(inv.state(), inv.get<std::string>("lang")));
+}
+
+Outcome due_vocab(Invocation& inv) {
+  return answer(tessoru::due_vocab(inv.state(), inv.get<std::string>("lang")));
+}
+
+Outcome today(Invocation& inv) {
+  return answer(tessoru::today(inv.state(), inv.get<std::string>("lang")));
+}
+
+Outcome stats(Invocation& inv) {
+  return answer(tessoru::stats(inv.state(), inv.get<std::string>("lang")));
+}
+
+Outcome grade_vocab(Invocation& inv) {
+  return answer(tessoru::grade_vocab(inv.state(), inv.get<std::int64_t>("id"),
+                                     inv.get<std::string>("rating")));
+}
+
+Outcome review_preview(Invocation& inv) {
+  return answer(tessoru::review_preview(inv.state(), inv.get<std::int64_t>("id")));
+}
+
+}  // namespace vocab_commands
+}  // namespace tessoru
