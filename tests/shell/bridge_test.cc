@@ -1,0 +1,202 @@
+// The loopback test bridge of a headless application: token and Host checks, loopback only, the
+// page with its policy, commands, and events as server-sent events.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <regex>
+
+#include "app/page_assets.h"
+#include "shell/application.h"
+#include "shell/test_bridge.h"
+#include "shell_test_util.h"
+
+namespace {
+
+using tessoru_base::ipc::Call;
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_file_ = ::testing::TempDir() + "bridge-port.txt";
+    std::remove(port_file_.c_str());
+    tessoru_shell::AppOptions options;
+    options.headless = true;
+    options.test_bridge = "127.0.0.1:0";
+    options.test_bridge_file = port_file_;
+    options.capability = {{"main"}, {"shell|event.listen"}, true};
+    options.page_server = [](std::string_view url, std::string_view origin) {
+      return tessoru::serve_page_request(url, origin);
+    };
+    options.commands = [](Call call) {
+      if (call.name == "echo") return void(call.reply->resolve_json(call.body));
+      if (call.name == "bytes") return void(call.reply->resolve_bytes("\x01\x02"));
+      call.reply->reject("Command " + call.name + " not found");
+    };
+    auto app = tessoru_shell::Application::create(std::move(options));
+    ASSERT_TRUE(app) << app.error();
+    app_ = std::move(*app);
+    ASSERT_NE(app_->test_bridge(), nullptr);
+    port_ = app_->test_bridge()->port();
+    token_ = app_->test_bridge()->token();
+  }
+
+  // Runs an HTTP exchange on another thread while the main loop serves the calls.
+  template <class F>
+  auto exchange(F f) {
+    auto result = std::async(std::launch::async, f);
+    tessoru_test::run_until([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return result.get();
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(5);
+    c.set_read_timeout(10);
+    return c;
+  }
+
+  httplib::Headers auth() const { return {{"X-Tessoru-Token", token_}}; }
+
+  std::string port_file_;
+  std::unique_ptr<tessoru_shell::Application> app_;
+  int port_ = 0;
+  std::string token_;
+};
+
+TEST_F(BridgeTest, WritesPortAndTokenToItsFile) {
+  std::ifstream in(port_file_);
+  int port = 0;
+  std::string token;
+  in >> port >> token;
+  EXPECT_EQ(port, port_);
+  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}"))) << token;
+}
+
+TEST_F(BridgeTest, RefusesCallsWithoutTheTokenOrWithAForeignHost) {
+  auto c = client();
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"no token", {}, "/"},
+      {"wrong token", {{"X-Tessoru-Token", std::string(32, '0')}}, "/"},
+      {"token prefix", {{"X-Tessoru-Token", token_.substr(0, 16)}}, "/"},
+      {"foreign host", {{"X-Tessoru-Token", token_}, {"Host", "evil.example:" + std::to_string(port_)}}, "/"},
+      {"localhost host", {{"X-Tessoru-Token", token_}, {"Host", "localhost:" + std::to_string(port_)}}, "/"},
+      {"no token on events", {}, "/events"},
+  };
+  for (const auto& k : cases) {
+    auto r = c.Get(k.path, k.headers);
+    ASSERT_TRUE(r) << k.what;
+    EXPECT_EQ(r->status, 403) << k.what;
+  }
+  auto post = c.Post("/ipc/echo", "{}", "application/json");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 403);
+  auto emit = c.Post("/__tessoru/emit/x", "null", "application/json");
+  ASSERT_TRUE(emit);
+  EXPECT_EQ(emit->status, 403);
+}
+
+TEST_F(BridgeTest, ListensOnTheLoopbackAddressOnly) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in other{};
+  other.sin_family = AF_INET;
+  other.sin_port = htons(static_cast<uint16_t>(port_));
+  inet_pton(AF_INET, "127.0.0.2", &other.sin_addr);
+  EXPECT_NE(connect(s, reinterpret_cast<sockaddr*>(&other), sizeof other), 0);
+  close(s);
+}
+
+TEST_F(BridgeTest, IsOffWithoutItsVariableAndRefusesOtherAddresses) {
+  unsetenv("TESSORU_TEST_BRIDGE");
+  unsetenv("TESSORU_HEADLESS");
+  tessoru_shell::AppOptions options;
+  options.from_environment();
+  EXPECT_TRUE(options.test_bridge.empty());
+  EXPECT_FALSE(options.headless);
+  for (const char* address : {"0.0.0.0:0", "localhost:0", "127.0.0.1", "127.0.0.1:x", "127.0.0.1:70000"}) {
+    tessoru_shell::AppOptions bad;
+    bad.headless = true;
+    bad.test_bridge = address;
+    EXPECT_FALSE(tessoru_shell::Application::create(std::move(bad))) << address;
+  }
+}
+
+TEST_F(BridgeTest, ServesThePageWithItsPolicyAndTheBridgeScript) {
+  auto r = exchange([&] { return client().Get("/?token=" + token_); });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  const std::string csp = r->get_header_value("Content-Security-Policy");
+  EXPECT_NE(csp.find("script-src 'self' 'sha256-"), std::string::npos) << csp;
+  EXPECT_NE(r->body.find("<script src=\"/__tessoru/bridge.js\"></script>"), std::string::npos);
+  // The page's later requests carry the cookie instead of the token.
+  const std::string cookie = r->get_header_value("Set-Cookie");
+  ASSERT_NE(cookie.find("tessoru_token=" + token_), std::string::npos) << cookie;
+  auto script = exchange([&] { return client().Get("/__tessoru/bridge.js", {{"Cookie", "tessoru_token=" + token_}}); });
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_NE(script->body.find("__TESSORU__"), std::string::npos);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+TEST_F(BridgeTest, CommandsAnswerJsonBytesOrTheRejection) {
+  auto echo = exchange([&] { return client().Post("/ipc/echo", auth(), R"({"a":1})", "application/json"); });
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->status, 200);
+  EXPECT_EQ(echo->body, R"({"a":1})");
+  auto bytes = exchange([&] { return client().Post("/ipc/bytes", auth(), "{}", "application/json"); });
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(bytes->body, "\x01\x02");
+  auto missing = exchange([&] { return client().Post("/ipc/nope", auth(), "{}", "application/json"); });
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 400);
+  EXPECT_EQ(missing->body, "Command nope not found");
+  auto refused = exchange([&] { return client().Post("/ipc/shell%7Cwindow.close", auth(), "{}", "application/json"); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->body, "shell|window.close not allowed");
+}
+
+TEST_F(BridgeTest, EventsArriveAsServerSentEvents) {
+  std::promise<std::string> received;
+  auto got = received.get_future();
+  std::thread reader([&] {
+    std::string buffer;
+    bool done = false;
+    client().Get("/events", auth(), [&](const char* data, size_t n) {
+      buffer.append(data, n);
+      if (!done && buffer.find("\n\ndata: ") != std::string::npos && buffer.ends_with("\n\n")) {
+        done = true;
+        received.set_value(buffer);
+        return false;
+      }
+      return true;
+    });
+    if (!done) received.set_value(buffer);
+  });
+  // The stream is open once its first comment arrived; then the test-only endpoint emits.
+  tessoru_test::pump(std::chrono::milliseconds(200));
+  auto emitted = exchange([&] { return client().Post("/__tessoru/emit/assets-ready", auth(), "null", "application/json"); });
+  ASSERT_TRUE(emitted);
+  EXPECT_EQ(emitted->status, 204);
+  EXPECT_TRUE(app_->emit("selection", "\"日本語\""));
+  tessoru_test::run_until([&] { return got.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  const std::string stream = got.get();
+  reader.join();
+  EXPECT_NE(stream.find("data: {\"event\":\"assets-ready\",\"payload\":null}\n\n"), std::string::npos) << stream;
+  auto invalid = exchange([&] { return client().Post("/__tessoru/emit/bad%20name", auth(), "null", "application/json"); });
+  ASSERT_TRUE(invalid);
+  EXPECT_EQ(invalid->status, 400);
+}
+
+}  // namespace
