@@ -1,0 +1,233 @@
+// The application binary under a private Xvfb: the main window's size, its minimum, the restored
+// size, and closing it (hidden by default, exit with close_action "exit").
+
+#include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kBin = std::string(TESSORU_BINARY_DIR) + "/bin/";
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits up to `limit` for the process to end; its exit status, or nothing while it runs.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+struct Geometry {
+  int x, y, width, height;
+  bool viewable;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    xvfb_ = new tessoru_test::Xvfb();
+    ASSERT_FALSE(xvfb_->display().empty());
+    display_ = XOpenDisplay(xvfb_->display().c_str());
+    ASSERT_NE(display_, nullptr);
+  }
+  static void TearDownTestSuite() {
+    XCloseDisplay(display_);
+    delete xvfb_;
+  }
+
+  void SetUp() override {
+    home_ = fs::path(::testing::TempDir()) / ("tessoru-app-" + std::to_string(getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+  }
+  void TearDown() override {
+    if (pid_ > 0 && !wait_exit(pid_, 0ms)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(home_);
+  }
+
+  std::vector<std::string> env() const {
+    return {"HOME=" + home_.string(), "DISPLAY=" + xvfb_->display(), "PATH=/usr/bin:/bin",
+            "TESSORU_ASSETS_BASE=http://127.0.0.1:9"};
+  }
+
+  void set_pref(const std::string& key, const std::string& value) {
+    const pid_t p = spawn({kBin + "tessoru-invoke", "set_pref", "{\"key\":\"" + key + "\",\"value\":\"" + value + "\"}"}, env());
+    ASSERT_GT(p, 0);
+    ASSERT_EQ(wait_exit(p, 30s), 0);
+  }
+
+  void start() {
+    pid_ = spawn({kBin + "tessoru"}, env());
+    ASSERT_GT(pid_, 0);
+  }
+
+  // The top-level window titled "tessoru" of the given size class (ignores GTK's tiny helpers).
+  std::optional<Window> find_main() {
+    Window root = DefaultRootWindow(display_), parent, *children = nullptr;
+    unsigned int n = 0;
+    std::optional<Window> found;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &n)) return found;
+    for (unsigned int i = 0; i < n; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a;
+      if (XFetchName(display_, children[i], &name) && name && std::string(name) == "tessoru" &&
+          XGetWindowAttributes(display_, children[i], &a) && a.width > 100) {
+        found = children[i];
+      }
+      if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  Geometry geometry(Window w) {
+    XWindowAttributes a;
+    XGetWindowAttributes(display_, w, &a);
+    return {a.x, a.y, a.width, a.height, a.map_state == IsViewable};
+  }
+
+  // Waits for the main window to be shown and settled at its final size.
+  std::optional<Window> wait_main(std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (auto w = find_main(); w && geometry(*w).viewable) {
+        std::this_thread::sleep_for(700ms);  // the stored size is applied by the setup step
+        return w;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+  void request_close(Window w) {
+    Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    Atom delete_window = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(delete_window);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &e);
+    XFlush(display_);
+  }
+
+  static tessoru_test::Xvfb* xvfb_;
+  static Display* display_;
+  fs::path home_;
+  pid_t pid_ = -1;
+};
+
+tessoru_test::Xvfb* AppTest::xvfb_ = nullptr;
+Display* AppTest::display_ = nullptr;
+
+TEST_F(AppTest, MainWindowOpensCentredAt1000x800AndClosingHidesIt) {
+  start();
+  auto w = wait_main();
+  ASSERT_TRUE(w) << "no window titled tessoru";
+  const Geometry g = geometry(*w);
+  EXPECT_EQ(g.width, 1000);
+  EXPECT_EQ(g.height, 800);
+  EXPECT_EQ(g.x, (1600 - 1000) / 2);
+  EXPECT_EQ(g.y, (1200 - 800) / 2);
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(display_, *w, &hints, &supplied));
+  EXPECT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 760);
+  EXPECT_EQ(hints.min_height, 560);
+
+  request_close(*w);
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(geometry(*w).viewable);
+  EXPECT_FALSE(wait_exit(pid_, 0ms)) << "the application must stay in the tray";
+}
+
+TEST_F(AppTest, StoredSizeIsRestoredWithinTheLimits) {
+  struct Case {
+    const char* stored;
+    int width, height;
+  };
+  for (const Case& c : {Case{"1280x800", 1280, 800}, Case{"759x800", 1000, 800}}) {
+    set_pref("window_size", c.stored);
+    start();
+    auto w = wait_main();
+    ASSERT_TRUE(w) << c.stored;
+    const Geometry g = geometry(*w);
+    EXPECT_EQ(g.width, c.width) << c.stored;
+    EXPECT_EQ(g.height, c.height) << c.stored;
+    EXPECT_EQ(g.x, (1600 - c.width) / 2) << c.stored;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+TEST_F(AppTest, CloseWithExitActionEndsTheProcessAndSavesTheSize) {
+  set_pref("close_action", "exit");
+  start();
+  auto w = wait_main();
+  ASSERT_TRUE(w);
+  XResizeWindow(display_, *w, 1100, 700);
+  XFlush(display_);
+  std::this_thread::sleep_for(500ms);
+  const auto asked = std::chrono::steady_clock::now();
+  request_close(*w);
+  const auto status = wait_exit(pid_, 7s);
+  ASSERT_TRUE(status) << "still running 7 s after the close";
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 7s);
+  pid_ = -1;
+  // The next start restores the size saved on the close.
+  start();
+  auto again = wait_main();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(geometry(*again).width, 1100);
+  EXPECT_EQ(geometry(*again).height, 700);
+}
+
+}  // namespace
