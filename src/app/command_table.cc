@@ -1,9 +1,11 @@
 #include "app/command_table.h"
 
 #include "app/analysis_commands.h"
+#include "app/backup_commands.h"
 #include "app/grammar_index.h"
 #include "app/router_commands.h"
 #include "app/shell_commands.h"
+#include "app/vocab_io_commands.h"
 #include "app/vocab_commands.h"
 
 #include <vector>
@@ -85,12 +87,12 @@ std::vector<Command> build_table() {
       {"my_feedback", {kState}, kAsync, "list of JSON objects", kMessage, "查询任务异常:{}", nullptr},
 
       // Learning store
-      {"export_vocab", {str("format"), str("lang"), kState}, kSync, "string", kNever, {}, nullptr},
-      {"import_vocab", {str("text"), str("format"), str("lang"), kState}, kSync, "ImportResult", kNever, {}, nullptr},
-      {"export_learning_backup", {kState}, kSync, "string", kMessage, {}, nullptr},
-      {"import_learning_backup", {str("text"), kState}, kSync, "nothing", kMessage, {}, nullptr},
-      {"forget_all", {kState}, kSync, "nothing", kMessage, {}, nullptr},
-      {"export_to_file", {str("kind"), str("lang"), kState}, kAsync, "string or null", kMessage, "对话框异常: {}", nullptr},
+      {"export_vocab", {str("format"), str("lang"), kState}, kSync, "string", kNever, {}, &vocab_io_commands::export_vocab},
+      {"import_vocab", {str("text"), str("format"), str("lang"), kState}, kSync, "ImportResult", kNever, {}, &vocab_io_commands::import_vocab},
+      {"export_learning_backup", {kState}, kSync, "string", kMessage, {}, &backup_commands::export_learning_backup},
+      {"import_learning_backup", {str("text"), kState}, kSync, "nothing", kMessage, {}, &backup_commands::import_learning_backup},
+      {"forget_all", {kState}, kSync, "nothing", kMessage, {}, &backup_commands::forget_all},
+      {"export_to_file", {str("kind"), str("lang"), kApp, kState}, kAsync, "string or null", kMessage, "对话框异常: {}", &vocab_io_commands::export_to_file},
 
       // Speech synthesis
       {"speak", {str("text"), str("lang"), opt_number("speed"), opt_str("delivery"), kState}, kAsync, "SpeakDto", kMessage, "发音任务异常结束: {}", nullptr},
