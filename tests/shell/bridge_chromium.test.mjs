@@ -1,0 +1,47 @@
+// The bridge global over the loopback test bridge, in headless Chromium against the real binary:
+// commands reach the router and answer, back-end events reach the page's listeners.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch } from '../page/harness.mjs';
+import { appBinary, startApp } from '../page/app.mjs';
+
+const bin = appBinary();
+
+describe('bridge in headless Chromium', { skip: bin ? false : 'no built application' }, () => {
+  let browser;
+  let app;
+  let page;
+  before(async () => {
+    browser = await launch();
+    app = await startApp(bin);
+    page = await (await browser.newContext()).newPage();
+    await page.goto(app.url);
+    await page.waitForFunction(() => typeof window.__TESSORU__?.invoke === 'function');
+  });
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  test('a command answers through the router, an unknown one rejects with its text', async () => {
+    assert.equal(await page.evaluate(() => window.__TESSORU__.invoke('app_version', {})), '0.5.6');
+    const rejected = await page.evaluate(() => window.__TESSORU__.invoke('no_such', {}).then(() => 'resolved', (e) => e));
+    assert.equal(rejected, 'Command no_such not found');
+  });
+
+  test('an event emitted by the back end reaches a listener, other names do not', async () => {
+    await page.evaluate(async () => {
+      window.heard = [];
+      await window.__TESSORU__.listen('selection', (e) => window.heard.push(e.payload));
+    });
+    await app.emit('assets-ready', null);
+    await app.emit('selection', '日本語のテキスト');
+    await page.waitForFunction(() => window.heard.length > 0);
+    assert.deepEqual(await page.evaluate(() => window.heard), ['日本語のテキスト']);
+  });
+
+  test('the page is refused without the token', async () => {
+    const res = await fetch(`${app.base}/`);
+    assert.equal(res.status, 403);
+  });
+});
