@@ -102,7 +102,7 @@ inline void write_jmdict(const std::filesystem::path& path, const std::vector<Jm
 
 inline void write_zh(const std::filesystem::path& path, const std::vector<ZhRow>& rows) {
   SqlFile db(path);
-  db.exec("CREATE TABLE zh (seq INTEGER NOT NULL, gloss TEXT, q REAL); BEGIN");
+  db.exec("CREATE TABLE zh (seq INTEGER NOT NULL, gloss TEXT, q REAL); CREATE INDEX zh_seq ON zh(seq); BEGIN");
   db.insert("INSERT INTO zh VALUES (?1, ?2, ?3)", rows, [](sqlite3_stmt* s, const ZhRow& r) {
     sqlite3_bind_int64(s, 1, r.seq);
     bind_text(s, 2, r.gloss);
