@@ -100,6 +100,9 @@ TEST(GrammarMatcher, SpanStartsAndStops) {
   EXPECT_TRUE(m.find({tabe(), te(), sym, ru}).empty());
   const Token kana = tok("い", "い", "い", "い", Pos::other, {"pos1=記号"});
   EXPECT_EQ(m.find({tabe(), te(), kana, ru}), (std::vector<Hit>{{0, 1, 4}}));
+  // So does a word in Latin letters without a reading.
+  const Token latin = tok("OK", "OK", "", "", Pos::noun, {"pos1=名詞"});
+  EXPECT_TRUE(m.find({tabe(), te(), latin, iru()}).empty());
   // Spans are at most 8 tokens long.
   const Matcher long_form({{0, "〜てててててててて"}, {1, "〜ててててててててて"}});
   std::vector<Token> many{tabe()};
