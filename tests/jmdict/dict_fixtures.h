@@ -127,12 +127,23 @@ inline void write_grammar(const std::filesystem::path& path, const std::vector<G
   db.exec("COMMIT");
 }
 
+// Directories handed out by fresh_dir, removed when the test process ends.
+struct ScratchDirs {
+  std::vector<std::filesystem::path> dirs;
+  ~ScratchDirs() {
+    std::error_code ec;
+    for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+  }
+};
+
 // A fresh directory for one test's databases.
 inline std::filesystem::path fresh_dir(const std::string& name) {
+  static ScratchDirs scratch;
   auto dir = std::filesystem::temp_directory_path() /
              ("tessoru-dicts-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  scratch.dirs.push_back(dir);
   return dir;
 }
 
