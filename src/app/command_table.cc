@@ -4,6 +4,7 @@
 #include "app/backup_commands.h"
 #include "app/grammar_index.h"
 #include "app/router_commands.h"
+#include "app/secrets.h"
 #include "app/shell_commands.h"
 #include "app/vocab_io_commands.h"
 #include "app/vocab_commands.h"
@@ -130,8 +131,8 @@ std::vector<Command> build_table() {
       {"sync_sign_out", {kState}, kSync, "SyncStatusDto", kNever, {}, nullptr},
       {"sync_now", {kApp}, kAsync, "SyncReport", kMessage, "同步任务异常:{}", nullptr},
       {"set_sync_enabled", {boolean("enabled"), kState}, kSync, "boolean", kNever, {}, &router_commands::set_sync_enabled},
-      {"cloud_key_status", {kState}, kSync, "boolean", kNever, {}, nullptr},
-      {"set_cloud_key", {str("value"), kState}, kSync, "nothing", kMessage, {}, nullptr},
+      {"cloud_key_status", {kState}, kSync, "boolean", kNever, {}, &secret_commands::cloud_key_status},
+      {"set_cloud_key", {str("value"), kState}, kSync, "nothing", kMessage, {}, &secret_commands::set_cloud_key},
   };
 }
 // clang-format on

@@ -8,6 +8,7 @@
 #include "app/command_context.h"
 #include "app/data_root.h"
 #include "app/log.h"
+#include "app/secrets.h"
 #include "app/state_registry.h"
 #include "app/tts_cache.h"
 #include "core/clock.h"
@@ -25,12 +26,7 @@ std::shared_ptr<tessoru_store::SqliteStore> open_store(const std::filesystem::pa
   return std::shared_ptr<tessoru_store::SqliteStore>(std::move(*opened));
 }
 
-// Steps bound to the credentials file and the practice record.
-void set_credentials_root(const std::filesystem::path&) {}
-void note_keychain(tessoru_store::SqliteStore*) {}
-std::optional<std::string> load_key(tessoru_store::SqliteStore*) {
-  return std::nullopt;
-}
+// Steps bound to the practice record.
 std::uint64_t practice_history_count(tessoru_store::SqliteStore*) {
   return 0;
 }
@@ -73,9 +69,9 @@ std::expected<SetupResult, std::string> run_setup(const std::shared_ptr<AppHandl
   tessoru_store::SqliteStore* store = state->store.get();
 
   // 3-5. Credentials.
-  set_credentials_root(root);
-  note_keychain(store);
-  if (auto key = load_key(store)) {
+  secrets::set_root(root);
+  note_legacy_keychain(store);
+  if (auto key = load_cloud_key(store)) {
     state->cloud_key.with([&](auto& slot) { slot = std::move(key); });
   }
 
