@@ -3,6 +3,7 @@
 #include "app/analysis_commands.h"
 #include "app/backup_commands.h"
 #include "app/grammar_index.h"
+#include "app/practice_commands.h"
 #include "app/router_commands.h"
 #include "app/secrets.h"
 #include "app/shell_commands.h"
@@ -55,13 +56,13 @@ std::vector<Command> build_table() {
       {"set_vocab_learning", {integer("id"), boolean("learning"), kState}, kSync, "boolean", kNever, {}, &router_commands::set_vocab_learning},
       {"today", {str("lang"), kState}, kSync, "TodayDto", kNever, {}, &vocab_commands::today},
       {"stats", {str("lang"), kState}, kSync, "StatsDto", kNever, {}, &vocab_commands::stats},
-      {"fsi_compare", {str("expected"), str("confirmed")}, kSync, "ComparisonDto", kNever, {}, nullptr},
-      {"session_step", {kState}, kSync, "StepDto", kNever, {}, nullptr},
-      {"start_pattern_session", {str("level"), str("point"), str("sentence"), kState}, kSync, "StepDto or null", kNever, {}, nullptr},
-      {"submit_mechanical", {str("confirmed"), opt_boolean("practiced"), kState}, kSync, "MechSubmitDto or null", kNever, {}, nullptr},
-      {"submit_production", {str("confirmed"), kState}, kSync, "ProdSubmitDto or null", kNever, {}, nullptr},
-      {"abandon_session", {kState}, kSync, "boolean", kNever, {}, nullptr},
-      {"practice_session_history", {kState}, kSync, "list of SessionHistoryEntry", kNever, {}, nullptr},
+      {"fsi_compare", {str("expected"), str("confirmed")}, kSync, "ComparisonDto", kNever, {}, &practice_commands::fsi_compare},
+      {"session_step", {kState}, kSync, "StepDto", kNever, {}, &practice_commands::session_step},
+      {"start_pattern_session", {str("level"), str("point"), str("sentence"), kState}, kSync, "StepDto or null", kNever, {}, &practice_commands::start_pattern_session},
+      {"submit_mechanical", {str("confirmed"), opt_boolean("practiced"), kState}, kSync, "MechSubmitDto or null", kNever, {}, &practice_commands::submit_mechanical},
+      {"submit_production", {str("confirmed"), kState}, kSync, "ProdSubmitDto or null", kNever, {}, &practice_commands::submit_production},
+      {"abandon_session", {kState}, kSync, "boolean", kNever, {}, &practice_commands::abandon_session},
+      {"practice_session_history", {kState}, kSync, "list of SessionHistoryEntry", kNever, {}, &practice_commands::practice_session_history},
       {"start_session", {kState}, kAsync, "StepDto", kNever, {}, nullptr},
       {"dialogue", {turns("history"), opt_str("scaffold"), kState}, kAsync, "DialogueDto or null", kNever, {}, nullptr},
       {"dialogue_anchors", {kState}, kSync, "list of strings", kNever, {}, nullptr},
