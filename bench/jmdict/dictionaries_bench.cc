@@ -52,7 +52,8 @@ std::vector<std::string> corpus_sentences() {
 // Forms taken from the corpus (lemmas, surfaces and neighbouring noun pairs, as the analyse
 // command asks about them), filled up with made-up words to the full size.
 void generate_jmdict(const fs::path& dir, const std::vector<std::string>& sentences,
-                     const tessoru_lang_ja::JapaneseProvider& ja, std::vector<std::string>& common) {
+                     const tessoru_lang_ja::JapaneseProvider& ja,
+                     std::vector<std::string>& common) {
   std::map<std::string, int> freq;
   std::vector<std::string> forms;
   for (const auto& s : sentences) {
@@ -72,7 +73,8 @@ void generate_jmdict(const fs::path& dir, const std::vector<std::string>& senten
   std::vector<tessoru_test::JmEntry> entries;
   std::vector<tessoru_test::ZhRow> zh;
   entries.reserve(kEntries);
-  const char* pos_texts[] = {"名词", "五段动词、他动词", "一段动词、自动词", "形容词", "副词", "名词、サ变动词"};
+  const char* pos_texts[] = {"名词", "五段动词、他动词", "一段动词、自动词", "形容词",
+                             "副词", "名词、サ变动词"};
   std::int64_t seq = 1'000'000;
   const auto add = [&](const std::string& form, int variants) {
     for (int v = 0; v < variants && entries.size() < kEntries; ++v) {
@@ -84,12 +86,15 @@ void generate_jmdict(const fs::path& dir, const std::vector<std::string>& senten
       e.brief = "gloss of " + form;
       e.senses = "sense one of " + form + "\nsense two\nsense three";
       e.forms = {form, "かな" + std::to_string(e.seq)};
+      const std::int64_t n = e.seq;
       entries.push_back(std::move(e));
-      if (e.seq % 4 != 0) zh.push_back({entries.back().seq, "中文释义" + form, 2 + (e.seq % 3)});
+      // Three entries in four have a gloss, of grades 2 to 4.
+      if (n % 4 != 0) zh.push_back({n, "中文释义" + form, static_cast<double>(2 + n % 3)});
     }
   };
   for (const auto& f : forms) add(f, freq[f] > 50 ? 8 : (freq[f] > 5 ? 3 : 1));
-  for (std::size_t i = 0; entries.size() < kEntries; ++i) add("造語" + std::to_string(i), 1 + i % 2);
+  for (std::size_t i = 0; entries.size() < kEntries; ++i)
+    add("造語" + std::to_string(i), 1 + i % 2);
 
   std::vector<std::pair<int, std::string>> ranked;
   for (const auto& [f, n] : freq) ranked.emplace_back(-n, f);
@@ -156,7 +161,8 @@ void run(benchmark::State& bench, const char* command, const std::vector<std::st
     call.reply = std::make_shared<Reply>([&bytes](Answer a) { bytes += a.data.size(); });
     const auto t0 = std::chrono::steady_clock::now();
     w.router.route(std::move(call));
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
   benchmark::DoNotOptimize(bytes);
   std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
@@ -168,7 +174,8 @@ void run(benchmark::State& bench, const char* command, const std::vector<std::st
 void BM_AnalyzeSentence(benchmark::State& bench) {
   static const std::vector<std::string> bodies = [] {
     std::vector<std::string> out;
-    for (const auto& s : world().sentences) out.push_back(nlohmann::json{{"text", s}, {"lang", "ja"}}.dump());
+    for (const auto& s : world().sentences)
+      out.push_back(nlohmann::json{{"text", s}, {"lang", "ja"}}.dump());
     return out;
   }();
   run(bench, "analyze", bodies);
@@ -179,7 +186,9 @@ void BM_LookupCommonWord(benchmark::State& bench) {
   static const std::vector<std::string> bodies = [] {
     std::vector<std::string> out;
     for (const auto& w : world().common)
-      out.push_back(nlohmann::json{{"lemma", w}, {"reading", "ヨミ"}, {"pos", "noun"}, {"lang", "ja"}}.dump());
+      out.push_back(
+          nlohmann::json{{"lemma", w}, {"reading", "ヨミ"}, {"pos", "noun"}, {"lang", "ja"}}
+              .dump());
     return out;
   }();
   run(bench, "lookup", bodies);

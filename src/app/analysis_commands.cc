@@ -93,7 +93,9 @@ bool suggestable(const tessoru_core::wordunit::Unit& u) {
   return true;
 }
 
-std::string pos_text(Pos p) { return std::string(tessoru_core::lang::pos_name(p)); }
+std::string pos_text(Pos p) {
+  return std::string(tessoru_core::lang::pos_name(p));
+}
 
 }  // namespace
 
@@ -129,8 +131,9 @@ Outcome analyze(Invocation& inv) {
     }
     if (u.merged) {
       for (const auto& p : u.parts) {
-        d.parts.push_back(PartDto{p.surface, p.lemma, tessoru_base::unicode::kata_to_hira(p.reading),
-                                  pos_text(p.pos), p.cform});
+        d.parts.push_back(PartDto{p.surface, p.lemma,
+                                  tessoru_base::unicode::kata_to_hira(p.reading), pos_text(p.pos),
+                                  p.cform});
       }
     }
     if (s) {
@@ -204,7 +207,8 @@ Outcome lookup(Invocation& inv) {
   LookupDto dto;
   const auto* dict = state.jmdict ? state.jmdict->get() : nullptr;
   if (!dict) {
-    const bool tried = state.dict_attempted && state.dict_attempted->load(std::memory_order_acquire);
+    const bool tried =
+        state.dict_attempted && state.dict_attempted->load(std::memory_order_acquire);
     dto.status = tried ? "unavailable" : "loading";
     return answer(dto);
   }

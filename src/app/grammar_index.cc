@@ -68,7 +68,8 @@ std::vector<GrammarHitDto> grammar_hits(const GrammarIndex& index,
     d.meaning = gt::clean_grammar_text(p.meaning);
     d.brief = gt::short_zh(d.meaning);
     d.usage = gt::clean_grammar_text(p.usage);
-    for (std::size_t i = hit.start; i < hit.end && i < tokens.size(); ++i) d.surface += tokens[i].surface;
+    for (std::size_t i = hit.start; i < hit.end && i < tokens.size(); ++i)
+      d.surface += tokens[i].surface;
     out.push_back(std::move(d));
     if (out.size() == kMaxHits) break;
   }

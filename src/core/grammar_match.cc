@@ -15,19 +15,31 @@ using lang::Pos;
 constexpr std::size_t kMaxSpan = 8;
 constexpr std::size_t kMinFormChars = 3;
 
-bool is_wave(char32_t c) { return c == U'\u301C' || c == U'\uFF5E'; }
-bool is_alt_sep(char32_t c) { return c == U'\uFF0F' || c == U'/'; }
-bool is_open(char32_t c) { return c == U'(' || c == U'\uFF08'; }
-bool is_close(char32_t c) { return c == U')' || c == U'\uFF09'; }
+bool is_wave(char32_t c) {
+  return c == U'\u301C' || c == U'\uFF5E';
+}
+bool is_alt_sep(char32_t c) {
+  return c == U'\uFF0F' || c == U'/';
+}
+bool is_open(char32_t c) {
+  return c == U'(' || c == U'\uFF08';
+}
+bool is_close(char32_t c) {
+  return c == U')' || c == U'\uFF09';
+}
 bool is_unmatchable(char32_t c) {
   return c == U'\u300C' || c == U'\u300D' || c == U'+' || c == U'\u2026' || c == U'\u3001' ||
          c == U'\uFF0B';
 }
-bool is_cjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+bool is_cjk(char32_t c) {
+  return c >= 0x4E00 && c <= 0x9FFF;
+}
 bool is_form_char(char32_t c) {
   return c == U'\u3005' || (c >= 0x3041 && c <= 0x30FF) || is_cjk(c);
 }
-bool is_kanji(char32_t c) { return c == U'\u3005' || is_cjk(c); }
+bool is_kanji(char32_t c) {
+  return c == U'\u3005' || is_cjk(c);
+}
 
 bool contains_any(std::string_view text, bool (*pred)(char32_t)) {
   for (char32_t c : u::code_points(text))
@@ -93,11 +105,15 @@ std::vector<std::string> expand32(std::u32string_view text) {
   return out;
 }
 
-bool has_japanese(std::string_view s) { return contains_any(s, is_form_char); }
+bool has_japanese(std::string_view s) {
+  return contains_any(s, is_form_char);
+}
 
 }  // namespace
 
-std::string kata_to_hira(std::string_view text) { return u::kata_to_hira(text); }
+std::string kata_to_hira(std::string_view text) {
+  return u::kata_to_hira(text);
+}
 
 std::vector<std::string> expand_optional(std::string_view text) {
   return expand32(u::code_points(text));

@@ -11,8 +11,12 @@ namespace u = tessoru_base::unicode;
 
 constexpr std::size_t kBriefChars = 28;
 
-bool is_clause_end(char32_t c) { return c == U'\n' || c == U';' || c == U'\uFF1B' || c == U'\u3002'; }
-bool is_cut_point(char32_t c) { return c == U',' || c == U':' || c == U'\u3001'; }
+bool is_clause_end(char32_t c) {
+  return c == U'\n' || c == U';' || c == U'\uFF1B' || c == U'\u3002';
+}
+bool is_cut_point(char32_t c) {
+  return c == U',' || c == U':' || c == U'\u3001';
+}
 
 }  // namespace
 

@@ -22,7 +22,9 @@ bool tag_contains(const std::vector<std::string>& tags, std::string_view name,
   return v && v->find(needle) != std::string_view::npos;
 }
 
-bool inflecting(Pos p) { return p == Pos::verb || p == Pos::adj || p == Pos::aux; }
+bool inflecting(Pos p) {
+  return p == Pos::verb || p == Pos::adj || p == Pos::aux;
+}
 
 bool suffix_host(Pos p) {
   return p == Pos::noun || p == Pos::verb || p == Pos::adj || p == Pos::pron;
@@ -104,7 +106,9 @@ std::vector<Unit> merge_rules(std::vector<Token> tokens) {
   return out;
 }
 
-std::vector<Unit> merge(std::vector<Token> tokens) { return merge_rules(std::move(tokens)); }
+std::vector<Unit> merge(std::vector<Token> tokens) {
+  return merge_rules(std::move(tokens));
+}
 
 Unit fuse(std::vector<Unit> run) {
   Unit u;

@@ -83,9 +83,8 @@ std::optional<GrammarDict> GrammarDict::open(const std::filesystem::path& path) 
   const std::string& name = path.native();
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &raw,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) return std::nullopt;
   {
@@ -105,7 +104,8 @@ std::vector<GrammarPoint> GrammarDict::all() const {
   });
 }
 
-std::optional<GrammarPoint> GrammarDict::find(std::string_view level, std::string_view point) const {
+std::optional<GrammarPoint> GrammarDict::find(std::string_view level,
+                                              std::string_view point) const {
   if (!c_) return std::nullopt;
   auto found = c_->db.with([&](Db& db) -> std::optional<GrammarPoint> {
     Statement s = prepare(db.get(), kFindSql);

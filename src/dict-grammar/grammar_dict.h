@@ -1,8 +1,8 @@
 #pragma once
 // The JLPT grammar-point library: one read-only SQLite table behind one lock.
 //
-// Nothing here reports errors: a failed query answers an empty list or nothing, and a lock broken by
-// an exception keeps answering those for good.
+// Nothing here reports errors: a failed query answers an empty list or nothing, and a lock broken
+// by an exception keeps answering those for good.
 
 #include <filesystem>
 #include <memory>

@@ -89,7 +89,9 @@ std::optional<JmdictDict> JmdictDict::open(const std::filesystem::path& path) {
   return JmdictDict(std::move(c));
 }
 
-bool JmdictDict::has_chinese() const { return c_ && c_->zh != nullptr; }
+bool JmdictDict::has_chinese() const {
+  return c_ && c_->zh != nullptr;
+}
 
 bool JmdictDict::has(std::string_view word) const {
   if (!c_) return false;
@@ -174,7 +176,9 @@ std::optional<std::string> JmdictDict::zh_gloss(std::string_view word,
   return gloss ? *gloss : std::nullopt;
 }
 
-std::string kana_key(std::string_view text) { return tessoru_base::unicode::kata_to_hira(text); }
+std::string kana_key(std::string_view text) {
+  return tessoru_base::unicode::kata_to_hira(text);
+}
 
 bool pos_matches(std::string_view hint, std::string_view entry_pos) {
   for (const auto& row : label_table()) {

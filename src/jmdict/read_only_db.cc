@@ -26,7 +26,9 @@ bool Query::bind(int index, std::int64_t value) {
   return sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK;
 }
 
-int Query::step() { return sqlite3_step(stmt_); }
+int Query::step() {
+  return sqlite3_step(stmt_);
+}
 
 std::optional<std::int64_t> Query::int64(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return std::nullopt;
@@ -46,9 +48,8 @@ std::optional<ReadOnlyDb> ReadOnlyDb::open(const std::filesystem::path& path,
   const std::string& name = path.native();
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &raw,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   ReadOnlyDb db(raw);
   if (rc != SQLITE_OK) return std::nullopt;
   auto q = db.prepare(probe);
@@ -73,7 +74,9 @@ ReadOnlyDb& ReadOnlyDb::operator=(ReadOnlyDb&& other) noexcept {
   return *this;
 }
 
-ReadOnlyDb::~ReadOnlyDb() { close(); }
+ReadOnlyDb::~ReadOnlyDb() {
+  close();
+}
 
 void ReadOnlyDb::close() {
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);

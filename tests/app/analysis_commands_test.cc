@@ -54,7 +54,9 @@ struct Commands : ::testing::Test {
     state->store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*opened));
   }
 
-  void with_analyser() { ASSERT_NE(tessoru_lang_ja::init_shared(tessoru_test::mini_unidic_dir()), nullptr); }
+  void with_analyser() {
+    ASSERT_NE(tessoru_lang_ja::init_shared(tessoru_test::mini_unidic_dir()), nullptr);
+  }
 
   void with_jmdict(const std::vector<tessoru_test::JmEntry>& entries) {
     tessoru_test::write_jmdict(dir / "jmdict.db", entries);
@@ -79,7 +81,9 @@ struct Commands : ::testing::Test {
     w.gloss = gloss;
     auto id = state->store->add(w, 100);
     EXPECT_TRUE(id);
-    if (card.interval_days || card.reps) EXPECT_TRUE(state->store->update_card(*id, card));
+    if (card.interval_days || card.reps) {
+      EXPECT_TRUE(state->store->update_card(*id, card));
+    }
     return *id;
   }
 
@@ -145,23 +149,28 @@ TEST_F(Commands, LookupReordersByReadingThenPartOfSpeech) {
 TEST_F(Commands, LookupRecordShapeAndGlosses) {
   tessoru_test::write_zh(dir / "zh-ja.db", {{100, "见面", 2}});
   with_jmdict(au_entries());
-  const std::string out = call("lookup", R"({"lemma":"会う","reading":"あう","pos":"verb","lang":"en"})");
-  EXPECT_EQ(out,
-            R"(OK {"status":"ready","entries":[)"
-            R"({"readings":["あう"],"pos":"五段动词","brief":"A","senses":["a"],"common":true,"zh":"见面"},)"
-            R"({"readings":["あう"],"pos":"名词","brief":"B","senses":["b"],"common":false},)"
-            R"({"readings":["あい"],"pos":"名词","brief":"C","senses":["c"],"common":false}]})");
+  const std::string out =
+      call("lookup", R"({"lemma":"会う","reading":"あう","pos":"verb","lang":"en"})");
+  EXPECT_EQ(
+      out,
+      R"(OK {"status":"ready","entries":[)"
+      R"({"readings":["あう"],"pos":"五段动词","brief":"A","senses":["a"],"common":true,"zh":"见面"},)"
+      R"({"readings":["あう"],"pos":"名词","brief":"B","senses":["b"],"common":false},)"
+      R"({"readings":["あい"],"pos":"名词","brief":"C","senses":["c"],"common":false}]})");
   // The language is not used.
   EXPECT_EQ(call("lookup", R"({"lemma":"会う","reading":"あう","pos":"verb","lang":"ja"})"), out);
-  EXPECT_EQ(call("lookup", R"({"lemma":"会わない","lang":"ja"})"), R"(OK {"status":"ready","entries":[]})");
+  EXPECT_EQ(call("lookup", R"({"lemma":"会わない","lang":"ja"})"),
+            R"(OK {"status":"ready","entries":[]})");
 }
 
 TEST_F(Commands, LookupReordersOnlyTheFirstSix) {
   std::vector<tessoru_test::JmEntry> entries;
   for (int i = 1; i <= 7; ++i)
-    entries.push_back({i, i == 7 ? "まち" : "ちょう", false, "名词", "e" + std::to_string(i), "s", {"町"}});
+    entries.push_back(
+        {i, i == 7 ? "まち" : "ちょう", false, "名词", "e" + std::to_string(i), "s", {"町"}});
   with_jmdict(entries);
-  EXPECT_EQ(briefs(call("lookup", R"({"lemma":"町","reading":"まち","lang":"ja"})")), "e1,e2,e3,e4,e5,e6");
+  EXPECT_EQ(briefs(call("lookup", R"({"lemma":"町","reading":"まち","lang":"ja"})")),
+            "e1,e2,e3,e4,e5,e6");
 }
 
 // ---- analyze, tokenize, ja_status ----
@@ -170,20 +179,25 @@ TEST_F(Commands, AnalyzeMergesUnitsAndMarksThem) {
   with_analyser();
   EXPECT_EQ(call("analyze", R"({"text":"","lang":"ja"})"), "OK []");
   EXPECT_EQ(call("tokenize", R"({"text":"","lang":"ja"})"), "OK []");
-  EXPECT_EQ(call("analyze", R"({"text":"食べている","lang":"ja"})"),
-            R"(OK [{"surface":"食べている","lemma":"食べる","reading":"たべている","lemma_reading":"たべる",)"
-            R"("pos":"verb","status":"new","in_vocab":false,"vocab_id":null,"gloss":"","accent":null,)"
-            R"("parts":[{"surface":"食べ","lemma":"食べる","reading":"たべる","pos":"verb","cform":"連用形-一般"},)"
-            R"({"surface":"て","lemma":"て","reading":"て","pos":"particle","cform":""},)"
-            R"({"surface":"いる","lemma":"いる","reading":"いる","pos":"verb","cform":"終止形-一般"}],)"
-            R"("suggest":true}])");
+  EXPECT_EQ(
+      call("analyze", R"({"text":"食べている","lang":"ja"})"),
+      R"(OK [{"surface":"食べている","lemma":"食べる","reading":"たべている","lemma_reading":"たべる",)"
+      R"("pos":"verb","status":"new","in_vocab":false,"vocab_id":null,"gloss":"","accent":null,)"
+      R"("parts":[{"surface":"食べ","lemma":"食べる","reading":"たべる","pos":"verb","cform":"連用形-一般"},)"
+      R"({"surface":"て","lemma":"て","reading":"て","pos":"particle","cform":""},)"
+      R"({"surface":"いる","lemma":"いる","reading":"いる","pos":"verb","cform":"終止形-一般"}],)"
+      R"("suggest":true}])");
   // は: a particle, never suggested, no parts key; です after a noun is grammar.
   const std::string s = call("analyze", R"({"text":"私は学生です","lang":"ja"})");
-  EXPECT_NE(s.find(R"({"surface":"は","lemma":"は","reading":"わ","lemma_reading":"は","pos":"particle","status":"particle","in_vocab":false,"vocab_id":null,"gloss":"","accent":null,"suggest":false})"),
-            std::string::npos)
+  EXPECT_NE(
+      s.find(
+          R"({"surface":"は","lemma":"は","reading":"わ","lemma_reading":"は","pos":"particle","status":"particle","in_vocab":false,"vocab_id":null,"gloss":"","accent":null,"suggest":false})"),
+      std::string::npos)
       << s;
-  EXPECT_NE(s.find(R"("surface":"です","lemma":"です","reading":"です","lemma_reading":"です","pos":"aux","status":"grammar")"),
-            std::string::npos)
+  EXPECT_NE(
+      s.find(
+          R"("surface":"です","lemma":"です","reading":"です","lemma_reading":"です","pos":"aux","status":"grammar")"),
+      std::string::npos)
       << s;
   EXPECT_EQ(s.find("\"parts\""), std::string::npos);
 }
@@ -198,28 +212,35 @@ TEST_F(Commands, AnalyzeUsesSavedWordsOfTheChosenLanguage) {
     return call("analyze", R"({"text":")" + text + R"(","lang":")" + lang + R"("})");
   };
   const std::string s = status("私は学生です", "ja");
-  EXPECT_NE(s.find(R"("surface":"学生","lemma":"学生","reading":"がくせー","lemma_reading":"がくせい","pos":"noun","status":"known","in_vocab":true,"vocab_id":)" +
-                   std::to_string(known) + R"(,"gloss":"学生zh")"),
-            std::string::npos)
+  EXPECT_NE(
+      s.find(
+          R"("surface":"学生","lemma":"学生","reading":"がくせー","lemma_reading":"がくせい","pos":"noun","status":"known","in_vocab":true,"vocab_id":)" +
+          std::to_string(known) + R"(,"gloss":"学生zh")"),
+      std::string::npos)
       << s;
-  EXPECT_NE(s.find(R"("surface":"私","lemma":"私","reading":"わたくし","lemma_reading":"わたくし","pos":"pron","status":"known")"),
-            std::string::npos)
+  EXPECT_NE(
+      s.find(
+          R"("surface":"私","lemma":"私","reading":"わたくし","lemma_reading":"わたくし","pos":"pron","status":"known")"),
+      std::string::npos)
       << s;
   const std::string t = status("食べている", "ja");
-  EXPECT_NE(t.find(R"("status":"learning","in_vocab":true,"vocab_id":)" + std::to_string(learning) + R"(,"gloss":"吃")"),
+  EXPECT_NE(t.find(R"("status":"learning","in_vocab":true,"vocab_id":)" + std::to_string(learning) +
+                   R"(,"gloss":"吃")"),
             std::string::npos)
       << t;
   // lang "en" reads the English list: nothing is saved there.
-  EXPECT_NE(status("食べている", "en").find(R"("status":"new","in_vocab":false)"), std::string::npos);
+  EXPECT_NE(status("食べている", "en").find(R"("status":"new","in_vocab":false)"),
+            std::string::npos);
 }
 
 TEST_F(Commands, AnalyzeFusesParticlePairsAndAddsAccentsToSingleContentWords) {
   with_analyser();
   {
     tessoru_test::SqlFile db(dir / "accent.db");
-    db.exec("CREATE TABLE accent (surface TEXT, reading TEXT, accent INTEGER);"
-            "INSERT INTO accent VALUES ('学校', 'がっこう', 0), ('食べる', 'たべる', 2),"
-            " ('に', 'に', 1), ('学生', 'がくせい', 300);");
+    db.exec(
+        "CREATE TABLE accent (surface TEXT, reading TEXT, accent INTEGER);"
+        "INSERT INTO accent VALUES ('学校', 'がっこう', 0), ('食べる', 'たべる', 2),"
+        " ('に', 'に', 1), ('学生', 'がくせい', 300);");
   }
   auto accent = tessoru_accent_jp::AccentDict::open(dir / "accent.db");
   ASSERT_TRUE(accent);
@@ -227,15 +248,21 @@ TEST_F(Commands, AnalyzeFusesParticlePairsAndAddsAccentsToSingleContentWords) {
 
   // 学校 + に + は: には is a fixed pair whatever the dictionary holds; particles get no accent.
   const std::string s = call("analyze", R"({"text":"学校には","lang":"ja"})");
-  EXPECT_NE(s.find(R"("surface":"学校","lemma":"学校","reading":"がっこー","lemma_reading":"がっこう","pos":"noun","status":"new","in_vocab":false,"vocab_id":null,"gloss":"","accent":0,)"),
-            std::string::npos)
+  EXPECT_NE(
+      s.find(
+          R"("surface":"学校","lemma":"学校","reading":"がっこー","lemma_reading":"がっこう","pos":"noun","status":"new","in_vocab":false,"vocab_id":null,"gloss":"","accent":0,)"),
+      std::string::npos)
       << s;
-  EXPECT_NE(s.find(R"("surface":"には","lemma":"には","reading":"には","lemma_reading":"には","pos":"particle","status":"particle","in_vocab":false,"vocab_id":null,"gloss":"","accent":null,"parts":[)"),
-            std::string::npos)
+  EXPECT_NE(
+      s.find(
+          R"("surface":"には","lemma":"には","reading":"には","lemma_reading":"には","pos":"particle","status":"particle","in_vocab":false,"vocab_id":null,"gloss":"","accent":null,"parts":[)"),
+      std::string::npos)
       << s;
   // A merged unit never has an accent; a kernel beyond 255 is clamped.
-  EXPECT_NE(call("analyze", R"({"text":"食べている","lang":"ja"})").find(R"("accent":null)"), std::string::npos);
-  EXPECT_NE(call("analyze", R"({"text":"学生","lang":"ja"})").find(R"("accent":255)"), std::string::npos);
+  EXPECT_NE(call("analyze", R"({"text":"食べている","lang":"ja"})").find(R"("accent":null)"),
+            std::string::npos);
+  EXPECT_NE(call("analyze", R"({"text":"学生","lang":"ja"})").find(R"("accent":255)"),
+            std::string::npos);
 
   EXPECT_EQ(call("tokenize", R"({"text":"学校には","lang":"xx"})"),
             R"(OK [{"surface":"学校","lemma":"学校","reading":"がっこー","pos":"noun"},)"
@@ -251,8 +278,10 @@ TEST_F(Commands, AnalyzeJoinsCompoundNounsOnlyOnceTheDictionaryKnowsThem) {
   EXPECT_NE(s.find(R"({"surface":"ファイル",)"), std::string::npos) << s;
   with_jmdict({{1, "ふぁいるなまえ", false, "名词", "file name", "file name", {"ファイル名前"}}});
   s = call("analyze", text);
-  EXPECT_NE(s.find(R"({"surface":"ファイル名前","lemma":"ファイル名前","reading":"ふぁいるなまえ","lemma_reading":"ふぁいるなまえ","pos":"noun","status":"new")"),
-            std::string::npos)
+  EXPECT_NE(
+      s.find(
+          R"({"surface":"ファイル名前","lemma":"ファイル名前","reading":"ふぁいるなまえ","lemma_reading":"ふぁいるなまえ","pos":"noun","status":"new")"),
+      std::string::npos)
       << s;
   EXPECT_NE(s.find(R"("parts":[{"surface":"ファイル")"), std::string::npos) << s;
 }
@@ -301,7 +330,8 @@ TEST_F(Commands, RepairWithNothingToDoStillMarksItDone) {
 
 std::vector<tessoru_test::GrammarRow> grammar_rows() {
   return {
-      {"N5", "〜ている", "表示动作正在进行或状态的持续；例：食べている", "动词て形 + いる", "食べている"},
+      {"N5", "〜ている", "表示动作正在进行或状态的持续；例：食べている", "动词て形 + いる",
+       "食べている"},
       {"N4", "〜ながら", "一边……一边……", "动词ます形 + ながら", ""},
       {"N5", "〜ました", "过去的礼貌形", "", ""},
       {"N2", "〜ません", "否定", "", ""},
@@ -314,9 +344,10 @@ TEST_F(Commands, GrammarInFindsEachPointOnceAndFiltersByLevel) {
   EXPECT_EQ(call("grammar_in", R"({"text":"食べている"})"), "OK []");  // library not loaded
   with_grammar(grammar_rows());
   EXPECT_EQ(call("grammar_in", R"({"text":"学校"})"), "OK []");
-  EXPECT_EQ(call("grammar_in", R"({"text":"食べている食べている"})"),
-            R"(OK [{"level":"N5","point":"〜ている","brief":"表示动作正在进行或状态的持续",)"
-            R"("meaning":"表示动作正在进行或状态的持续","usage":"动词て形 + いる","surface":"ている"}])");
+  EXPECT_EQ(
+      call("grammar_in", R"({"text":"食べている食べている"})"),
+      R"(OK [{"level":"N5","point":"〜ている","brief":"表示动作正在进行或状态的持续",)"
+      R"("meaning":"表示动作正在进行或状态的持续","usage":"动词て形 + いる","surface":"ている"}])");
   EXPECT_TRUE(state->grammar_index.filled());
 
   const auto points = [&](const std::string& text) {
@@ -346,9 +377,10 @@ TEST(GrammarHits, AtMostSixInHitOrder) {
   using tessoru_test::tok;
   std::vector<tessoru_core::lang::Token> tokens;
   std::vector<tessoru_dict_grammar::GrammarPoint> points;
-  const std::vector<std::string> kana{"か", "き", "く", "け", "こ", "さ", "し", "す", "せ", "そ",
-                                      "た", "ち", "つ", "て", "と", "な", "に"};
-  for (const auto& k : kana) tokens.push_back(tok(k + k, k, k, k + k, tessoru_core::lang::Pos::noun));
+  const std::vector<std::string> kana{"か", "き", "く", "け", "こ", "さ", "し", "す", "せ",
+                                      "そ", "た", "ち", "つ", "て", "と", "な", "に"};
+  for (const auto& k : kana)
+    tokens.push_back(tok(k + k, k, k, k + k, tessoru_core::lang::Pos::noun));
   // Eight points over the disjoint spans (1,3), (3,5), ... (15,17).
   for (std::size_t i = 1; i + 1 < kana.size(); i += 2)
     points.push_back({"N3", "〜" + kana[i] + kana[i] + kana[i + 1] + kana[i + 1], "m", "u", ""});

@@ -65,8 +65,9 @@ TEST(GrammarForms, ExpandOptional) {
 Token shimau() {
   return tok("しまっ", "仕舞う", "しまっ", "しまう", Pos::verb, {"pos1=動詞", "pos2=非自立可能"});
 }
-Token ta() { return tok("た", "た", "た", "た", Pos::aux, {"pos1=助動詞"}); }
-Token period() { return tok("。", "。", "", "", Pos::symbol, {"pos1=補助記号"}); }
+Token ta() {
+  return tok("た", "た", "た", "た", Pos::aux, {"pos1=助動詞"});
+}
 
 TEST(GrammarMatcher, TeIruHitsFromTheParticle) {
   const Matcher m({{0, "〜ている"}});
@@ -130,12 +131,14 @@ TEST(GrammarMatcher, ShorterHitsInsideLongerOnesAreDropped) {
   for (const char* c : {"かか", "きき", "くく", "けけ", "ここ", "ささ"})
     s.push_back(tok(c, c, c, c, Pos::noun, {"pos1=名詞"}));
   // (2,5) swallows (3,5).
-  EXPECT_EQ(Matcher({{0, "〜くくけけここ"}, {1, "〜けけここ"}}).find(s), (std::vector<Hit>{{0, 2, 5}}));
+  EXPECT_EQ(Matcher({{0, "〜くくけけここ"}, {1, "〜けけここ"}}).find(s),
+            (std::vector<Hit>{{0, 2, 5}}));
   // (2,4) and (3,5) only overlap: both stay, by start.
   EXPECT_EQ(Matcher({{1, "〜けけここ"}, {0, "〜くくけけ"}}).find(s),
             (std::vector<Hit>{{0, 2, 4}, {1, 3, 5}}));
   // Same start, different ends: the longer one stays.
-  EXPECT_EQ(Matcher({{0, "〜くくけけ"}, {1, "〜くくけけここ"}}).find(s), (std::vector<Hit>{{1, 2, 5}}));
+  EXPECT_EQ(Matcher({{0, "〜くくけけ"}, {1, "〜くくけけここ"}}).find(s),
+            (std::vector<Hit>{{1, 2, 5}}));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(GrammarText, ShortZhTakesTheFirstClauseAndCutsLongOnes) {
            {"。后面", ""},
            {head40, first28 + "…"},
            {thirty, nine + "…"},
-           {first28, first28},  // exactly 28: kept whole
+           {first28, first28},                                // exactly 28: kept whole
            {nine + ",:" + std::string(30, 'y'), nine + "…"},  // trailing cut points all removed
        }) {
     EXPECT_EQ(short_zh(c.in), c.out) << c.in;

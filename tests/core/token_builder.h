@@ -29,7 +29,9 @@ inline Token tabe() {
   return tok("食べ", "食べる", "たべ", "たべる", Pos::verb,
              {"cType=下一段-バ行", "cForm=連用形-一般", "pos1=動詞", "pos2=一般"});
 }
-inline Token te() { return tok("て", "て", "て", "て", Pos::particle, {"pos1=助詞", "pos2=接続助詞"}); }
+inline Token te() {
+  return tok("て", "て", "て", "て", Pos::particle, {"pos1=助詞", "pos2=接続助詞"});
+}
 inline Token iru() {
   return tok("いる", "居る", "いる", "いる", Pos::verb,
              {"cType=上一段-ア行", "cForm=終止形-一般", "pos1=動詞", "pos2=非自立可能"});

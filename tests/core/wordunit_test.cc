@@ -30,11 +30,16 @@ Token suru() {
 Token masu() {
   return tok("ます", "ます", "ます", "ます", Pos::aux, {"cForm=終止形-一般", "pos1=助動詞"});
 }
-Token desu() { return tok("です", "です", "です", "です", Pos::aux, {"pos1=助動詞"}); }
-Token san() {
-  return tok("さん", "さん", "さん", "さん", Pos::other, {"pos1=接尾辞", "pos2=名詞的", "pos3=一般"});
+Token desu() {
+  return tok("です", "です", "です", "です", Pos::aux, {"pos1=助動詞"});
 }
-Token sore() { return tok("それ", "其れ", "それ", "それ", Pos::pron, {"pos1=代名詞"}); }
+Token san() {
+  return tok("さん", "さん", "さん", "さん", Pos::other,
+             {"pos1=接尾辞", "pos2=名詞的", "pos3=一般"});
+}
+Token sore() {
+  return tok("それ", "其れ", "それ", "それ", Pos::pron, {"pos1=代名詞"});
+}
 
 TEST(WordUnits, TeIruFormsOneUnitWithThreeParts) {
   EXPECT_TRUE(merge_rules({}).empty());
@@ -108,22 +113,27 @@ TEST(WordUnits, DictionaryPassFusesKnownHeadwordsAndFixedParticlePairs) {
   EXPECT_EQ(sorede[0].pos, Pos::pron);
   EXPECT_EQ(sorede[0].parts.size(), 3u);
   EXPECT_TRUE(sorede[0].merged);
-  EXPECT_EQ(surfaces(merge_with_dict({sore(), de_case, wa}, nothing)), (Strings{"それ", "で", "は"}));
+  EXPECT_EQ(surfaces(merge_with_dict({sore(), de_case, wa}, nothing)),
+            (Strings{"それ", "で", "は"}));
 
   // には after a noun needs no dictionary.
-  const auto niwa = merge_with_dict({noun("学校", "がっこー"), particle("に", "格助詞"), wa}, nothing);
+  const auto niwa =
+      merge_with_dict({noun("学校", "がっこー"), particle("に", "格助詞"), wa}, nothing);
   ASSERT_EQ(surfaces(niwa), (Strings{"学校", "には"}));
   EXPECT_EQ(niwa[1].reading, "には");
   EXPECT_EQ(surfaces(merge_with_dict({particle("と", "格助詞"), wa}, nullptr)), Strings{"とは"});
-  EXPECT_EQ(surfaces(merge_with_dict({particle("より", "格助詞"), particle("も", "係助詞")}, nothing)),
-            Strings{"よりも"});
-  EXPECT_EQ(surfaces(merge_with_dict({particle("で", "格助詞"), particle("も", "係助詞")}, nothing)),
-            (Strings{"で", "も"}));
+  EXPECT_EQ(
+      surfaces(merge_with_dict({particle("より", "格助詞"), particle("も", "係助詞")}, nothing)),
+      Strings{"よりも"});
+  EXPECT_EQ(
+      surfaces(merge_with_dict({particle("で", "格助詞"), particle("も", "係助詞")}, nothing)),
+      (Strings{"で", "も"}));
 
   // Compound nouns: both common nouns and a known headword.
   EXPECT_EQ(surfaces(merge_with_dict({noun("天気", "てんき"), noun("予報", "よほー")}, in_dict)),
             Strings{"天気予報"});
-  EXPECT_EQ(surfaces(merge_with_dict({noun("天気", "てんき"), noun("予報", "よほー", "固有名詞")}, in_dict)),
+  EXPECT_EQ(surfaces(merge_with_dict({noun("天気", "てんき"), noun("予報", "よほー", "固有名詞")},
+                                     in_dict)),
             (Strings{"天気", "予報"}));
 }
 
@@ -139,8 +149,8 @@ TEST(WordUnits, MergedUnitsStayOutOfTheDictionaryPass) {
   EXPECT_TRUE(asked.empty());
 
   // A fused unit is not looked at again: 天気予報 + 番組 stays two units.
-  const auto chain = merge_with_dict({noun("天気", "てんき"), noun("予報", "よほー"), noun("番組", "ばんぐみ")},
-                                     record);
+  const auto chain = merge_with_dict(
+      {noun("天気", "てんき"), noun("予報", "よほー"), noun("番組", "ばんぐみ")}, record);
   EXPECT_EQ(surfaces(chain), (Strings{"天気予報", "番組"}));
 }
 

@@ -41,7 +41,8 @@ class Dictionaries : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tessoru_test::have_debian_unidic()) GTEST_SKIP() << "Debian's UniDic is not installed";
-    home_ = tessoru_test::fresh_home(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    home_ =
+        tessoru_test::fresh_home(::testing::UnitTest::GetInstance()->current_test_info()->name());
     dicts_ = home_ / "dicts";
     fs::create_directories(dicts_);
     env_ = {{"TESSORU_ASSETS_BASE", "http://127.0.0.1:9"},
@@ -142,11 +143,13 @@ TEST_F(Dictionaries, LookupIsLoadingBeforeTheLoaderTriedTheDictionary) {
   for (auto& [k, v] : env_)
     if (k == "TESSORU_ASSETS_BASE") v = "http://127.0.0.1:" + std::to_string(port);
   env_.push_back({"TESSORU_DICT_ZH", ""});
-  tessoru_test::write_jmdict(dicts_ / "jmdict.db", {{1, "ねこ", true, "名词", "cat", "cat", {"猫"}}});
+  tessoru_test::write_jmdict(dicts_ / "jmdict.db",
+                             {{1, "ねこ", true, "名词", "cat", "cat", {"猫"}}});
   const auto run = invoke({"lookup", R"({"lemma":"猫","lang":"ja"})"});
   slow.stop();
   server.join();
-  EXPECT_EQ(run.lines, std::vector<std::string>{R"(OK {"status":"loading","entries":[]})"}) << run.err;
+  EXPECT_EQ(run.lines, std::vector<std::string>{R"(OK {"status":"loading","entries":[]})"})
+      << run.err;
 }
 
 TEST_F(Dictionaries, LookupIsUnavailableWithoutTheDatabaseAndReadyWithIt) {
@@ -162,11 +165,12 @@ TEST_F(Dictionaries, LookupIsUnavailableWithoutTheDatabaseAndReadyWithIt) {
                               {2, "ねこま", false, "名词", "old cat", "old cat", {"猫"}}});
   tessoru_test::write_zh(dicts_ / "zh-ja.db", {{2, "老猫", 2}});
   run = invoke({"--wait-ready", "lookup", args});
-  EXPECT_EQ(run.lines,
-            std::vector<std::string>{
-                R"(OK {"status":"ready","entries":[)"
-                R"({"readings":["ねこ"],"pos":"名词","brief":"cat","senses":["cat","feline"],"common":true},)"
-                R"({"readings":["ねこま"],"pos":"名词","brief":"old cat","senses":["old cat"],"common":false,"zh":"老猫"}]})"})
+  EXPECT_EQ(
+      run.lines,
+      std::vector<std::string>{
+          R"(OK {"status":"ready","entries":[)"
+          R"({"readings":["ねこ"],"pos":"名词","brief":"cat","senses":["cat","feline"],"common":true},)"
+          R"({"readings":["ねこま"],"pos":"名词","brief":"old cat","senses":["old cat"],"common":false,"zh":"老猫"}]})"})
       << run.err;
 }
 
@@ -174,11 +178,13 @@ TEST_F(Dictionaries, LookupIsUnavailableWithoutTheDatabaseAndReadyWithIt) {
 std::vector<std::string> patterns_for(const json& tokens) {
   std::vector<std::string> out;
   const auto pos = [&](std::size_t i) { return tokens[i]["pos"].get<std::string>(); };
-  const auto inflecting = [](const std::string& p) { return p == "verb" || p == "adj" || p == "aux"; };
+  const auto inflecting = [](const std::string& p) {
+    return p == "verb" || p == "adj" || p == "aux";
+  };
   for (std::size_t i = 1; i + 1 < tokens.size();) {
     const std::string p = pos(i), before = pos(i - 1);
-    const bool starts = !((p == "verb" || p == "adj") && !inflecting(before)) &&
-                        !(p == "aux" && before == "aux");
+    const bool starts =
+        !((p == "verb" || p == "adj") && !inflecting(before)) && !(p == "aux" && before == "aux");
     const std::string joined =
         tokens[i]["surface"].get<std::string>() + tokens[i + 1]["surface"].get<std::string>();
     const bool usable = pos(i + 1) != "symbol" && p != "symbol" &&
@@ -194,9 +200,11 @@ std::vector<std::string> patterns_for(const json& tokens) {
 }
 
 TEST_F(Dictionaries, GrammarInFollowsTheLearnerLevelAndStopsAtSix) {
-  const std::string sentence = "私は毎日学校で日本語を勉強していますが友達と一緒に図書館へ行って本を読むのが好きです";
+  const std::string sentence =
+      "私は毎日学校で日本語を勉強していますが友達と一緒に図書館へ行って本を読むのが好きです";
   tessoru_test::write_jmdict(dicts_ / "jmdict.db", {});
-  const auto tokens = invoke({"--wait-ready", "tokenize", json{{"text", sentence}, {"lang", "ja"}}.dump()});
+  const auto tokens =
+      invoke({"--wait-ready", "tokenize", json{{"text", sentence}, {"lang", "ja"}}.dump()});
   ASSERT_EQ(tokens.lines.size(), 1u);
   const auto patterns = patterns_for(ok(tokens.lines[0]));
   ASSERT_GE(patterns.size(), 8u) << tokens.lines[0];
@@ -220,7 +228,8 @@ TEST_F(Dictionaries, GrammarInFollowsTheLearnerLevelAndStopsAtSix) {
   open_store()->set_pref("jlpt_level", "N3");
   run = invoke({"--wait-ready", "grammar_in", args});
   ASSERT_EQ(run.lines.size(), 1u) << run.err;
-  EXPECT_EQ(points(run.lines[0]), std::vector<std::string>(patterns.begin() + 1, patterns.begin() + 7));
+  EXPECT_EQ(points(run.lines[0]),
+            std::vector<std::string>(patterns.begin() + 1, patterns.begin() + 7));
 }
 
 TEST_F(Dictionaries, RepairFixesAnInflectedReadingOnce) {
@@ -234,11 +243,13 @@ TEST_F(Dictionaries, RepairFixesAnInflectedReadingOnce) {
   }
   const auto run = invoke({"--wait-ready", "repair_vocab_readings", "repair_vocab_readings"});
   EXPECT_EQ(run.lines, (std::vector<std::string>{"OK 1", "OK 0"})) << run.err;
-  EXPECT_NE(run.err.find("[tessoru] 修读音:暑い 「あつく」→「あつい」\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[tessoru] 修读音:暑い 「あつく」→「あつい」\n"), std::string::npos)
+      << run.err;
   const std::string log = read_file(home_ / ".tessoru" / "logs" / "startup.log");
   EXPECT_NE(log.find("[tessoru] 词表读音修复完成:1 条"), std::string::npos) << log;
   EXPECT_EQ(open_store()->all(tessoru_core::lang::Lang::ja).at(0).reading, "あつい");
-  EXPECT_EQ(invoke({"--wait-ready", "repair_vocab_readings"}).lines, std::vector<std::string>{"OK 0"});
+  EXPECT_EQ(invoke({"--wait-ready", "repair_vocab_readings"}).lines,
+            std::vector<std::string>{"OK 0"});
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ class SqlFile {
  public:
   explicit SqlFile(const std::filesystem::path& path) {
     std::filesystem::remove(path);
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open " + path.string());
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+      throw std::runtime_error("open " + path.string());
   }
   ~SqlFile() { sqlite3_close(db_); }
   SqlFile(const SqlFile&) = delete;
@@ -102,7 +103,9 @@ inline void write_jmdict(const std::filesystem::path& path, const std::vector<Jm
 
 inline void write_zh(const std::filesystem::path& path, const std::vector<ZhRow>& rows) {
   SqlFile db(path);
-  db.exec("CREATE TABLE zh (seq INTEGER NOT NULL, gloss TEXT, q REAL); CREATE INDEX zh_seq ON zh(seq); BEGIN");
+  db.exec(
+      "CREATE TABLE zh (seq INTEGER NOT NULL, gloss TEXT, q REAL); CREATE INDEX zh_seq ON zh(seq); "
+      "BEGIN");
   db.insert("INSERT INTO zh VALUES (?1, ?2, ?3)", rows, [](sqlite3_stmt* s, const ZhRow& r) {
     sqlite3_bind_int64(s, 1, r.seq);
     bind_text(s, 2, r.gloss);

@@ -22,12 +22,16 @@ class ZhEnv {
  public:
   explicit ZhEnv(const char* value) {
     if (const char* old = std::getenv("TESSORU_DICT_ZH")) old_ = old;
-    if (value) setenv("TESSORU_DICT_ZH", value, 1);
-    else unsetenv("TESSORU_DICT_ZH");
+    if (value)
+      setenv("TESSORU_DICT_ZH", value, 1);
+    else
+      unsetenv("TESSORU_DICT_ZH");
   }
   ~ZhEnv() {
-    if (old_) setenv("TESSORU_DICT_ZH", old_->c_str(), 1);
-    else unsetenv("TESSORU_DICT_ZH");
+    if (old_)
+      setenv("TESSORU_DICT_ZH", old_->c_str(), 1);
+    else
+      unsetenv("TESSORU_DICT_ZH");
   }
 
  private:
@@ -82,7 +86,8 @@ TEST(JmdictDict, EntryFieldsAreSplitWithEmptyPiecesDropped) {
 
   const auto kana = dict->lookup("仮名", 6);
   ASSERT_EQ(kana.size(), 1u);
-  EXPECT_EQ(kana[0], (DictEntry{10, {"かな", "カナ"}, false, "名词", "kana", {"kana"}, std::nullopt}));
+  EXPECT_EQ(kana[0],
+            (DictEntry{10, {"かな", "カナ"}, false, "名词", "kana", {"kana"}, std::nullopt}));
 
   const auto fit = dict->lookup("合う", 6);
   ASSERT_EQ(fit.size(), 1u);
@@ -98,7 +103,8 @@ TEST(JmdictDict, RowsWithUnreadableColumnsAreSkipped) {
   {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "jmdict.db").c_str(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, "UPDATE entry SET brief = NULL WHERE seq = 20", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(raw, "UPDATE entry SET brief = NULL WHERE seq = 20", nullptr, nullptr,
+                           nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
   }
@@ -131,8 +137,8 @@ TEST(JmdictDict, GlossesNeedGradeTwoAndComeFromTheFileBesideTheDictionary) {
   ZhEnv env(nullptr);
   const auto dir = tessoru_test::fresh_dir("zh");
   tessoru_test::write_jmdict(dir / "jmdict.db", sample_entries());
-  tessoru_test::write_zh(dir / "zh-ja.db", {{20, "合适", 2}, {30, "见面(差)", 1}, {30, "见面", 3},
-                                           {40, "纸", 1}});
+  tessoru_test::write_zh(dir / "zh-ja.db",
+                         {{20, "合适", 2}, {30, "见面(差)", 1}, {30, "见面", 3}, {40, "纸", 1}});
   auto dict = JmdictDict::open(dir / "jmdict.db");
   ASSERT_TRUE(dict);
   EXPECT_TRUE(dict->has_chinese());
@@ -191,7 +197,7 @@ TEST(JmdictDict, ZhGlossPicksTheCandidateWhoseFoldedReadingMatches) {
 
   EXPECT_EQ(dict->zh_gloss("かみ", "ガミ"), "神");  // 50 is the first with a piece がみ
   EXPECT_EQ(dict->zh_gloss("かみ", "かみ"), "纸");
-  EXPECT_EQ(dict->zh_gloss("かみ", ""), "纸");      // empty reading: first candidate
+  EXPECT_EQ(dict->zh_gloss("かみ", ""), "纸");          // empty reading: first candidate
   EXPECT_EQ(dict->zh_gloss("かみ", "ぺーぱー"), "纸");  // no match: first candidate
   EXPECT_EQ(dict->zh_gloss("存在しない", "かみ"), std::nullopt);
   EXPECT_EQ(dict->zh_gloss("会う", "あう"), std::nullopt);  // candidate without a gloss
@@ -239,7 +245,7 @@ TEST(JmdictHelpers, PosMatchesKanaKeyAndSplit) {
   for (const auto& c : std::vector<PosCase>{
            {"noun", "名词、サ变动词", true},
            {"verb", "名词、サ变动词", true},
-           {"noun", "代名词", true},  // substring test
+           {"noun", "代名词", true},   // substring test
            {"pron", "代名词", false},  // 代词 is not inside 代名词
            {"adj", "连体词", true},
            {"aux", "系词", true},
