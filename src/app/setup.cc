@@ -8,6 +8,7 @@
 #include "app/command_context.h"
 #include "app/data_root.h"
 #include "app/log.h"
+#include "app/practice_record.h"
 #include "app/secrets.h"
 #include "app/state_registry.h"
 #include "app/tts_cache.h"
@@ -24,18 +25,6 @@ std::shared_ptr<tessoru_store::SqliteStore> open_store(const std::filesystem::pa
     return nullptr;
   }
   return std::shared_ptr<tessoru_store::SqliteStore>(std::move(*opened));
-}
-
-// Steps bound to the practice record.
-std::uint64_t practice_history_count(tessoru_store::SqliteStore*) {
-  return 0;
-}
-struct RestoredSession {
-  std::shared_ptr<tessoru_core::session::DrillSession> session;
-  std::vector<SessionReview> reviews;
-};
-RestoredSession restore_session(tessoru_store::SqliteStore*) {
-  return {};
 }
 
 }  // namespace
@@ -76,9 +65,13 @@ std::expected<SetupResult, std::string> run_setup(const std::shared_ptr<AppHandl
   }
 
   // 6-7. The practice record and the active session.
-  state->rotation_counter.store(practice_history_count(store));
-  RestoredSession restored = restore_session(store);
-  state->session.with([&](auto& slot) { slot = std::move(restored.session); });
+  state->rotation_counter.store(load_practice_sessions(store).history.size());
+  RestoredPractice restored = restore_active_session(store);
+  if (restored.session) {
+    auto session =
+        std::make_shared<tessoru_core::session::DrillSession>(std::move(*restored.session));
+    state->session.with([&](auto& slot) { slot = std::move(session); });
+  }
   state->session_reviews.with([&](auto& list) { list = std::move(restored.reviews); });
 
   // 8. The shared slots and flags are created empty with the state.

@@ -13,20 +13,13 @@
 
 #include "app/app_state.h"
 #include "app/command_context.h"
+#include "app/practice_record.h"
 #include "assets/paths.h"
 #include "store/sqlite_store.h"
 
 extern char** environ;
 
 namespace tessoru {
-namespace {
-
-// Removes the active-session snapshot from the stored practice record.
-bool discard_stored_session(tessoru_store::SqliteStore&) {
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> get_pref(AppState& state, std::string_view key) {
   if (key == kHiddenPrefKey || !state.store) return std::nullopt;
@@ -46,7 +39,7 @@ bool set_pref(AppState& state, std::string_view key, std::string_view value) {
     // One lock at a time: the session first, then the pending reviews.
     state.session.with([](auto& session) { session.reset(); });
     state.session_reviews.with([](auto& reviews) { reviews.clear(); });
-    (void)discard_stored_session(*state.store);
+    (void)discard_active_session(state.store.get());
   }
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "app/command_context.h"
 #include "app/log.h"
+#include "app/practice_record.h"
 #include "app/shell_commands.h"
 #include "app/state_registry.h"
 #include "core/clock.h"
@@ -94,6 +95,27 @@ TEST_F(Setup, OpensTheStoreAndPreparesTheSpeechCache) {
   const std::string log = read(home_ / ".tessoru" / "logs" / "startup.log");
   EXPECT_NE(log.find("[tessoru] ==== 启动 v0.5.6 @ "), std::string::npos);
   EXPECT_EQ(log.find("无法打开本地 DB"), std::string::npos);
+}
+
+TEST_F(Setup, RestoresThePracticeRecordAndTheActiveSession) {
+  fs::create_directories(home_ / ".tessoru");
+  {
+    auto store = tessoru_store::SqliteStore::open(home_ / ".tessoru" / "tessoru.db");
+    ASSERT_TRUE(store);
+    tessoru::PracticeSessions record;
+    record.history.resize(7);
+    ASSERT_TRUE(tessoru::save_practice_sessions(store->get(), record));
+    tessoru_core::drill::MechanicalDrill drill;
+    drill.pattern = "N4 · 〜ている";
+    drill.cue = "食べる";
+    drill.expected = "食べている";
+    tessoru_core::session::DrillSession session({drill}, std::nullopt);
+    ASSERT_TRUE(tessoru::save_active_session(store->get(), session, {{1, "食べる"}}, true));
+  }
+  auto r = run();
+  EXPECT_EQ(r.state->rotation_counter.load(), 7u);
+  EXPECT_TRUE(r.state->session.with_or(false, [](auto& s) { return s != nullptr; }));
+  EXPECT_EQ(r.state->session_reviews.with_or(std::size_t{0}, [](auto& l) { return l.size(); }), 1u);
 }
 
 TEST_F(Setup, TheTrayStepIsTheOnlyOneThatFails) {

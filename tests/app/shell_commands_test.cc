@@ -10,26 +10,17 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/practice_record.h"
 #include "store/sqlite_store.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-namespace tessoru_core::session {
-class DrillSession;
-}
 
 namespace {
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A non-null session handle; the commands only empty the slot, never look inside.
-std::shared_ptr<tessoru_core::session::DrillSession> some_session() {
-  auto owner = std::make_shared<long>(0);
-  return {owner, reinterpret_cast<tessoru_core::session::DrillSession*>(owner.get())};
 }
 
 class ShellCommands : public ::testing::Test {
@@ -48,7 +39,8 @@ class ShellCommands : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   void start_practice() {
-    state_.session.with([](auto& s) { s = some_session(); });
+    state_.session.with(
+        [](auto& s) { s = std::make_shared<tessoru_core::session::DrillSession>(); });
     state_.session_reviews.with([](auto& r) { r = {{1, "食べる"}, {2, "飲む"}}; });
   }
   bool has_session() {
@@ -93,6 +85,15 @@ TEST_F(ShellCommands, ChangingTheDrillSourceAbandonsTheSession) {
   EXPECT_TRUE(tessoru::set_pref(state_, "drill_source", "vocab"));
   EXPECT_FALSE(has_session());
   EXPECT_EQ(reviews(), 0u);
+}
+
+TEST_F(ShellCommands, ChangingTheDrillSourceRemovesTheStoredSnapshot) {
+  tessoru_core::session::DrillSession session({tessoru_core::drill::MechanicalDrill{}},
+                                              std::nullopt);
+  ASSERT_TRUE(tessoru::save_active_session(state_.store.get(), session, {{1, "食べる"}}, true));
+  ASSERT_TRUE(tessoru::load_practice_sessions(state_.store.get()).active);
+  EXPECT_TRUE(tessoru::set_pref(state_, "drill_source", "vocab"));
+  EXPECT_FALSE(tessoru::load_practice_sessions(state_.store.get()).active);
 }
 
 TEST_F(ShellCommands, WithoutStoreNothingIsReadOrWritten) {
