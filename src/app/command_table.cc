@@ -1,6 +1,5 @@
 #include "app/command_table.h"
 
-#include "app/accent_commands.h"
 #include "app/analysis_commands.h"
 #include "app/backup_commands.h"
 #include "app/chat_commands.h"
@@ -8,6 +7,7 @@
 #include "app/practice_commands.h"
 #include "app/router_commands.h"
 #include "app/secrets.h"
+#include "app/session_start.h"
 #include "app/shell_commands.h"
 #include "app/vocab_io_commands.h"
 #include "app/vocab_commands.h"
@@ -65,7 +65,7 @@ std::vector<Command> build_table() {
       {"submit_production", {str("confirmed"), kState}, kSync, "ProdSubmitDto or null", kNever, {}, &practice_commands::submit_production},
       {"abandon_session", {kState}, kSync, "boolean", kNever, {}, &practice_commands::abandon_session},
       {"practice_session_history", {kState}, kSync, "list of SessionHistoryEntry", kNever, {}, &practice_commands::practice_session_history},
-      {"start_session", {kState}, kAsync, "StepDto", kNever, {}, nullptr},
+      {"start_session", {kState}, kAsync, "StepDto", kNever, {}, &session_start_commands::start_session},
       {"dialogue", {turns("history"), opt_str("scaffold"), kState}, kAsync, "DialogueDto or null", kNever, {}, &chat_commands::dialogue},
       {"dialogue_anchors", {kState}, kSync, "list of strings", kNever, {}, &chat_commands::dialogue_anchors},
 
@@ -76,7 +76,7 @@ std::vector<Command> build_table() {
       {"repair_vocab_readings", {kState}, kSync, "integer or null", kNever, {}, &analysis_commands::repair_vocab_readings},
       {"grammar_in", {str("text"), kState}, kSync, "list of GrammarHitDto", kNever, {}, &grammar_commands::grammar_in},
       {"lookup", {str("lemma"), opt_str("reading"), opt_str("pos"), str("lang"), kState}, kSync, "LookupDto", kNever, {}, &analysis_commands::lookup},
-      {"accent_pattern", {str("text"), kState}, kSync, "list of AccentMoraDto", kNever, {}, &accent_commands::accent_pattern},
+      {"accent_pattern", {str("text"), kState}, kSync, "list of AccentMoraDto", kNever, {}, nullptr},
 
       // Application shell
       {"get_pref", {str("key"), kState}, kSync, "string or null", kNever, {}, &shell_commands::get_pref},
