@@ -1,7 +1,6 @@
 #include "shell/test_bridge.h"
 
 #include <httplib.h>
-#include <sodium.h>
 #include <glib.h>
 
 #include <charconv>
@@ -17,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/digest.h"
 #include "shell/application.h"
 #include "shell/bridge_script.h"
 
@@ -129,6 +129,10 @@ struct TestBridge::Impl {
     auto answer = done->get_future();
     call.reply = std::make_shared<Reply>([done](Answer a) { done->set_value(std::move(a)); });
     app.post([this, call = std::move(call)]() mutable { app.dispatch(std::move(call), true); });
+    // A call the main loop never gets to (the application is ending) must not hold up the stop.
+    while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      if (stopping) return send_text(response, 503, "the application is stopping");
+    }
     Answer a = answer.get();
     switch (a.kind) {
       case Answer::Kind::kJson:
@@ -216,14 +220,10 @@ std::expected<std::unique_ptr<TestBridge>, std::string> TestBridge::start(Applic
   if (ec != std::errc() || end != port_text.data() + port_text.size() || wanted < 0 || wanted > 65535) {
     return std::unexpected(fmt::format("TESSORU_TEST_BRIDGE has no valid port: {}", address));
   }
-  if (sodium_init() < 0) return std::unexpected("no random source for the bridge token");
+  if (!tessoru_base::ensure_sodium()) return std::unexpected("no random source for the bridge token");
 
   auto impl = std::make_unique<Impl>(app);
-  unsigned char secret[16];
-  randombytes_buf(secret, sizeof secret);
-  char hex[sizeof secret * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, secret, sizeof secret);
-  impl->token = hex;
+  impl->token = tessoru_base::random_hex(16);
 
   Impl* self = impl.get();
   auto& server = impl->server;
@@ -247,6 +247,8 @@ std::expected<std::unique_ptr<TestBridge>, std::string> TestBridge::start(Applic
   impl->host = fmt::format("127.0.0.1:{}", port);
   impl->origin = "http://" + impl->host;
   impl->thread = std::thread([self] { self->server.listen_after_bind(); });
+  // A stop before the server runs would be lost and leave the thread in accept().
+  for (int i = 0; i < 5000 && !impl->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   if (!port_file.empty()) {
     const std::string temp = port_file + ".part";

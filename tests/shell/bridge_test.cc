@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "app/page_assets.h"
 #include "shell/application.h"
+#include "shell/dialogs.h"
 #include "shell/test_bridge.h"
 #include "shell_test_util.h"
 
@@ -24,7 +26,7 @@ using tessoru_base::ipc::Call;
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_file_ = ::testing::TempDir() + "bridge-port.txt";
+    port_file_ = ::testing::TempDir() + "bridge-port-" + std::to_string(getpid()) + ".txt";
     std::remove(port_file_.c_str());
     tessoru_shell::AppOptions options;
     options.headless = true;
@@ -197,6 +199,22 @@ TEST_F(BridgeTest, EventsArriveAsServerSentEvents) {
   auto invalid = exchange([&] { return client().Post("/__tessoru/emit/bad%20name", auth(), "null", "application/json"); });
   ASSERT_TRUE(invalid);
   EXPECT_EQ(invalid->status, 400);
+}
+
+TEST_F(BridgeTest, DialogsAnswerTheTestHookInPlaceOfTheUser) {
+  tessoru_shell::DialogOptions options;
+  options.multiple = true;
+  // Without a display and without the hook every dialog counts as cancelled.
+  unsetenv("TESSORU_TEST_DIALOG");
+  EXPECT_FALSE(exchange([&] { return tessoru_shell::open_dialog(*app_, options); }));
+  setenv("TESSORU_TEST_DIALOG", "cancel", 1);
+  EXPECT_FALSE(exchange([&] { return tessoru_shell::save_dialog(*app_, options); }));
+  setenv("TESSORU_TEST_DIALOG", "/tmp/a.json\n/tmp/b c.json", 1);
+  auto chosen = exchange([&] { return tessoru_shell::open_dialog(*app_, options); });
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, (std::vector<std::filesystem::path>{"/tmp/a.json", "/tmp/b c.json"}));
+  EXPECT_EQ(exchange([&] { return tessoru_shell::save_dialog(*app_, options); }), std::filesystem::path("/tmp/a.json"));
+  unsetenv("TESSORU_TEST_DIALOG");
 }
 
 }  // namespace
