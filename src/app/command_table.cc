@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "app/accent_commands.h"
 #include "app/analysis_commands.h"
 #include "app/backup_commands.h"
 #include "app/chat_commands.h"
@@ -76,7 +77,7 @@ std::vector<Command> build_table() {
       {"repair_vocab_readings", {kState}, kSync, "integer or null", kNever, {}, &analysis_commands::repair_vocab_readings},
       {"grammar_in", {str("text"), kState}, kSync, "list of GrammarHitDto", kNever, {}, &grammar_commands::grammar_in},
       {"lookup", {str("lemma"), opt_str("reading"), opt_str("pos"), str("lang"), kState}, kSync, "LookupDto", kNever, {}, &analysis_commands::lookup},
-      {"accent_pattern", {str("text"), kState}, kSync, "list of AccentMoraDto", kNever, {}, nullptr},
+      {"accent_pattern", {str("text"), kState}, kSync, "list of AccentMoraDto", kNever, {}, &accent_commands::accent_pattern},
 
       // Application shell
       {"get_pref", {str("key"), kState}, kSync, "string or null", kNever, {}, &shell_commands::get_pref},
