@@ -201,10 +201,9 @@ Outcome fsi_compare(Invocation& inv) {
 }
 
 Outcome start_pattern_session(Invocation& inv) {
-  return answer(tessoru::start_pattern_session(inv.state(), inv.get<std::string>("level"),
-                                               inv.get<std::string>("point"),
-                                               inv.get<std::string>("sentence"),
-                                               tessoru_lang_ja::shared()));
+  return answer(tessoru::start_pattern_session(
+      inv.state(), inv.get<std::string>("level"), inv.get<std::string>("point"),
+      inv.get<std::string>("sentence"), tessoru_lang_ja::shared()));
 }
 
 Outcome session_step(Invocation& inv) {
@@ -222,7 +221,9 @@ Outcome submit_production(Invocation& inv) {
                                            tessoru_lang_ja::shared()));
 }
 
-Outcome abandon_session(Invocation& inv) { return answer(tessoru::abandon_session(inv.state())); }
+Outcome abandon_session(Invocation& inv) {
+  return answer(tessoru::abandon_session(inv.state()));
+}
 
 Outcome practice_session_history(Invocation& inv) {
   return answer(tessoru::practice_session_history(inv.state()));

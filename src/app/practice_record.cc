@@ -37,8 +37,9 @@ bool save_active_session(tessoru_store::SqliteStore* store,
                          const std::vector<SessionReview>& reviews, bool fresh,
                          const tessoru_core::clock::Clock& clock) {
   PracticeSessions record = load_practice_sessions(store);
-  const std::int64_t started_at =
-      fresh || !record.active ? std::max<std::int64_t>(0, clock.now_secs()) : record.active->started_at;
+  const std::int64_t started_at = fresh || !record.active
+                                      ? std::max<std::int64_t>(0, clock.now_secs())
+                                      : record.active->started_at;
   record.active = practice::snapshot_of(session.state(), started_at, stored_reviews(reviews));
   return save_practice_sessions(store, record);
 }

@@ -26,7 +26,9 @@ using tessoru_core::drill_text::production_markers;
 
 constexpr std::string_view kTaskTemplate = "用『{}』说一件你自己的事";
 
-bool is_tilde(char32_t c) { return c == U'〜' || c == U'～'; }
+bool is_tilde(char32_t c) {
+  return c == U'〜' || c == U'～';
+}
 
 std::optional<std::string> own_example(const GrammarPoint& p) {
   if (p.example.empty()) return std::nullopt;
@@ -123,9 +125,10 @@ ProductionPrompt point_prompt(const GrammarPoint& p, const VocabItem* word,
 
 MechanicalDrill point_drill(std::string pattern, std::string cue, std::string expected,
                             const LanguageProvider* provider) {
-  MechanicalDrill d{DrillKind::substitution, std::move(pattern), std::move(cue),
-                    std::move(expected), {}};
-  if (provider != nullptr) d.candidates = tessoru_core::drill::generate_candidates(d.expected, *provider);
+  MechanicalDrill d{
+      DrillKind::substitution, std::move(pattern), std::move(cue), std::move(expected), {}};
+  if (provider != nullptr)
+    d.candidates = tessoru_core::drill::generate_candidates(d.expected, *provider);
   return d;
 }
 
@@ -138,7 +141,9 @@ JlptLevel session_level(tessoru_store::SqliteStore* store) {
   return JlptLevel::from_code(*pref).value_or(JlptLevel::N5);
 }
 
-std::string point_pattern(const GrammarPoint& p) { return p.level + " · " + p.point; }
+std::string point_pattern(const GrammarPoint& p) {
+  return p.level + " · " + p.point;
+}
 
 std::optional<std::string> fitting_example(const GrammarPoint& p,
                                            const LanguageProvider* provider) {
@@ -157,7 +162,8 @@ std::optional<std::string> fitting_example(const GrammarPoint& p,
     std::u32string alt_cps = uni::code_points(alt);
     std::size_t tildes = 0;
     while (tildes < alt_cps.size() && is_tilde(alt_cps[tildes])) ++tildes;
-    auto markers = production_markers("～" + uni::to_utf8(std::u32string_view(alt_cps).substr(tildes)));
+    auto markers =
+        production_markers("～" + uni::to_utf8(std::u32string_view(alt_cps).substr(tildes)));
     if (!markers.empty()) alternatives.push_back(std::move(markers));
     from = cut + 1;
   }
@@ -209,12 +215,14 @@ BuiltSession build_session(tessoru_store::SqliteStore* store, const LanguageProv
               points.end());
 
   const std::map<std::string, tessoru_store::PracticeTotals> stats =
-      store != nullptr ? store->practice_stats() : std::map<std::string, tessoru_store::PracticeTotals>{};
+      store != nullptr ? store->practice_stats()
+                       : std::map<std::string, tessoru_store::PracticeTotals>{};
   using Key = std::tuple<int, std::int64_t, std::int64_t>;
   std::vector<std::pair<Key, GrammarPoint>> keyed;
   for (auto& p : points) {
     Key key{0, 0, 0};
-    if (auto it = stats.find(tessoru_core::drill::practice_key(point_pattern(p))); it != stats.end()) {
+    if (auto it = stats.find(tessoru_core::drill::practice_key(point_pattern(p)));
+        it != stats.end()) {
       const auto& t = it->second;
       key = {1, t.tries > 0 ? t.successes * 1000 / t.tries : 0, t.last_at};
     }

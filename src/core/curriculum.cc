@@ -19,6 +19,8 @@ std::optional<JlptLevel> JlptLevel::from_code(std::string_view code) {
   return std::nullopt;
 }
 
-std::string_view JlptLevel::code() const { return kCodes[value_]; }
+std::string_view JlptLevel::code() const {
+  return kCodes[value_];
+}
 
 }  // namespace tessoru_core::curriculum

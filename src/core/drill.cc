@@ -77,8 +77,8 @@ std::vector<DrillCandidate> generate_candidates(std::string_view target,
                               [&](const ParticleRow& r) { return r.particle == t.surface; });
       if (row == kParticles.end()) continue;
       for (auto rep : row->replacements) {
-        variants.push_back({variant(surfaces, i, rep),
-                            fmt::format("非目标助词 {}→{}", t.surface, rep), false});
+        variants.push_back(
+            {variant(surfaces, i, rep), fmt::format("非目标助词 {}→{}", t.surface, rep), false});
       }
     } else if (t.pos == lang::Pos::aux && t.surface == "ます") {
       for (const auto& row : kMasuForms) {

@@ -12,12 +12,14 @@ namespace {
 
 namespace uni = tessoru_base::unicode;
 
-bool one_of(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
+bool one_of(char32_t c, std::u32string_view set) {
+  return set.find(c) != std::u32string_view::npos;
+}
 
 bool strip_char(char32_t c) {
   if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == ',' || c == '-' || c == '.' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ',' ||
+           c == '-' || c == '.' || c == ':' || c == '_';
   }
   return one_of(c, U"—、。「」：");
 }
@@ -48,7 +50,8 @@ std::vector<std::string> production_markers(std::string_view pattern) {
     while (b < e && strip_char(piece[b])) ++b;
     while (e > b && strip_char(piece[e - 1])) --e;
     std::u32string_view kept(piece.data() + b, e - b);
-    const bool non_ascii = std::any_of(kept.begin(), kept.end(), [](char32_t c) { return c >= 0x80; });
+    const bool non_ascii =
+        std::any_of(kept.begin(), kept.end(), [](char32_t c) { return c >= 0x80; });
     if (!kept.empty() && non_ascii) {
       std::string s = uni::to_utf8(kept);
       if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
@@ -70,9 +73,8 @@ std::string prod_instruction(std::string_view base, const vocab::VocabItem* word
   std::string out(base);
   if (word == nullptr) return out;
   const std::string gloss = grammar_text::short_zh(word->gloss);
-  const std::string label = !word->reading.empty() && word->reading != word->lemma
-                                ? word->reading + "・" + gloss
-                                : gloss;
+  const std::string label =
+      !word->reading.empty() && word->reading != word->lemma ? word->reading + "・" + gloss : gloss;
   out += fmt::format(" —— 用上你收藏的『{}』({})", word->lemma, label);
   return out;
 }

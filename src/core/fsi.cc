@@ -16,7 +16,9 @@ struct Op {
   const Token* token;
 };
 
-bool inflecting(Pos p) { return p == Pos::verb || p == Pos::adj || p == Pos::aux; }
+bool inflecting(Pos p) {
+  return p == Pos::verb || p == Pos::adj || p == Pos::aux;
+}
 
 Diff substitution(const Token& e, const Token& g) {
   Diff::Kind kind = Diff::Kind::Word;
@@ -29,8 +31,8 @@ Diff substitution(const Token& e, const Token& g) {
 }
 
 // The longest-common-subsequence walk over A[a0, a1) and B[b0, b1), appended to `ops`.
-void align(const std::vector<Token>& A, std::size_t a0, std::size_t a1,
-           const std::vector<Token>& B, std::size_t b0, std::size_t b1, std::vector<Op>& ops) {
+void align(const std::vector<Token>& A, std::size_t a0, std::size_t a1, const std::vector<Token>& B,
+           std::size_t b0, std::size_t b1, std::vector<Op>& ops) {
   const std::size_t n = a1 - a0;
   const std::size_t m = b1 - b0;
   std::size_t i = 0;
@@ -96,8 +98,7 @@ Comparison compare_tokens(const std::vector<Token>& A, const std::vector<Token>&
     std::size_t pre = 0;
     while (pre < n && pre < m && A[pre].surface == B[pre].surface) ++pre;
     std::size_t suf = 0;
-    while (suf < n - pre && suf < m - pre &&
-           A[n - 1 - suf].surface == B[m - 1 - suf].surface) {
+    while (suf < n - pre && suf < m - pre && A[n - 1 - suf].surface == B[m - 1 - suf].surface) {
       ++suf;
     }
     for (std::size_t k = 0; k < pre; ++k) ops.push_back({OpKind::Equal, &A[k]});

@@ -29,7 +29,9 @@ std::optional<Node> opt_node(const Node& n, std::string_view key) {
   return found;
 }
 
-std::vector<Node> list(const Node& n) { return take(n.elements()); }
+std::vector<Node> list(const Node& n) {
+  return take(n.elements());
+}
 
 // A list member; `required` false gives an empty list when the key is absent.
 template <class F>
@@ -192,7 +194,8 @@ SessionSnapshot snapshot_of(const session::SessionState& state, std::int64_t sta
   s.started_at = started_at;
   s.target = session_target(state);
   for (const auto& d : state.drills) {
-    SessionDrillSnapshot ds{std::string(drill::kind_name(d.kind)), d.pattern, d.cue, d.expected, {}};
+    SessionDrillSnapshot ds{
+        std::string(drill::kind_name(d.kind)), d.pattern, d.cue, d.expected, {}};
     for (const auto& c : d.candidates) ds.candidates.push_back({c.text, c.note, c.correct});
     s.drills.push_back(std::move(ds));
   }
@@ -219,9 +222,9 @@ std::optional<session::DrillSession> session_of(const SessionSnapshot& snapshot)
   }
   std::optional<drill::ProductionPrompt> prompt;
   if (snapshot.production) {
-    prompt = drill::ProductionPrompt{snapshot.production->structure,
-                                     snapshot.production->instruction,
-                                     snapshot.production->must_include, std::nullopt};
+    prompt =
+        drill::ProductionPrompt{snapshot.production->structure, snapshot.production->instruction,
+                                snapshot.production->must_include, std::nullopt};
   }
   return session::DrillSession::restore(std::move(drills), std::move(prompt), snapshot.idx,
                                         snapshot.produced);

@@ -26,7 +26,8 @@ struct SessionCandidateSnapshot {
   std::string note;
   bool correct = false;
   void write_json(Writer& w) const;
-  friend bool operator==(const SessionCandidateSnapshot&, const SessionCandidateSnapshot&) = default;
+  friend bool operator==(const SessionCandidateSnapshot&,
+                         const SessionCandidateSnapshot&) = default;
 };
 
 struct SessionDrillSnapshot {
@@ -59,7 +60,7 @@ struct SessionReview {
 // One finished session; also the element of the history command's answer.
 struct SessionHistoryEntry {
   std::string target;
-  std::int64_t completed_at = 0;     // completedAt, Unix seconds
+  std::int64_t completed_at = 0;      // completedAt, Unix seconds
   std::uint64_t completed_steps = 0;  // completedSteps, mechanical drills done
   std::uint64_t total_steps = 0;      // totalSteps, mechanical drills in the session
   void write_json(Writer& w) const;

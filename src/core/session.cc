@@ -33,11 +33,10 @@ ProductionResult DrillSession::submit_production(std::string_view answer,
   const auto tokens = provider.tokenize(answer);
   std::vector<std::string_view> missing;
   for (const auto& marker : production_->must_include) {
-    const bool found =
-        answer.find(marker) != std::string_view::npos ||
-        std::any_of(tokens.begin(), tokens.end(), [&](const lang::Token& t) {
-          return t.surface.find(marker) != std::string::npos || t.lemma == marker;
-        });
+    const bool found = answer.find(marker) != std::string_view::npos ||
+                       std::any_of(tokens.begin(), tokens.end(), [&](const lang::Token& t) {
+                         return t.surface.find(marker) != std::string::npos || t.lemma == marker;
+                       });
     if (!found) missing.push_back(marker);
   }
   if (missing.empty()) return {ProductionResult::Good{}};

@@ -54,7 +54,9 @@ class PracticeCommands : public tessoru_test::PracticeFixture {
   Clock clock_ = Clock::fixed(tessoru_test::kNow);
 };
 
-ProductionPrompt two_markers() { return {"〜ている", "用『〜ている』说", {"毎日", "ている"}, std::nullopt}; }
+ProductionPrompt two_markers() {
+  return {"〜ている", "用『〜ている』说", {"毎日", "ている"}, std::nullopt};
+}
 
 TEST_F(PracticeCommands, StepsOfThreeDrillsAndAProductionStep) {
   run({"私は学生です", "毎日走っています", "本を読みます"}, two_markers());
@@ -130,7 +132,8 @@ TEST_F(PracticeCommands, WrongAnswersAndSilentPractice) {
 
   auto right = mech("毎日走っています");
   ASSERT_TRUE(right && right->passed);
-  EXPECT_EQ(totals("N5 · 毎日走っています"), (tessoru_store::PracticeTotals{1, 1, tessoru_test::kNow}));
+  EXPECT_EQ(totals("N5 · 毎日走っています"),
+            (tessoru_store::PracticeTotals{1, 1, tessoru_test::kNow}));
 }
 
 TEST_F(PracticeCommands, LastAnswerWithoutPromptCompletesWithPendingReviews) {

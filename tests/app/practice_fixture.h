@@ -42,7 +42,7 @@ class PracticeFixture : public ::testing::Test {
     state_.grammar->set(std::make_shared<tessoru_dict_grammar::GrammarDict>(std::move(*dict)));
   }
   std::unique_ptr<tessoru_dict_grammar::GrammarDict> grammar_of(const std::vector<GrammarRow>& rows,
-                                                               const std::string& name) {
+                                                                const std::string& name) {
     const auto path = dir_ / (name + ".db");
     write_grammar(path, rows);
     auto dict = tessoru_dict_grammar::GrammarDict::open(path);
@@ -52,7 +52,8 @@ class PracticeFixture : public ::testing::Test {
 
   // Saves a Japanese word with the given card; answers its id.
   std::int64_t word(const std::string& lemma, std::int64_t due_day, std::uint32_t interval,
-                    bool learning = true, tessoru_core::lang::Lang lang = tessoru_core::lang::Lang::ja,
+                    bool learning = true,
+                    tessoru_core::lang::Lang lang = tessoru_core::lang::Lang::ja,
                     std::optional<std::int64_t> source = std::nullopt) {
     tessoru_core::vocab::NewVocab v;
     v.lemma = lemma;

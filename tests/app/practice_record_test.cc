@@ -20,7 +20,9 @@ using tessoru_core::session::DrillSession;
 MechanicalDrill drill(std::string expected) {
   return {DrillKind::substitution, "N5 · P", "cue", std::move(expected), {}};
 }
-ProductionPrompt prompt() { return {"P", "用『P』说", {"P"}, std::nullopt}; }
+ProductionPrompt prompt() {
+  return {"P", "用『P』说", {"P"}, std::nullopt};
+}
 
 class PracticeRecordStore : public tessoru_test::PracticeFixture {
  protected:
@@ -126,8 +128,9 @@ TEST_F(PracticeRecordStore, RestoreResumesOrRemovesTheSnapshot) {
   const std::vector<std::string> removed{
       snapshot(drills, 7, "null"),  // clamped to the end, nothing left
       snapshot("[]", 0, "null"),
-      snapshot(R"([{"kind":"Substitution","pattern":"p","cue":"c","expected":"e","candidates":[]}])",
-               0, production),
+      snapshot(
+          R"([{"kind":"Substitution","pattern":"p","cue":"c","expected":"e","candidates":[]}])", 0,
+          production),
       snapshot(drills, 0, production, "2"),
   };
   for (const auto& s : removed) {

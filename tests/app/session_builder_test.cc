@@ -80,9 +80,11 @@ TEST_F(SessionBuilder, FittingExample) {
       // The example holds the marker.
       {{"N5", "〜ている", "m", "u", "毎日走っている"}, true, "毎日走っている"},
       // It does not: the first listed sentence of 例文 that fits, after the clean-up.
-      {{"N5", "〜ている", "表示进行;例文 【注】毎日走る。×毎日 走っている！他/例文 本を読んでいる。", "u",
+      {{"N5", "〜ている",
+        "表示进行;例文 【注】毎日走る。×毎日 走っている！他/例文 本を読んでいる。", "u",
         "私は学生です"},
-       true, "毎日走っている！"},
+       true,
+       "毎日走っている！"},
       // Nothing fits: dropped, even though the point has an example.
       {{"N5", "〜ている", "例文 毎日走る。", "u", "私は学生です"}, true, std::nullopt},
       // Without an analyser the example is taken unchecked.
@@ -117,10 +119,12 @@ TEST_F(SessionBuilder, RotationAndPracticeOrder) {
 
   // Never practised first, then the weakest success rate: P1 1 of 4, P2 3 of 4 on this device
   // and another.
-  for (int i = 0; i < 4; ++i) store()->record_practice(tessoru_core::drill::practice_key("N5 · P1"), i == 0, 10);
-  for (int i = 0; i < 2; ++i) store()->record_practice(tessoru_core::drill::practice_key("N5 · P2"), true, 10);
-  store()->apply_remote_practice(
-      "other", {tessoru_core::drill::practice_key("N5 · P2"), 2, 1, 20, 20});
+  for (int i = 0; i < 4; ++i)
+    store()->record_practice(tessoru_core::drill::practice_key("N5 · P1"), i == 0, 10);
+  for (int i = 0; i < 2; ++i)
+    store()->record_practice(tessoru_core::drill::practice_key("N5 · P2"), true, 10);
+  store()->apply_remote_practice("other",
+                                 {tessoru_core::drill::practice_key("N5 · P2"), 2, 1, 20, 20});
   built = build_session(store(), &provider_, dict.get(), today_, 0, clock_);
   EXPECT_EQ(patterns(built.session), (std::vector<std::string>{"N5 · P3", "N5 · P1", "N5 · P2"}));
 

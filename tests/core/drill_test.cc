@@ -30,11 +30,12 @@ TEST(GenerateCandidates, ParticleVariantsOfWatashiWaGakuseiDesu) {
 TEST(GenerateCandidates, MasuFormsAndTokensThatAddNothing) {
   auto p = tessoru_test::sample_provider();
   // A masu token gives three forms in table order.
-  EXPECT_EQ(generate_candidates("読みます", p),
-            (std::vector<DrillCandidate>{{"読みます", "目标句", true},
-                                         {"読みました", "非目标形式 过去:ます→ました", false},
-                                         {"読みません", "非目标形式 否定:ます→ません", false},
-                                         {"読みましょう", "非目标形式 意志/劝诱:ます→ましょう", false}}));
+  EXPECT_EQ(
+      generate_candidates("読みます", p),
+      (std::vector<DrillCandidate>{{"読みます", "目标句", true},
+                                   {"読みました", "非目标形式 过去:ます→ました", false},
+                                   {"読みません", "非目标形式 否定:ます→ません", false},
+                                   {"読みましょう", "非目标形式 意志/劝诱:ます→ましょう", false}}));
   // の is a particle outside the table; から is spelled like nothing listed; と tagged as a noun
   // is no particle; です is an auxiliary other than ます.
   p.add("と", Pos::noun).add("から", Pos::particle);

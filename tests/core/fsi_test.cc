@@ -12,7 +12,9 @@ using tessoru_core::fsi::Diff;
 using tessoru_core::lang::Pos;
 using K = Diff::Kind;
 
-Diff d(K kind, std::string e, std::string g = {}) { return {kind, std::move(e), std::move(g)}; }
+Diff d(K kind, std::string e, std::string g = {}) {
+  return {kind, std::move(e), std::move(g)};
+}
 
 tessoru_test::StubProvider letters() {
   // Single letters with a part of speech each, for alignments written by hand.

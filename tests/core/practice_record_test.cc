@@ -16,7 +16,10 @@ PracticeSessions sample_record() {
   SessionSnapshot s;
   s.started_at = -5;
   s.target = "N4 · 〜ている";
-  s.drills.push_back({"substitution", "N4 · 〜ている", "意思:\"进行\"\n", "食べている",
+  s.drills.push_back({"substitution",
+                      "N4 · 〜ている",
+                      "意思:\"进行\"\n",
+                      "食べている",
                       {{"食べている", "目标句", true}}});
   s.idx = 1;
   s.production = SessionProductionSnapshot{"〜ている", "用『〜ている』", {"ている", "勉強"}};
@@ -29,13 +32,14 @@ PracticeSessions sample_record() {
 TEST(PracticeRecord, WritesCompactOrderedTextThatReadsBack) {
   const PracticeSessions r = sample_record();
   const std::string text = write_practice_sessions(r);
-  EXPECT_EQ(text,
-            R"({"version":1,"active":{"version":1,"startedAt":-5,"target":"N4 · 〜ている",)"
-            R"("drills":[{"kind":"substitution","pattern":"N4 · 〜ている","cue":"意思:\"进行\"\n",)"
-            R"("expected":"食べている","candidates":[{"text":"食べている","note":"目标句","correct":true}]}],)"
-            R"("idx":1,"production":{"structure":"〜ている","instruction":"用『〜ている』",)"
-            R"("mustInclude":["ている","勉強"]},"produced":false,"reviews":[{"id":42,"term":"勉強"}]},)"
-            R"("history":[{"target":"N5 · 〜です","completedAt":1700000000,"completedSteps":2,"totalSteps":3}]})");
+  EXPECT_EQ(
+      text,
+      R"({"version":1,"active":{"version":1,"startedAt":-5,"target":"N4 · 〜ている",)"
+      R"("drills":[{"kind":"substitution","pattern":"N4 · 〜ている","cue":"意思:\"进行\"\n",)"
+      R"("expected":"食べている","candidates":[{"text":"食べている","note":"目标句","correct":true}]}],)"
+      R"("idx":1,"production":{"structure":"〜ている","instruction":"用『〜ている』",)"
+      R"("mustInclude":["ている","勉強"]},"produced":false,"reviews":[{"id":42,"term":"勉強"}]},)"
+      R"("history":[{"target":"N5 · 〜です","completedAt":1700000000,"completedSteps":2,"totalSteps":3}]})");
   EXPECT_EQ(read_practice_sessions(text), r);
   EXPECT_EQ(write_practice_sessions(PracticeSessions{}),
             R"({"version":1,"active":null,"history":[]})");
@@ -55,15 +59,15 @@ TEST(PracticeRecord, ReadingIsStrict) {
       "not json",
       R"({"version":1,"version":1})",
       good + " x",
-      R"({"active":null})",                                      // version missing
-      R"({"version":1.0})",                                      // a fraction
-      R"({"version":-1})",                                       // out of range
-      R"({"version":4294967296})",                               // above 32 bits
-      R"({"version":1,"history":null})",                         // wrong type
-      replaced(R"("idx":1)", R"("idx":1,"idx":1)"),              // duplicate deep inside
-      replaced(R"("produced":false,)", ""),                      // required key missing
-      replaced(R"("correct":true)", R"("correct":1)"),           // wrong type deep inside
-      replaced(R"("id":42)", R"("id":9223372036854775808)"),     // above signed 64 bits
+      R"({"active":null})",                                   // version missing
+      R"({"version":1.0})",                                   // a fraction
+      R"({"version":-1})",                                    // out of range
+      R"({"version":4294967296})",                            // above 32 bits
+      R"({"version":1,"history":null})",                      // wrong type
+      replaced(R"("idx":1)", R"("idx":1,"idx":1)"),           // duplicate deep inside
+      replaced(R"("produced":false,)", ""),                   // required key missing
+      replaced(R"("correct":true)", R"("correct":1)"),        // wrong type deep inside
+      replaced(R"("id":42)", R"("id":9223372036854775808)"),  // above signed 64 bits
       replaced(R"("mustInclude":["ている","勉強"])", R"("mustInclude":["ている",3])"),
   };
   for (const auto& text : unreadable) EXPECT_EQ(read_practice_sessions(text), std::nullopt) << text;
@@ -85,7 +89,9 @@ TEST(PracticeRecord, ReadingIsStrict) {
 }
 
 TEST(PracticeRecord, SnapshotOfASession) {
-  ProductionPrompt prompt{"〜ている", "用『〜ている』说 —— 用上(参考:「毎日走る。」)", {"ている"},
+  ProductionPrompt prompt{"〜ている",
+                          "用『〜ている』说 —— 用上(参考:「毎日走る。」)",
+                          {"ている"},
                           ClipSource{7, "毎日走る。"}};
   DrillSession session({{DrillKind::transformation, "P", "c", "e", {}}}, prompt);
   SessionSnapshot s = snapshot_of(session.state(), 9, {{1, "走る"}});

@@ -94,11 +94,13 @@ TEST(DrillSession, ProductionMarkers) {
 
   // Nothing to check: no prompt, or no markers; produced is still set, even mid-session.
   DrillSession none({drill("私")}, std::nullopt);
-  EXPECT_TRUE(std::holds_alternative<ProductionResult::Unsure>(none.submit_production("x", p).value));
+  EXPECT_TRUE(
+      std::holds_alternative<ProductionResult::Unsure>(none.submit_production("x", p).value));
   EXPECT_TRUE(none.produced());
   EXPECT_EQ(none.current_step(), Step::mechanical);
   DrillSession bare({}, prompt({}));
-  EXPECT_TRUE(std::holds_alternative<ProductionResult::Unsure>(bare.submit_production("x", p).value));
+  EXPECT_TRUE(
+      std::holds_alternative<ProductionResult::Unsure>(bare.submit_production("x", p).value));
 }
 
 TEST(DrillSession, DrillsBuiltWithoutAnalyserGetTheirChoicesLater) {

@@ -56,9 +56,12 @@ class StubProvider : public tessoru_core::lang::LanguageProvider {
       }
       std::size_t len = 1;
       const auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0xF0) len = 4;
-      else if (c >= 0xE0) len = 3;
-      else if (c >= 0xC0) len = 2;
+      if (c >= 0xF0)
+        len = 4;
+      else if (c >= 0xE0)
+        len = 3;
+      else if (c >= 0xC0)
+        len = 2;
       Token t;
       t.surface = std::string(text.substr(i, len));
       t.lemma = t.surface;

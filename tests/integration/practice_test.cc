@@ -45,7 +45,9 @@ nlohmann::ordered_json ok_json(const std::string& line) {
 std::string start(const std::string& point, const std::string& sentence = "") {
   return nlohmann::json{{"level", "N5"}, {"point", point}, {"sentence", sentence}}.dump();
 }
-std::string confirmed(const std::string& text) { return nlohmann::json{{"confirmed", text}}.dump(); }
+std::string confirmed(const std::string& text) {
+  return nlohmann::json{{"confirmed", text}}.dump();
+}
 
 class PracticeInvoke : public ::testing::Test {
  protected:
@@ -95,12 +97,11 @@ TEST_F(PracticeInvoke, CompareBeforeAndAfterTheAnalyser) {
   const std::string args = R"({"expected":"私は学生です","confirmed":"私が学生です"})";
   auto out = invoke({"fsi_compare", args});
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].dump(),
-            R"({"exact":false,"only_functional":true,"diffs":[)"
-            R"({"kind":"match","expected":null,"got":null,"surface":"私"},)"
-            R"({"kind":"particle","expected":"は","got":"が","surface":null},)"
-            R"({"kind":"match","expected":null,"got":null,"surface":"学生"},)"
-            R"({"kind":"match","expected":null,"got":null,"surface":"です"}]})");
+  EXPECT_EQ(out[0].dump(), R"({"exact":false,"only_functional":true,"diffs":[)"
+                           R"({"kind":"match","expected":null,"got":null,"surface":"私"},)"
+                           R"({"kind":"particle","expected":"は","got":"が","surface":null},)"
+                           R"({"kind":"match","expected":null,"got":null,"surface":"学生"},)"
+                           R"({"kind":"match","expected":null,"got":null,"surface":"です"}]})");
 
   // A dictionary folder whose files are not a dictionary: the analyser fails to load, and the
   // comparison is empty, even for identical texts.
@@ -116,13 +117,13 @@ TEST_F(PracticeInvoke, CompareBeforeAndAfterTheAnalyser) {
   out = invoke({"fsi_compare", args, "fsi_compare",
                 R"({"expected":"私は学生です","confirmed":"私は学生です"})"});
   ASSERT_EQ(out.size(), 2u);
-  for (const auto& c : out) EXPECT_EQ(c.dump(), R"({"exact":false,"only_functional":false,"diffs":[]})");
+  for (const auto& c : out)
+    EXPECT_EQ(c.dump(), R"({"exact":false,"only_functional":false,"diffs":[]})");
 }
 
 TEST_F(PracticeInvoke, SessionSurvivesARestartAndCountsTries) {
-  auto out = invoke({"start_pattern_session", start("〜は〜です"),
-                     "submit_mechanical", confirmed("私が学生です"),
-                     "submit_mechanical", confirmed("私は学生です"),
+  auto out = invoke({"start_pattern_session", start("〜は〜です"), "submit_mechanical",
+                     confirmed("私が学生です"), "submit_mechanical", confirmed("私は学生です"),
                      "session_step"});
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0]["kind"], "mechanical");
@@ -133,7 +134,8 @@ TEST_F(PracticeInvoke, SessionSurvivesARestartAndCountsTries) {
   EXPECT_EQ(out[2]["passed"], true);
   EXPECT_EQ(out[3]["kind"], "produce");
   EXPECT_EQ(out[3]["done"], 1);
-  EXPECT_EQ(totals("N5 · 〜は〜です"), (tessoru_store::PracticeTotals{2, 1, totals("N5 · 〜は〜です").last_at}));
+  EXPECT_EQ(totals("N5 · 〜は〜です"),
+            (tessoru_store::PracticeTotals{2, 1, totals("N5 · 〜は〜です").last_at}));
 
   // A second run restores the stored session at the same step; a silent answer counts nothing.
   const auto before = out[3];
@@ -145,9 +147,9 @@ TEST_F(PracticeInvoke, SessionSurvivesARestartAndCountsTries) {
   EXPECT_EQ(out[1]["hint"]["kind"], "good");
   EXPECT_EQ(out[1]["step"]["kind"], "done");
 
-  out = invoke({"start_pattern_session", start("〜ている"),
-                "submit_mechanical", R"({"confirmed":"毎日走っています","practiced":false})",
-                "practice_session_history"});
+  out =
+      invoke({"start_pattern_session", start("〜ている"), "submit_mechanical",
+              R"({"confirmed":"毎日走っています","practiced":false})", "practice_session_history"});
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[1]["passed"], true);
   EXPECT_EQ(totals("N5 · 〜ている").tries, 0);
@@ -179,8 +181,8 @@ TEST_F(PracticeInvoke, BrokenStoredRecordIsReplacedByAValidOne) {
   invoke({"app_version"});
   ASSERT_TRUE(store()->set_pref("practice_sessions", R"({"version":1,"version":1})"));
   auto out = invoke({"practice_session_history", "start_pattern_session", start("〜ている"),
-                     "submit_mechanical", confirmed("毎日走っています"),
-                     "submit_production", confirmed("毎日走っている")});
+                     "submit_mechanical", confirmed("毎日走っています"), "submit_production",
+                     confirmed("毎日走っている")});
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0].dump(), "[]");
   EXPECT_EQ(out[3]["step"]["kind"], "done");
