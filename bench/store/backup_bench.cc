@@ -24,7 +24,8 @@ constexpr int kWords = 50000;
 LearningBackup large_backup() {
   LearningBackup b;
   for (int i = 1; i <= 5000; ++i) {
-    b.clips.push_back({i, "これは例文の番号" + std::to_string(i) + "です。", "ja", "video.mp4", 19000 + i % 300});
+    b.clips.push_back(
+        {i, "これは例文の番号" + std::to_string(i) + "です。", "ja", "video.mp4", 19000 + i % 300});
   }
   for (int i = 1; i <= kWords; ++i) {
     tessoru_store::BackupVocab v;
@@ -45,9 +46,11 @@ LearningBackup large_backup() {
     b.vocab.push_back(std::move(v));
   }
   for (int d = 0; d < 365; ++d) {
-    for (const char* metric : {"recall_ok", "recall_try", "speak"}) b.stats.push_back({19000 + d, metric, d % 40});
+    for (const char* metric : {"recall_ok", "recall_try", "speak"})
+      b.stats.push_back({19000 + d, metric, d % 40});
   }
-  for (int i = 0; i < 2000; ++i) b.practice.push_back({"key" + std::to_string(i), i, i / 2, 1700000000 + i});
+  for (int i = 0; i < 2000; ++i)
+    b.practice.push_back({"key" + std::to_string(i), i, i / 2, 1700000000 + i});
   b.prefs.push_back({"jlpt_level", "N4"});
   return b;
 }

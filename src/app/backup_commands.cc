@@ -24,7 +24,9 @@ struct RebuiltSession {
 // Hook to the stored practice record: the active session and its pending reviews rebuilt from
 // the record's snapshot. The practice record is not built yet, so there is never a snapshot to
 // rebuild and the answer is no session.
-RebuiltSession rebuild_active_session(tessoru_store::SqliteStore&) { return {}; }
+RebuiltSession rebuild_active_session(tessoru_store::SqliteStore&) {
+  return {};
+}
 
 // Hook to the cloud sync: deletes the signed-in learner's cloud copy. Cloud sync is not built yet,
 // so no session can be present and this is never reached with one.
@@ -92,7 +94,9 @@ Outcome import_learning_backup(Invocation& inv) {
   return answer(tessoru::import_learning_backup(inv.state(), inv.get<std::string>("text")));
 }
 
-Outcome forget_all(Invocation& inv) { return answer(tessoru::forget_all(inv.state())); }
+Outcome forget_all(Invocation& inv) {
+  return answer(tessoru::forget_all(inv.state()));
+}
 
 }  // namespace backup_commands
 

@@ -36,11 +36,21 @@ using tessoru_core::vocab::VocabItem;
 
 // The record's keys in field order, which is also the order of the positional form.
 enum Key : std::size_t {
-  kLemma, kReading, kGloss, kReps, kDueDay, kInterval, kEase, kLapses, kRelearn, kTags, kLearning
+  kLemma,
+  kReading,
+  kGloss,
+  kReps,
+  kDueDay,
+  kInterval,
+  kEase,
+  kLapses,
+  kRelearn,
+  kTags,
+  kLearning
 };
 constexpr std::array<std::string_view, 11> kFieldKeys = {
-    "lemma", "reading", "gloss", "reps", "due_day", "interval_days",
-    "ease", "lapses", "relearn_at_minute", "tags", "learning",
+    "lemma",  "reading",           "gloss", "reps",     "due_day", "interval_days", "ease",
+    "lapses", "relearn_at_minute", "tags",  "learning",
 };
 
 bool read_u32(const Dom& v, std::optional<std::uint32_t>& out) {
@@ -85,15 +95,24 @@ bool read_text(const Dom& v, std::string& out) {
 
 bool read_member(std::size_t key, const Dom& v, ImportJson& r) {
   switch (key) {
-    case kLemma: return read_text(v, r.lemma);
-    case kReading: return read_text(v, r.reading);
-    case kGloss: return read_text(v, r.gloss);
-    case kReps: return read_u32(v, r.reps);
-    case kDueDay: return read_i64(v, r.due_day);
-    case kInterval: return read_u32(v, r.interval_days);
-    case kEase: return read_ease(v, r.ease);
-    case kLapses: return read_u32(v, r.lapses);
-    case kRelearn: return read_i64(v, r.relearn_at_minute);
+    case kLemma:
+      return read_text(v, r.lemma);
+    case kReading:
+      return read_text(v, r.reading);
+    case kGloss:
+      return read_text(v, r.gloss);
+    case kReps:
+      return read_u32(v, r.reps);
+    case kDueDay:
+      return read_i64(v, r.due_day);
+    case kInterval:
+      return read_u32(v, r.interval_days);
+    case kEase:
+      return read_ease(v, r.ease);
+    case kLapses:
+      return read_u32(v, r.lapses);
+    case kRelearn:
+      return read_i64(v, r.relearn_at_minute);
     case kTags: {
       if (v.is_null()) return true;
       if (!v.is_array()) return false;
@@ -397,7 +416,8 @@ namespace vocab_io_commands {
 
 Outcome import_vocab(Invocation& inv) {
   return answer(tessoru::import_vocab(inv.state(), inv.get<std::string>("text"),
-                                      inv.get<std::string>("format"), inv.get<std::string>("lang")));
+                                      inv.get<std::string>("format"),
+                                      inv.get<std::string>("lang")));
 }
 
 Outcome export_vocab(Invocation& inv) {

@@ -45,7 +45,8 @@ class CloseFinder {
     const std::size_t q = lone_quote_from(from);
     if (q == std::string_view::npos) return false;
     const std::string_view after = text_.substr(q + 1);
-    return after.empty() || after.front() == '\n' || after.front() == '\r' || after.starts_with(sep);
+    return after.empty() || after.front() == '\n' || after.front() == '\r' ||
+           after.starts_with(sep);
   }
 
  private:

@@ -127,7 +127,9 @@ bool read_one(Fields& f, BackupPractice& p) {
          f.req("successes", p.successes) && f.req("lastAt", p.last_at);
 }
 
-bool read_one(Fields& f, BackupPref& p) { return f.req("key", p.key) && f.req("value", p.value); }
+bool read_one(Fields& f, BackupPref& p) {
+  return f.req("key", p.key) && f.req("value", p.value);
+}
 
 // Reads the array member `name` of `root` into `out`; an absent optional list stays empty.
 template <class R>
@@ -233,8 +235,8 @@ bool read_stat(const Stmt& s, BackupStat& st) {
 }
 
 bool read_practice(const Stmt& s, BackupPractice& p) {
-  return set(s.text(0), p.target_key) && set(s.int64(1), p.tries) &&
-         set(s.int64(2), p.successes) && set(s.int64(3), p.last_at);
+  return set(s.text(0), p.target_key) && set(s.int64(1), p.tries) && set(s.int64(2), p.successes) &&
+         set(s.int64(3), p.last_at);
 }
 
 bool read_pref(const Stmt& s, BackupPref& p) {
@@ -299,9 +301,9 @@ class Transaction {
   bool open_ = false;
 };
 
-#define BACKUP_TRY(expr)                                   \
-  do {                                                     \
-    if (auto done_ = (expr); !done_) return done_;         \
+#define BACKUP_TRY(expr)                           \
+  do {                                             \
+    if (auto done_ = (expr); !done_) return done_; \
   } while (false)
 
 }  // namespace

@@ -70,8 +70,8 @@ class BackupCommands : public ::testing::Test {
     ASSERT_TRUE(s.add({"猫", "ねこ", "cat", Lang::ja, clip}, 19000));
     ASSERT_TRUE(s.bump_stat(19000, "speak", 3));
     ASSERT_TRUE(s.record_practice("abc", true, 1700000000));
-    for (const char* key : {"video_recent", "lookup_history", "practice_sessions", "sync_cursor",
-                            "jlpt_level"}) {
+    for (const char* key :
+         {"video_recent", "lookup_history", "practice_sessions", "sync_cursor", "jlpt_level"}) {
       ASSERT_TRUE(s.set_pref(key, "1"));
     }
     ASSERT_TRUE(s.asr_cache_put("media-key", "{}"));

@@ -70,7 +70,8 @@ TEST(ImportRows, JsonRecords) {
        {full}},
       {"  \n [ not json", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_import_rows(c.text, "auto", kToday), c.want) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_import_rows(c.text, "auto", kToday), c.want) << c.text;
 }
 
 TEST(ImportRows, FormatChoice) {
@@ -79,7 +80,9 @@ TEST(ImportRows, FormatChoice) {
     std::vector<ImportRow> want;
   };
   const std::vector<Case> cases = {
-      {"a,b\n2\n3\n4\n5\nc\td", "auto", {row("a", "", "b"), row("2"), row("3"), row("4"), row("5"), row("c\td")}},
+      {"a,b\n2\n3\n4\n5\nc\td",
+       "auto",
+       {row("a", "", "b"), row("2"), row("3"), row("4"), row("5"), row("c\td")}},
       {"a,b\tc", "auto", {row("a,b", "", "c")}},
       {"猫\n犬", "auto", {row("猫"), row("犬")}},
       {"a,b", "tsv", {row("a,b")}},
@@ -180,7 +183,8 @@ TEST_F(VocabIo, JsonExportImportsBackWithEveryCard) {
   EXPECT_NE(json.find("\"ease\": 2.5,"), std::string::npos);
 
   // Scramble the cards, then import the export back.
-  for (const auto& item : before) ASSERT_TRUE(state_.store->update_card(item.id, {1, 0, 2.5f, 0, 0, 0}));
+  for (const auto& item : before)
+    ASSERT_TRUE(state_.store->update_card(item.id, {1, 0, 2.5f, 0, 0, 0}));
   EXPECT_TRUE(same(import(json, "json"), 0, 3, 0));
   const auto after = state_.store->all(Lang::ja);
   ASSERT_EQ(after.size(), before.size());
@@ -210,8 +214,10 @@ TEST_F(VocabIo, ExportFormats) {
   ASSERT_TRUE(state_.store->add({"猫", "ねこ", "cat", Lang::ja, {}}, 5));
   ASSERT_TRUE(state_.store->add({"犬", "いぬ", "dog", Lang::ja, {}}, 5));
   ASSERT_TRUE(state_.store->add({"run", "", "跑", Lang::en, {}}, 5));
-  EXPECT_EQ(tessoru::export_vocab(state_, "tsv", "ja"), "lemma\treading\tgloss\n犬\tいぬ\tdog\n猫\tねこ\tcat\n");
-  EXPECT_EQ(tessoru::export_vocab(state_, "anki", "ja"), tessoru::export_vocab(state_, "tsv", "ja"));
+  EXPECT_EQ(tessoru::export_vocab(state_, "tsv", "ja"),
+            "lemma\treading\tgloss\n犬\tいぬ\tdog\n猫\tねこ\tcat\n");
+  EXPECT_EQ(tessoru::export_vocab(state_, "anki", "ja"),
+            tessoru::export_vocab(state_, "tsv", "ja"));
   EXPECT_EQ(tessoru::export_vocab(state_, "txt", "en"), "run\t\t跑");
   EXPECT_EQ(tessoru::export_vocab(state_, "json", "en"),
             "[\n  {\n    \"lemma\": \"run\",\n    \"reading\": \"\",\n    \"gloss\": \"跑\",\n"

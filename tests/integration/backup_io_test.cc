@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <stdlib.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -22,18 +22,25 @@ std::string read_file(const fs::path& p) {
 }
 
 // The driver's save dialog answers with this path, or "cancel".
-void dialog_answers(const std::string& answer) { ::setenv("TESSORU_TEST_DIALOG", answer.c_str(), 1); }
+void dialog_answers(const std::string& answer) {
+  ::setenv("TESSORU_TEST_DIALOG", answer.c_str(), 1);
+}
 
-std::string json_arg(const nlohmann::json& j) { return j.dump(); }
+std::string json_arg(const nlohmann::json& j) {
+  return j.dump();
+}
 
 TEST(BackupIo, ImportThenExportToAFileAndBack) {
   const auto home = fresh_home("backup-io");
   const fs::path csv = home / "words.csv";
   dialog_answers(csv.string());
   auto run = run_driver(
-      home, {"import_vocab", json_arg({{"text", "食べる,たべる,吃,eat\n食べる,x,y"}, {"format", "auto"}, {"lang", "ja"}}),
-             "import_vocab", json_arg({{"text", "猫,ねこ,\"cat\nfeline\""}, {"format", "csv"}, {"lang", "ja"}}),
-             "export_to_file", R"({"kind":"csv","lang":"ja"})"});
+      home,
+      {"import_vocab",
+       json_arg({{"text", "食べる,たべる,吃,eat\n食べる,x,y"}, {"format", "auto"}, {"lang", "ja"}}),
+       "import_vocab",
+       json_arg({{"text", "猫,ねこ,\"cat\nfeline\""}, {"format", "csv"}, {"lang", "ja"}}),
+       "export_to_file", R"({"kind":"csv","lang":"ja"})"});
   ASSERT_EQ(run.lines.size(), 3u);
   EXPECT_EQ(run.lines[0], R"(OK {"added":1,"updated":0,"skipped":1})");
   EXPECT_EQ(run.lines[1], R"(OK {"added":1,"updated":0,"skipped":0})");
@@ -63,12 +70,12 @@ TEST(BackupIo, ExportRefusalsAndCancel) {
   const auto home = fresh_home("backup-refuse");
   const fs::path target = home / "never.txt";
   dialog_answers(target.string());
-  auto run = run_driver(home, {"export_to_file", R"({"kind":"txt","lang":"ja"})",
-                               "export_to_file", R"({"kind":"../../escape","lang":"ja"})",
-                               "export_to_file", R"({"kind":"tsv","lang":"ja"})"});
-  EXPECT_EQ(run.lines, (std::vector<std::string>{"ERR 单词本为空",
-                                                  "ERR 对话框异常: unsupported export kind",
-                                                  "OK " + nlohmann::json(target.string()).dump()}));
+  auto run = run_driver(home, {"export_to_file", R"({"kind":"txt","lang":"ja"})", "export_to_file",
+                               R"({"kind":"../../escape","lang":"ja"})", "export_to_file",
+                               R"({"kind":"tsv","lang":"ja"})"});
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{"ERR 单词本为空", "ERR 对话框异常: unsupported export kind",
+                                      "OK " + nlohmann::json(target.string()).dump()}));
   EXPECT_EQ(read_file(target), "lemma\treading\tgloss\n");
 
   fs::remove(target);
@@ -85,10 +92,10 @@ TEST(BackupIo, ExportRefusalsAndCancel) {
 
 TEST(BackupIo, RestoreAndErase) {
   const auto home = fresh_home("backup-erase");
-  auto run = run_driver(
-      home, {"import_vocab", R"({"text":"猫,ねこ,cat","format":"auto","lang":"ja"})", "set_pref",
-             R"({"key":"lookup_history","value":"猫"})", "set_pref",
-             R"({"key":"jlpt_level","value":"N3"})", "export_learning_backup", "{}"});
+  auto run =
+      run_driver(home, {"import_vocab", R"({"text":"猫,ねこ,cat","format":"auto","lang":"ja"})",
+                        "set_pref", R"({"key":"lookup_history","value":"猫"})", "set_pref",
+                        R"({"key":"jlpt_level","value":"N3"})", "export_learning_backup", "{}"});
   ASSERT_EQ(run.lines.size(), 4u);
   const std::string backup = nlohmann::json::parse(run.lines[3].substr(3)).get<std::string>();
   std::string v2 = backup;
@@ -97,16 +104,16 @@ TEST(BackupIo, RestoreAndErase) {
   run = run_driver(home, {"import_learning_backup", json_arg({{"text", v2}}), "forget_all", "{}",
                           "export_vocab", R"({"format":"txt","lang":"ja"})", "get_pref",
                           R"({"key":"lookup_history"})", "get_pref", R"({"key":"jlpt_level"})"});
-  EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           "ERR 恢复学习数据失败: unsupported backup schema 2", "OK null",
-                           "OK \"\"", "OK null", "OK \"N3\""}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{"ERR 恢复学习数据失败: unsupported backup schema 2",
+                                      "OK null", "OK \"\"", "OK null", "OK \"N3\""}));
   // The erase took the log file of this very run with it.
   EXPECT_TRUE(fs::exists(home / ".tessoru" / "logs"));
   EXPECT_FALSE(fs::exists(home / ".tessoru" / "logs" / "startup.log"));
 
-  run = run_driver(home, {"import_learning_backup", json_arg({{"text", backup}}), "export_vocab",
-                          R"({"format":"txt","lang":"ja"})", "get_pref",
-                          R"({"key":"lookup_history"})"});
+  run = run_driver(home,
+                   {"import_learning_backup", json_arg({{"text", backup}}), "export_vocab",
+                    R"({"format":"txt","lang":"ja"})", "get_pref", R"({"key":"lookup_history"})"});
   EXPECT_EQ(run.lines,
             (std::vector<std::string>{"OK null", "OK \"猫\\tねこ\\tcat\"", "OK \"猫\""}));
 }

@@ -14,11 +14,11 @@ using store_test::dump;
 using store_test::open_store;
 using store_test::Raw;
 using store_test::TempDir;
+using tessoru_core::lang::Lang;
 using tessoru_store::LearningBackup;
 using tessoru_store::read_backup;
 using tessoru_store::SqliteStore;
 using tessoru_store::write_backup;
-using tessoru_core::lang::Lang;
 
 // A store holding one of everything the document carries, and of what it leaves out.
 void fill(SqliteStore& store) {
@@ -55,7 +55,8 @@ TEST(Backup, EmptyStoreWritesFiveEmptyLists) {
 
 TEST(Backup, DocumentTextForm) {
   LearningBackup b;
-  b.vocab.push_back({7, "猫", "ねこ", "ja", "\"cat\"\n", std::nullopt, 3.0f, 1, 2, 0, 19000, 0, "", true});
+  b.vocab.push_back(
+      {7, "猫", "ねこ", "ja", "\"cat\"\n", std::nullopt, 3.0f, 1, 2, 0, 19000, 0, "", true});
   b.vocab.push_back({8, "犬", "", "ja", "", 4, 2.5f, 0, 0, 0, 19001, 5, "a,b", false});
   b.prefs.push_back({"k", "v"});
   EXPECT_EQ(write_backup(b), R"({
@@ -132,11 +133,14 @@ TEST(Backup, CollectRestoreCollectIsByteIdentical) {
   // What the document leaves out: positions, change times, device rows; the hidden key is neither
   // written nor replaced.
   Raw raw(dir.file("b.db"));
-  EXPECT_EQ(raw.one("SELECT COUNT(*) FROM clip_source WHERE media_path IS NULL AND media_at_ms IS NULL "
-                    "AND doc_char IS NULL"),
-            "1");
-  EXPECT_EQ(raw.one("SELECT COUNT(*) FROM vocab WHERE updated_at < strftime('%s','now') - 60"), "0");
-  EXPECT_EQ(raw.one("SELECT COUNT(*) FROM daily_stat WHERE device_id <> '' OR updated_at <> 0"), "0");
+  EXPECT_EQ(
+      raw.one("SELECT COUNT(*) FROM clip_source WHERE media_path IS NULL AND media_at_ms IS NULL "
+              "AND doc_char IS NULL"),
+      "1");
+  EXPECT_EQ(raw.one("SELECT COUNT(*) FROM vocab WHERE updated_at < strftime('%s','now') - 60"),
+            "0");
+  EXPECT_EQ(raw.one("SELECT COUNT(*) FROM daily_stat WHERE device_id <> '' OR updated_at <> 0"),
+            "0");
   EXPECT_EQ(raw.one("SELECT COUNT(*) FROM practice_stat WHERE device_id <> '' OR updated_at <> 0"),
             "0");
   EXPECT_EQ(raw.one("SELECT value FROM pref WHERE key = 'deepseek_key'"), "<no row>");
