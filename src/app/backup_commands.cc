@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.h"
+#include "app/practice_record.h"
 #include "store/backup.h"
 #include "store/sqlite_store.h"
 
@@ -15,18 +16,6 @@ namespace tessoru {
 namespace {
 
 constexpr const char* kNoStore = "学习数据库不可用";
-
-struct RebuiltSession {
-  std::shared_ptr<tessoru_core::session::DrillSession> session;
-  std::vector<SessionReview> reviews;
-};
-
-// Hook to the stored practice record: the active session and its pending reviews rebuilt from
-// the record's snapshot. The practice record is not built yet, so there is never a snapshot to
-// rebuild and the answer is no session.
-RebuiltSession rebuild_active_session(tessoru_store::SqliteStore&) {
-  return {};
-}
 
 // Hook to the cloud sync: deletes the signed-in learner's cloud copy. Cloud sync is not built yet,
 // so no session can be present and this is never reached with one.
@@ -51,9 +40,13 @@ std::expected<void, std::string> import_learning_backup(AppState& state, std::st
   if (auto restored = state.store->restore_learning_backup(*backup); !restored) {
     return std::unexpected(fmt::format("恢复学习数据失败: {}", restored.error()));
   }
-  RebuiltSession rebuilt = rebuild_active_session(*state.store);
+  RestoredPractice rebuilt = restore_active_session(state.store.get());
+  std::shared_ptr<tessoru_core::session::DrillSession> session;
+  if (rebuilt.session) {
+    session = std::make_shared<tessoru_core::session::DrillSession>(std::move(*rebuilt.session));
+  }
   // One lock at a time: the session first, then the pending reviews.
-  state.session.with([&](auto& session) { session = std::move(rebuilt.session); });
+  state.session.with([&](auto& slot) { slot = std::move(session); });
   state.session_reviews.with([&](auto& reviews) { reviews = std::move(rebuilt.reviews); });
   return {};
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/mini_unidic.h"
 #include "integration/driver.h"
 
 namespace {
@@ -116,6 +118,41 @@ TEST(BackupIo, RestoreAndErase) {
                     R"({"format":"txt","lang":"ja"})", "get_pref", R"({"key":"lookup_history"})"});
   EXPECT_EQ(run.lines,
             (std::vector<std::string>{"OK null", "OK \"猫\\tねこ\\tcat\"", "OK \"猫\""}));
+}
+
+TEST(BackupIo, ImportBringsBackTheActivePracticeSession) {
+  if (!tessoru_test::have_debian_unidic()) GTEST_SKIP() << "Debian UniDic is not installed";
+  const auto home = fresh_home("backup-session");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((home / "grammar.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE grammar (level TEXT, point TEXT, meaning TEXT, usage TEXT, "
+                         "example TEXT); INSERT INTO grammar VALUES ('N5','〜は〜です','表示判断',"
+                         "'名词+は','私は学生です')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ::setenv("TESSORU_UNIDIC", tessoru_test::debian_unidic_dir().c_str(), 1);
+  ::setenv("TESSORU_GRAMMAR", (home / "grammar.db").c_str(), 1);
+
+  auto run = run_driver(home, {"--wait-ready", "start_pattern_session",
+                               R"({"level":"N5","point":"〜は〜です","sentence":""})",
+                               "submit_mechanical", R"({"confirmed":"私は学生です"})",
+                               "session_step", "{}", "export_learning_backup", "{}"});
+  ASSERT_EQ(run.lines.size(), 4u);
+  const std::string step = run.lines[2];
+  EXPECT_NE(step.find("\"produce\""), std::string::npos) << step;
+  const std::string backup = nlohmann::json::parse(run.lines[3].substr(3)).get<std::string>();
+
+  run = run_driver(home,
+                   {"--wait-ready", "abandon_session", "{}", "session_step", "{}",
+                    "import_learning_backup", json_arg({{"text", backup}}), "session_step", "{}"});
+  ::unsetenv("TESSORU_UNIDIC");
+  ::unsetenv("TESSORU_GRAMMAR");
+  ASSERT_EQ(run.lines.size(), 4u);
+  EXPECT_NE(run.lines[1], step);
+  EXPECT_EQ(run.lines[2], "OK null");
+  EXPECT_EQ(run.lines[3], step);
 }
 
 }  // namespace
