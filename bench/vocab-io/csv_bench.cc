@@ -27,6 +27,15 @@ std::shared_ptr<SqliteStore> open_at(const fs::path& file) {
   return std::shared_ptr<SqliteStore>(std::move(*store));
 }
 
+// The same store with commits that do not wait for the disk (`synchronous = NORMAL` under WAL),
+// to tell the cost of the per-commit flush from the import's own work.
+std::shared_ptr<SqliteStore> open_unflushed(const fs::path& file) {
+  auto db = SqliteStore::open_connection(file);
+  if (!db || !db->exec("PRAGMA synchronous = NORMAL") || !SqliteStore::init(*db))
+    throw std::runtime_error("open");
+  return std::make_shared<SqliteStore>(std::move(*db));
+}
+
 struct Fixture {
   fs::path dir;
   tessoru::AppState full;
@@ -89,8 +98,22 @@ void BM_ImportCsvIntoEmptyStore(benchmark::State& state) {
   }
 }
 
+void BM_ImportCsvIntoEmptyStoreUnflushed(benchmark::State& state) {
+  auto& f = fixture();
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tessoru::AppState empty;
+    empty.store = open_unflushed(f.dir / ("unflushed-" + std::to_string(run++) + ".db"));
+    state.ResumeTiming();
+    auto result = tessoru::import_vocab(empty, f.csv, "csv", "ja");
+    if (result.added != kWords) state.SkipWithError("not every word added");
+  }
+}
+
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ImportCsvUpdatingEveryWord)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportCsvIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportCsvIntoEmptyStoreUnflushed)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
