@@ -10,13 +10,49 @@ export const RATE_FROM_TRIES = 10; // below this the recall tile shows a fractio
 const LOW_SHARE = 0.4; // a bar below this share of the peak is drawn lighter
 export const SAMPLE_ACTIVITY = [12, 8, 15, 20, 5, 18, 24, 14, 9, 27, 31, 17, 22, 23];
 
-/**
- * Sets a size in per cent through the element's style object (a style attribute in markup would be
- * dropped by the page's content security policy).
- */
+// Sizes and delays that depend on data go through the CSSOM as rules of the review style sheet,
+// one small class per value, so no element carries a style attribute (the page's content security
+// policy drops those in markup). Without that sheet the element's style object is used instead.
+let sheet;
+const ruled = new Set();
+
+function reviewSheet() {
+  if (sheet === undefined) {
+    sheet = [...document.styleSheets].find((s) => s.href && new URL(s.href).pathname.endsWith('/review.css')) || null;
+  }
+  return sheet;
+}
+
+const cssName = (prop) => prop.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
+
+function ruleClass(el, family, cls, decl) {
+  const s = reviewSheet();
+  if (!s) return false;
+  if (!ruled.has(cls)) {
+    s.insertRule(`.${cls}{${decl}}`, s.cssRules.length);
+    ruled.add(cls);
+  }
+  for (const c of [...el.classList]) if (c.startsWith(family)) el.classList.remove(c);
+  el.classList.add(cls);
+  return true;
+}
+
+/** Sets a style property to round(ratio × 100) per cent. */
 export function sizePct(el, prop, ratio) {
   if (!el) return;
-  el.style[prop] = `${Math.round(ratio * 100)}%`;
+  const n = Math.round(ratio * 100);
+  const name = cssName(prop);
+  if (!ruleClass(el, `sz-${name}-`, `sz-${name}-${n < 0 ? 'm' : ''}${Math.abs(n)}`, `${name}:${n}%`)) {
+    el.style[prop] = `${n}%`;
+  }
+}
+
+/** Delays an element's entry animation by i × 28 ms, scaled by the motion factor. */
+export function staggerDelay(el, i) {
+  if (!el) return;
+  if (!ruleClass(el, 'dly-', `dly-${i}`, `animation-delay:calc(${i} * 28ms * var(--k))`)) {
+    el.style.animationDelay = `${i * 28 * (reduceMotion() ? 0 : 1)}ms`;
+  }
 }
 
 const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
@@ -80,7 +116,6 @@ export function drawChart(values) {
   }
   chart.classList.remove('empty');
   $('st-peak').textContent = TR`最高 ${max}`;
-  const k = reduceMotion() ? 0 : 1;
   chart.replaceChildren(
     ...vals.map((v, i) => {
       const cls = ['bar'];
@@ -88,7 +123,7 @@ export function drawChart(values) {
       if (v > 0 && v < peak * LOW_SHARE) cls.push('low');
       const bar = h('i', { class: cls.join(' ') });
       sizePct(bar, 'height', v / peak);
-      bar.style.animationDelay = `${i * 28 * k}ms`;
+      staggerDelay(bar, i);
       return h('span', { class: 'slot', title: TR`${v} 次` }, bar);
     }),
   );

@@ -4,9 +4,9 @@
 // showing the screen.
 import { tr, TR } from '../i18n.js';
 import { api } from '../bridge.js';
-import { $, countUp, reduceMotion, show, wireGo } from '../frame.js';
+import { $, countUp, show, wireGo } from '../frame.js';
 import * as lookup from './lookup.js';
-import { sizePct } from './stats.js';
+import { sizePct, staggerDelay } from './stats.js';
 import { h, icon } from './el.js';
 
 export const DEFAULT_LIMIT = 20;
@@ -89,14 +89,13 @@ export async function drawWeek() {
   const week = act.slice(-7).map(num);
   const peak = Math.max(1, ...week);
   $('today-week-sum').textContent = TR`开口 ${week.reduce((a, b) => a + b, 0)} 次`;
-  const k = reduceMotion() ? 0 : 1;
   const bars = week.map((v, i) => {
     const cls = ['grow-y'];
     if (i === 6) cls.push('today');
     else if (v > peak * 0.6) cls.push('hi');
     const bar = h('i', { class: cls.join(' '), title: v });
     sizePct(bar, 'height', Math.max(0.04, v / peak));
-    bar.style.animationDelay = `${i * 28 * k}ms`;
+    staggerDelay(bar, i);
     return bar;
   });
   $('today-week-bars').replaceChildren(...bars);
