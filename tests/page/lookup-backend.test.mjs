@@ -174,6 +174,21 @@ describe('Look up on the real back end', { skip }, () => {
       assert.ok(!errors.some((e) => e.startsWith('dialog:')));
     });
 
+    test('S speaks the word; while speech cannot be rendered the message shows in a toast', async () => {
+      const message = await page.evaluate(() =>
+        window.__TESSORU__.invoke('speak', { text: 'ねこ', lang: 'ja', delivery: 'word' }).then(
+          () => null,
+          (e) => (typeof e === 'string' ? e : String(e?.message ?? e)),
+        ));
+      assert.ok(message, 'speak renders nothing here');
+      await analyse(page, '猫が好きだ');
+      await page.locator('#parse-out .tok', { hasText: '猫' }).click();
+      await page.keyboard.press('s');
+      await page.locator('.toast', { hasText: message }).waitFor();
+      const spoken = await page.evaluate(() => performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/ipc/speak')).length);
+      assert.ok(spoken >= 2);
+    });
+
     test('screenshots: a sentence with an open card, light and dark', async () => {
       await analyse(page, '猫が魚を食べている');
       for (const theme of ['light', 'dark']) {
