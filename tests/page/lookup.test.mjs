@@ -21,11 +21,13 @@ const tok = (surface, o = {}) => ({
 });
 
 /**
- * A page whose bridge answers through `logic(cmd, args, state)` (a function run in the page; its
- * `undefined` falls back to the static answers). `data` is handed to it as state.data.
+ * A page whose bridge answers through `logic(cmd, args, state)` (a function run in the page, which
+ * may call `scripted` below; its `undefined` falls back to the static answers). `data` is handed to
+ * it as state.data.
  */
 async function open(logic, { data = {}, storage = {}, answers = {}, clock = false, locale } = {}) {
   const src = `(() => {
+    const scripted = ${scripted.toString()};
     const logic = ${logic.toString()};
     const state = { data: ${JSON.stringify(data)}, calls: [] };
     window.__state = state;
@@ -229,6 +231,50 @@ describe('word card', () => {
 });
 
 describe('Look up screen', () => {
+  test('saving from the card files the dictionary brief and reopens it saved; unsaving, and its failure', async () => {
+    const data = {
+      sentences: { 猫: [tok('猫', { reading: 'ねこ', lemma_reading: 'ねこ', gloss: 'old' })] },
+      dict: { 猫: { status: 'ready', entries: [{ readings: ['ねこ'], pos: '名词', brief: 'cat', senses: ['cat'], common: true }] } },
+    };
+    const { page, context } = await open(function (cmd, args, state) {
+      if (cmd === 'add_clip') return 11;
+      if (cmd === 'add_vocab') {
+        state.saved = true;
+        return 21;
+      }
+      if (cmd === 'vocab_id_for') return state.noId ? null : 21;
+      if (cmd === 'remove_vocab') {
+        state.saved = false;
+        return true;
+      }
+      if (cmd === 'analyze') {
+        const t = { ...state.data.sentences[args.text][0] };
+        if (state.saved) Object.assign(t, { in_vocab: true, vocab_id: 21, status: 'learning' });
+        return [t];
+      }
+      return scripted(cmd, args, state);
+    }, { data });
+    await analyse(page, '猫');
+    await page.locator('#lookup .lk-entries').waitFor();
+    await page.locator('#parse-in').blur();
+    await page.keyboard.press('f');
+    await page.locator('#lookup .lk-saved').waitFor();
+    assert.deepEqual(await calls(page, 'add_vocab'), [{ lemma: '猫', reading: 'ねこ', lang: 'ja', gloss: 'cat', sourceId: 11 }]);
+    assert.deepEqual(await calls(page, 'add_clip'), [{ text: '猫', lang: 'ja', origin: '查' }]);
+    assert.deepEqual(await page.locator('#lookup .lk-tags .chip').allTextContents(), ['名词', '学习中', '常用']);
+
+    await page.evaluate(() => (window.__state.noId = true));
+    await page.click('#lookup .lk-unsave');
+    await page.locator('.toast', { hasText: '取消失败' }).waitFor();
+    await page.evaluate(() => (window.__state.noId = false));
+    await page.click('#lookup .lk-unsave');
+    await page.locator('.toast', { hasText: '已取消收藏' }).waitFor();
+    await page.locator('#lookup .lk-save').waitFor();
+    assert.deepEqual(await calls(page, 'remove_vocab'), [{ id: 21 }]);
+    await context.close();
+  });
+
+
   test('the unsaved-word row: one chip per lemma, no digits or Latin, particles-only opens no card', async () => {
     const data = {
       sentences: {

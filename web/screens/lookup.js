@@ -494,7 +494,7 @@ export function onSelection(payload) {
 /** Moves the word card to the next or previous token, skipping symbols. */
 export function stepLookup(dir) {
   const toks = view.tokens;
-  if (!toks.length || view.card?.hidden) return;
+  if (!toks.length) return;
   const sel = view.block?.querySelector('.tok.sel');
   let i = sel ? Number(sel.dataset.i) : dir > 0 ? -1 : toks.length;
   do i += dir;
