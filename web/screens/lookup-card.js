@@ -347,8 +347,13 @@ function clipsArea(t, view, clips) {
       h('span', { class: 'lk-origin' }, String(c.origin ?? '')),
       c.has_media ? h('button', { class: 'btn sm quiet jump', hidden: true, 'data-source': c.id }, tr('跳回')) : null));
   }
-  view.afterClips?.(area);
   return area;
+}
+
+// The Material screen reveals and wires the jump buttons of sentences saved from media.
+function wireJumps(area) {
+  if (!area.querySelector('button.jump')) return;
+  import('./video.js').then((m) => m.wireJumpButtons?.(area)).catch(() => {});
 }
 
 function actions(t, view, ctx) {
@@ -400,6 +405,8 @@ function render(t, view, ctx, d) {
     view.isLookup ? keyHint() : null,
   ];
   card.replaceChildren(...kids.filter(Boolean));
+  const area = card.querySelector('.lk-clips');
+  if (area) wireJumps(area);
 }
 
 /** Opens or redraws the card of token `t` in the view's card element. */
@@ -418,7 +425,10 @@ export async function showLookup(t, view) {
       if (!isCurrent(req)) return;
       ctx.clips = Array.isArray(clips) ? clips : null;
       const old = card.querySelector('.lk-clips');
-      if (old) old.replaceWith(clipsArea(t, view, ctx.clips));
+      if (!old) return;
+      const area = clipsArea(t, view, ctx.clips);
+      old.replaceWith(area);
+      wireJumps(area);
     });
   }
   render(t, view, ctx, { state: 'skeleton' });
