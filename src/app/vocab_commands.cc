@@ -1,6 +1,9 @@
 #include "app/vocab_commands.h"
 
 #include <charconv>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "accent/accent_dict.h"
@@ -39,10 +42,6 @@ bool looks_like_sentence(std::string_view term) {
   return false;
 }
 
-template <class T>
-T* slot_value(const SharedSlot<T>& slot) {
-  return slot ? slot->get() : nullptr;
-}
 
 }  // namespace
 
@@ -70,13 +69,10 @@ std::optional<std::uint64_t> review_limit(std::optional<std::string_view> pref) 
   return n;
 }
 
-VocabRowDto vocab_row(const VocabItem& item, std::int64_t today) {
+VocabRowDto vocab_row(VocabItem item, std::int64_t today) {
   const auto& card = item.card;
   VocabRowDto row;
   row.id = item.id;
-  row.term = item.lemma;
-  row.reading = item.reading;
-  row.gloss = item.gloss;
   row.status = std::string(status_text(word_status(card)));
   row.reps = card.reps;
   row.due_in = card.due_day - today;
@@ -85,6 +81,9 @@ VocabRowDto vocab_row(const VocabItem& item, std::int64_t today) {
   row.source_id = item.source_id;
   row.tags = split_tags(item.tags);
   row.learning = item.learning;
+  row.term = std::move(item.lemma);
+  row.reading = std::move(item.reading);
+  row.gloss = std::move(item.gloss);
   return row;
 }
 
@@ -115,33 +114,113 @@ std::optional<std::int64_t> vocab_id_for(AppState& state, std::string_view lemma
   return state.store->vocab_id(lang_from_code(lang), unicode::trim(lemma));
 }
 
+namespace {
+
+// What the analyser and the dictionaries say of one saved term (its lemma and stored reading).
+struct DictFields {
+  std::string reading;  // the stored reading the fields were looked up with
+  std::string pos;
+  std::optional<std::uint8_t> accent;
+  std::optional<std::string> zh;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using TermMap = std::unordered_map<std::string, DictFields, TextHash, std::equal_to<>>;
+
+// The dictionary fields of the last word list, for the sources that were present then. The
+// analyser and the dictionaries are filled once and never replaced or changed, so a term's fields
+// stay true for as long as the same sources are present; the page asks for the whole list again
+// after every change, and this keeps those calls from looking every word up again. The cache holds
+// the dictionaries it was built from, so their identity cannot be taken by another object.
+struct FieldCache {
+  const void* analyser = nullptr;
+  std::shared_ptr<tessoru_accent_jp::AccentDict> accent;
+  std::shared_ptr<tessoru_dict_jmdict::JmdictDict> jmdict;
+  TermMap terms;  // by lemma
+};
+
+std::mutex field_cache_mutex;
+FieldCache field_cache;
+
+DictFields look_up(const VocabItem& item, bool sentence,
+                   const tessoru_lang_ja::JapaneseProvider* analyser,
+                   const tessoru_accent_jp::AccentDict* accent,
+                   const tessoru_dict_jmdict::JmdictDict* jmdict) {
+  DictFields f;
+  f.reading = item.reading;
+  if (analyser) {
+    if (auto pos = analyser->pos(item.lemma)) f.pos = std::string(pos_name(*pos));
+  }
+  if (accent) {
+    if (auto kernel = accent->accent(item.lemma, unicode::kata_to_hira(item.reading))) {
+      f.accent = tessoru_accent_jp::kernel_u8(*kernel);
+    }
+  }
+  if (jmdict && !sentence) f.zh = jmdict->zh_gloss(item.lemma, item.reading);
+  return f;
+}
+
+}  // namespace
+
 std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, const Clock& clock) {
   if (!state.store) return {};
   const std::int64_t today = clock.today();
-  const auto* analyser = tessoru_lang_ja::shared();
-  const auto* accent = slot_value(state.accent);
-  const auto* jmdict = slot_value(state.jmdict);
+  FieldCache next;
+  next.analyser = tessoru_lang_ja::shared();
+  next.accent = state.accent ? state.accent->shared() : nullptr;
+  next.jmdict = state.jmdict ? state.jmdict->shared() : nullptr;
+  const auto* analyser = static_cast<const tessoru_lang_ja::JapaneseProvider*>(next.analyser);
+
+  FieldCache known;
+  {
+    std::lock_guard lock(field_cache_mutex);
+    known = std::move(field_cache);
+  }
+  if (known.analyser != next.analyser || known.accent != next.accent ||
+      known.jmdict != next.jmdict) {
+    known.terms.clear();
+  }
 
   auto& store = *state.store;
-  const auto items = store.all(lang_from_code(lang));
+  auto items = store.all(lang_from_code(lang));
+  next.terms.reserve(items.size());
+  std::unordered_map<std::int64_t, std::optional<std::string>> examples;
   std::vector<VocabRowDto> rows;
   rows.reserve(items.size());
-  for (const auto& item : items) {
-    VocabRowDto row = vocab_row(item, today);
-    if (analyser) {
-      if (auto pos = analyser->pos(item.lemma)) row.pos = std::string(pos_name(*pos));
+  for (auto& item : items) {
+    // Known fields move over to the new cache as they are; others are looked up.
+    const DictFields* fields = nullptr;
+    if (auto it = known.terms.find(std::string_view(item.lemma));
+        it != known.terms.end() && it->second.reading == item.reading) {
+      fields = &next.terms.insert(known.terms.extract(it)).position->second;
+    } else {
+      fields = &next.terms
+                    .try_emplace(item.lemma, look_up(item, looks_like_sentence(item.lemma),
+                                                     analyser, next.accent.get(),
+                                                     next.jmdict.get()))
+                    .first->second;
     }
-    if (accent) {
-      if (auto kernel = accent->accent(item.lemma, unicode::kata_to_hira(item.reading))) {
-        row.accent = tessoru_accent_jp::kernel_u8(*kernel);
-      }
+    const auto source = item.source_id;
+    VocabRowDto row = vocab_row(std::move(item), today);
+    row.pos = fields->pos;
+    row.accent = fields->accent;
+    row.zh = fields->zh;
+
+    if (source) {
+      auto [it, fresh] = examples.try_emplace(*source);
+      if (fresh) it->second = store.clip_text(*source);
+      if (it->second) row.example = *it->second;
     }
-    if (item.source_id) {
-      if (auto text = store.clip_text(*item.source_id)) row.example = std::move(*text);
-    }
-    if (jmdict && row.kind != "sentence") row.zh = jmdict->zh_gloss(item.lemma, item.reading);
     rows.push_back(std::move(row));
   }
+
+  std::lock_guard lock(field_cache_mutex);
+  field_cache = std::move(next);
   return rows;
 }
 
@@ -168,7 +247,7 @@ TodayDto today(AppState& state, std::string_view lang, const Clock& clock) {
   const std::int64_t day = tessoru_core::clock::local_day(secs);
   const std::int64_t minute = tessoru_core::clock::minute_of(secs);
 
-  const auto items = store.due_ready(lang_from_code(lang), day, minute);
+  auto items = store.due_ready(lang_from_code(lang), day, minute);
   dto.due_total = items.size();
   std::size_t keep = items.size();
   if (auto limit = review_limit(store.get_pref("daily_review_limit"))) {
@@ -176,8 +255,9 @@ TodayDto today(AppState& state, std::string_view lang, const Clock& clock) {
   }
   dto.due.reserve(keep);
   for (std::size_t i = 0; i < keep; ++i) {
-    dto.due.push_back(vocab_row(items[i], day));
-    if (word_status(items[i].card) == WordStatus::fresh) {
+    const bool fresh = word_status(items[i].card) == WordStatus::fresh;
+    dto.due.push_back(vocab_row(std::move(items[i]), day));
+    if (fresh) {
       ++dto.new_count;
     } else {
       ++dto.review_count;
@@ -194,7 +274,15 @@ StatsDto stats(AppState& state, std::string_view lang, const Clock& clock) {
   const auto code = lang_from_code(lang);
   const std::int64_t day = clock.today();
 
+  // One read of every word gives both the status classes and the due counts of the words in
+  // review (the relearn minute plays no part here); counting the list in memory spares three
+  // counting passes over the same table.
   for (const auto& item : store.all(code)) {
+    if (item.learning) {
+      ++dto.due_total;
+      if (item.card.due_day <= day) ++dto.due_today;
+      if (item.card.due_day <= day + 7) ++dto.due_week;
+    }
     switch (word_status(item.card)) {
       case WordStatus::fresh:
         ++dto.new_count;
@@ -207,10 +295,6 @@ StatsDto stats(AppState& state, std::string_view lang, const Clock& clock) {
         break;
     }
   }
-  const auto due = store.due_counts(code, day, 7);
-  dto.due_today = due.due_today;
-  dto.due_week = due.due_window;
-  dto.due_total = due.in_review;
 
   dto.recall_ok = store.stat_total("recall_ok", day - 29);
   dto.recall_try = store.stat_total("recall_try", day - 29);

@@ -447,6 +447,16 @@ TEST_F(VocabCommands, ListRowsWithAndWithoutDictionaries) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "term", "reading", "gloss", "status", "reps",
                                             "dueIn", "mastery", "kind", "pos", "accent",
                                             "example", "sourceId", "tags", "learning", "zh"}));
+
+  // An edit is seen by the next list: the new reading picks the other accent row, and a new term
+  // is looked up afresh.
+  ASSERT_TRUE(tessoru::edit_vocab(state_, *eat, "食べる", "たへる", "吃"));
+  ASSERT_TRUE(tessoru::edit_vocab(state_, study, "猫", "", ""));
+  const auto edited = nlohmann::json::parse(json());
+  EXPECT_EQ(edited[1]["accent"], 0);
+  EXPECT_EQ(edited[0]["term"], "猫");
+  EXPECT_EQ(edited[0]["accent"], nullptr);
+  EXPECT_FALSE(edited[0].contains("zh"));
 }
 
 }  // namespace

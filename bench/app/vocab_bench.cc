@@ -1,0 +1,347 @@
+// today, stats and list_vocab over a large word list, with the analyser (Debian's UniDic), the
+// accent dictionary and JMdict with Chinese glosses loaded.
+//
+// The words are the distinct lemmas of the benchmark sentences, filled up with two-lemma compounds
+// and one whole sentence in twenty; a quarter were saved from a sentence. list_vocab runs at three
+// sizes so that its growth can be read off, both as a first call and as a call repeated with the
+// same dictionaries.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "accent/accent_dict.h"
+#include "app/app_state.h"
+#include "app/vocab_commands.h"
+#include "base/unicode.h"
+#include "jmdict/jmdict_dict.h"
+#include "lang-ja/shared.h"
+#include "store/sqlite_store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSentences = "/work/shared/data/ja-sentences.txt";
+constexpr const char* kUnidic = "/var/lib/mecab/dic/unidic";
+
+void check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+  }
+}
+
+class Raw {
+ public:
+  explicit Raw(const fs::path& path) {
+    check(sqlite3_open(path.c_str(), &db_), db_);
+    exec("PRAGMA foreign_keys = ON");
+  }
+  ~Raw() { sqlite3_close_v2(db_); }
+  void exec(const std::string& sql) { check(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), db_); }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    check(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), db_);
+    return s;
+  }
+  void step(sqlite3_stmt* s) {
+    check(sqlite3_step(s), db_);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+void bind_text(sqlite3_stmt* s, int i, const std::string& text) {
+  sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+struct Word {
+  std::string lemma;
+  std::string reading;  // hiragana
+};
+
+// The sentences and the words made from them, shared by every fixture.
+struct Corpus {
+  std::vector<std::string> sentences;
+  std::vector<Word> words;  // distinct lemmas first, then compounds and sentences
+
+  static const Corpus& get(std::size_t count) {
+    static Corpus corpus;
+    if (corpus.words.size() < count) corpus.fill(count);
+    return corpus;
+  }
+
+ private:
+  void fill(std::size_t count) {
+    const auto* ja = tessoru_lang_ja::shared();
+    if (sentences.empty()) {
+      std::ifstream in(kSentences);
+      for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) sentences.push_back(line);
+      }
+    }
+    std::unordered_set<std::string> seen;
+    std::vector<Word> base;
+    for (const auto& s : sentences) {
+      for (const auto& t : ja->tokenize(s)) {
+        if (t.pos == tessoru_core::lang::Pos::symbol || t.lemma.empty()) continue;
+        if (seen.insert(t.lemma).second) base.push_back({t.lemma, t.lemma_reading});
+      }
+    }
+    words = base;
+    for (std::size_t i = 0; words.size() < count; ++i) {
+      if (i % 20 == 0) {
+        words.push_back({sentences[i % sentences.size()], ""});
+        if (!seen.insert(words.back().lemma).second) words.pop_back();
+        continue;
+      }
+      const auto& a = base[i % base.size()];
+      // A new partner for `a` on every pass over the base words.
+      const auto& b = base[(i / base.size() + i * 7919 + 13) % base.size()];
+      Word w{a.lemma + b.lemma, a.reading + b.reading};
+      if (seen.insert(w.lemma).second) words.push_back(std::move(w));
+    }
+    words.resize(count);
+  }
+};
+
+// One data root with `count` saved words, a year of statistics and the two dictionaries.
+struct Fixture {
+  fs::path dir;
+  std::shared_ptr<tessoru::AppState> state = std::make_shared<tessoru::AppState>();
+
+  explicit Fixture(std::size_t count) {
+    std::string pattern = (fs::temp_directory_path() / "tessoru-vocab-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    dir = pattern;
+    auto opened = tessoru_store::SqliteStore::open(dir / "tessoru.db");
+    if (!opened) throw std::runtime_error(opened.error().message);
+    state->store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*opened));
+    state->data_root = dir;
+
+    const auto& corpus = Corpus::get(count);
+    const std::int64_t today = tessoru::today_day();
+    fill_store(corpus, count, today);
+    fill_dictionaries(corpus, count);
+    state->store->set_pref("daily_review_limit", "50");
+  }
+  ~Fixture() {
+    state.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  void fill_store(const Corpus& corpus, std::size_t count, std::int64_t today) {
+    Raw raw(dir / "tessoru.db");
+    raw.exec("BEGIN");
+    auto* clip = raw.prepare(
+        "INSERT INTO clip_source(text, lang, origin, created_day) VALUES(?1, 'ja', '查', ?2)");
+    const std::size_t clips = std::min<std::size_t>(corpus.sentences.size(), 10'000);
+    for (std::size_t i = 0; i < clips; ++i) {
+      bind_text(clip, 1, corpus.sentences[i]);
+      sqlite3_bind_int64(clip, 2, today);
+      raw.step(clip);
+    }
+    sqlite3_finalize(clip);
+    auto* word = raw.prepare(
+        "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, interval_days, reps, lapses, "
+        "due_day, tags, learning) VALUES(?1, ?2, 'ja', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& w = corpus.words[i];
+      bind_text(word, 1, w.lemma);
+      bind_text(word, 2, i % 3 == 0 ? tessoru_base::unicode::hira_to_kata(w.reading) : w.reading);
+      bind_text(word, 3, i % 2 == 0 ? "释义 " + std::to_string(i) : "");
+      if (i % 4 == 0) sqlite3_bind_int64(word, 4, static_cast<std::int64_t>(i % clips) + 1);
+      const auto reps = static_cast<int>(i % 7);
+      sqlite3_bind_int(word, 5, reps == 0 ? 0 : static_cast<int>(1 + i % 40));
+      sqlite3_bind_int(word, 6, reps);
+      sqlite3_bind_int(word, 7, static_cast<int>(i % 3));
+      sqlite3_bind_int64(word, 8, today - 30 + static_cast<std::int64_t>(i % 90));
+      bind_text(word, 9, i % 5 == 0 ? "N5, 动词" : "");
+      sqlite3_bind_int(word, 10, i % 11 == 0 ? 0 : 1);
+      raw.step(word);
+    }
+    sqlite3_finalize(word);
+    auto* stat = raw.prepare(
+        "INSERT INTO daily_stat(device_id, day, metric, value, updated_at) VALUES('', ?1, ?2, ?3, 0)");
+    for (std::int64_t d = today - 365; d <= today; ++d) {
+      for (const char* metric : {"speak", "recall_try", "recall_ok"}) {
+        sqlite3_bind_int64(stat, 1, d);
+        sqlite3_bind_text(stat, 2, metric, -1, SQLITE_STATIC);
+        sqlite3_bind_int64(stat, 3, 3 + d % 5);
+        raw.step(stat);
+      }
+    }
+    sqlite3_finalize(stat);
+    raw.exec("COMMIT");
+  }
+
+  // Accent rows and JMdict entries for every word but the sentences, a Chinese gloss for two in
+  // three.
+  void fill_dictionaries(const Corpus& corpus, std::size_t count) {
+    const auto dict = dir / "dict";
+    fs::create_directories(dict);
+    {
+      Raw raw(dict / "accent.db");
+      raw.exec("CREATE TABLE accent (surface TEXT, reading TEXT, accent INTEGER); BEGIN");
+      auto* row = raw.prepare("INSERT INTO accent VALUES(?1, ?2, ?3)");
+      for (std::size_t i = 0; i < count; ++i) {
+        bind_text(row, 1, corpus.words[i].lemma);
+        bind_text(row, 2, corpus.words[i].reading);
+        sqlite3_bind_int(row, 3, static_cast<int>(i % 4));
+        raw.step(row);
+      }
+      sqlite3_finalize(row);
+      raw.exec("COMMIT; CREATE INDEX accent_surface ON accent(surface)");
+    }
+    {
+      Raw raw(dict / "jmdict.db");
+      raw.exec(
+          "CREATE TABLE entry (seq INTEGER PRIMARY KEY, kana TEXT, common INTEGER, pos TEXT, "
+          "brief TEXT, senses TEXT); CREATE TABLE form (key TEXT NOT NULL, seq INTEGER NOT NULL);"
+          "BEGIN");
+      auto* entry = raw.prepare("INSERT INTO entry VALUES(?1, ?2, 1, '名词', 'gloss', 'gloss')");
+      auto* form = raw.prepare("INSERT INTO form VALUES(?1, ?2)");
+      for (std::size_t i = 0; i < count; ++i) {
+        sqlite3_bind_int64(entry, 1, static_cast<std::int64_t>(i) + 1);
+        bind_text(entry, 2, corpus.words[i].reading);
+        raw.step(entry);
+        bind_text(form, 1, corpus.words[i].lemma);
+        sqlite3_bind_int64(form, 2, static_cast<std::int64_t>(i) + 1);
+        raw.step(form);
+      }
+      sqlite3_finalize(entry);
+      sqlite3_finalize(form);
+      raw.exec("COMMIT; CREATE INDEX form_key ON form(key)");
+    }
+    {
+      Raw raw(dict / "zh-ja.db");
+      raw.exec("CREATE TABLE zh (seq INTEGER NOT NULL, gloss TEXT, q REAL); BEGIN");
+      auto* row = raw.prepare("INSERT INTO zh VALUES(?1, ?2, 3)");
+      for (std::size_t i = 0; i < count; i += 3) {
+        for (std::size_t k = i; k < std::min(i + 2, count); ++k) {
+          sqlite3_bind_int64(row, 1, static_cast<std::int64_t>(k) + 1);
+          bind_text(row, 2, "中文释义");
+          raw.step(row);
+        }
+      }
+      sqlite3_finalize(row);
+      raw.exec("COMMIT; CREATE INDEX zh_seq ON zh(seq)");
+    }
+    ::unsetenv("TESSORU_DICT_ZH");
+    auto accent = tessoru_accent_jp::AccentDict::open(dict / "accent.db");
+    auto jmdict = tessoru_dict_jmdict::JmdictDict::open(dict / "jmdict.db");
+    if (!accent || !jmdict || !jmdict->has_chinese()) throw std::runtime_error("dictionaries");
+    state->accent->emplace(std::move(*accent));
+    state->jmdict->emplace(std::move(*jmdict));
+  }
+};
+
+bool ready(benchmark::State& st) {
+  if (tessoru_lang_ja::shared() || tessoru_lang_ja::init_shared(kUnidic)) return true;
+  st.SkipWithError("Debian UniDic is not installed");
+  return false;
+}
+
+Fixture& fixture(std::size_t count, int copy = 0) {
+  static std::map<std::pair<std::size_t, int>, std::unique_ptr<Fixture>> made;
+  auto& f = made[{count, copy}];
+  if (!f) f = std::make_unique<Fixture>(count);
+  return *f;
+}
+
+void BM_Today(benchmark::State& st) {
+  if (!ready(st)) return;
+  auto& state = *fixture(50'000).state;
+  std::size_t due = 0;
+  for (auto _ : st) {
+    auto t = tessoru::today(state, "ja");
+    due = t.due_total;
+    benchmark::DoNotOptimize(t);
+  }
+  st.counters["due"] = static_cast<double>(due);
+}
+BENCHMARK(BM_Today)->Unit(benchmark::kMillisecond);
+
+void BM_Stats(benchmark::State& st) {
+  if (!ready(st)) return;
+  auto& state = *fixture(50'000).state;
+  for (auto _ : st) benchmark::DoNotOptimize(tessoru::stats(state, "ja"));
+}
+BENCHMARK(BM_Stats)->Unit(benchmark::kMillisecond);
+
+// A first call: every word is looked up in the analyser and both dictionaries. Two data roots
+// of the same size take turns, so that no call finds the fields of the one before.
+void BM_ListVocabCold(benchmark::State& st) {
+  if (!ready(st)) return;
+  const auto count = static_cast<std::size_t>(st.range(0));
+  tessoru::AppState* states[] = {fixture(count, 0).state.get(), fixture(count, 1).state.get()};
+  std::size_t turn = 0;
+  for (auto _ : st) benchmark::DoNotOptimize(tessoru::list_vocab(*states[turn++ % 2], "ja"));
+  st.SetComplexityN(st.range(0));
+  st.counters["per_word_us"] = benchmark::Counter(
+      static_cast<double>(count),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ListVocabCold)
+    ->Arg(12'500)
+    ->Arg(25'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The page's usual call: the list asked for again after a change, with the same dictionaries.
+void BM_ListVocabAgain(benchmark::State& st) {
+  if (!ready(st)) return;
+  const auto count = static_cast<std::size_t>(st.range(0));
+  auto& state = *fixture(count).state;
+  benchmark::DoNotOptimize(tessoru::list_vocab(state, "ja"));
+  for (auto _ : st) benchmark::DoNotOptimize(tessoru::list_vocab(state, "ja"));
+  st.SetComplexityN(st.range(0));
+  st.counters["per_word_us"] = benchmark::Counter(
+      static_cast<double>(count),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ListVocabAgain)
+    ->Arg(12'500)
+    ->Arg(25'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The store's read of every word, which list_vocab and stats both start from.
+void BM_StoreAll(benchmark::State& st) {
+  if (!ready(st)) return;
+  auto& store = *fixture(50'000).state->store;
+  for (auto _ : st) benchmark::DoNotOptimize(store.all(tessoru_core::lang::Lang::ja));
+}
+BENCHMARK(BM_StoreAll)->Unit(benchmark::kMillisecond);
+
+// The JSON answer of the same 50,000 rows, as the page receives it.
+void BM_ListVocabAnswer(benchmark::State& st) {
+  if (!ready(st)) return;
+  auto& state = *fixture(50'000).state;
+  const auto rows = tessoru::list_vocab(state, "ja");
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    auto text = tessoru_base::json::to_json(rows);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  st.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ListVocabAnswer)->Unit(benchmark::kMillisecond);
+
+}  // namespace
