@@ -25,6 +25,10 @@ std::expected<Db, StoreError> SqliteStore::open_connection(const std::filesystem
 std::expected<void, StoreError> SqliteStore::init(Db& db) {
   // A database whose journal mode cannot change still works in the mode it has.
   (void)db.exec("PRAGMA journal_mode = WAL");
+  // In WAL mode a commit that does not wait for the disk still survives a crash of the process; only
+  // the last commits before a power cut can be lost. Waiting on every commit made a word-list import
+  // of 50,000 rows take minutes.
+  (void)db.exec("PRAGMA synchronous = NORMAL");
   if (auto done = db.exec("PRAGMA foreign_keys = ON"); !done) return done;
   for (const char* sql : schema::kInitTables) {
     if (auto done = db.exec(sql); !done) return done;
