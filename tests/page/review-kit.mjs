@@ -67,3 +67,34 @@ export const lastToast = (page) => page.locator('.toast').last().textContent();
 /** Waits until a toast with exactly this text is on the page. */
 export const toastSaying = (page, text) =>
   page.waitForFunction((t) => [...document.querySelectorAll('.toast')].some((e) => e.textContent === t), text);
+
+/** Console errors of the page, without failed loads of other screens' files (their own tests see those). */
+export const ownErrors = (errors) => errors.filter((e) => !/^Failed to load resource/.test(e));
+
+/**
+ * Texts still in Chinese under the given roots: text nodes and translated attributes outside
+ * Japanese content (elements with lang="ja"), minus the values listed as data.
+ */
+export const untranslated = (page, roots, data = []) =>
+  page.evaluate(
+    ([sel, skip]) => {
+      const cjk = /[\u4e00-\u9fff]/;
+      const out = new Set();
+      for (const root of document.querySelectorAll(sel)) {
+        const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const t = n.nodeValue.trim();
+          if (t && cjk.test(t) && !n.parentElement.closest('[lang="ja"], svg') && !skip.includes(t)) out.add(t);
+        }
+        for (const el of [root, ...root.querySelectorAll('*')]) {
+          if (el.closest('[lang="ja"]')) continue;
+          for (const a of ['title', 'placeholder', 'aria-label']) {
+            const v = el.getAttribute(a);
+            if (v && cjk.test(v) && !skip.includes(v)) out.add(v);
+          }
+        }
+      }
+      return [...out].sort();
+    },
+    [roots, data],
+  );

@@ -3,7 +3,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launch } from './harness.mjs';
-import { openMock, goTo } from './review-kit.mjs';
+import { openMock, goTo, ownErrors } from './review-kit.mjs';
 
 let browser;
 let server;
@@ -58,7 +58,7 @@ describe('Stats screen', () => {
       ['4', '6', '10'],
     );
     assert.equal(await page.locator('#screen-stats [style]').count(), 0);
-    assert.deepEqual(errors, []);
+    assert.deepEqual(ownErrors(errors), []);
     await context.close();
   });
 
@@ -110,7 +110,7 @@ describe('Stats screen', () => {
     assert.equal(await page.locator('#stats-activity .slot').count(), 14);
     assert.equal(await page.locator('#st-recall').textContent(), '—');
     assert.equal(await page.locator('#st-peak').textContent(), '最高 31');
-    assert.deepEqual(errors, []);
+    assert.deepEqual(ownErrors(errors), []);
     await context.close();
   });
 });

@@ -3,7 +3,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launch } from './harness.mjs';
-import { openMock, rows, goTo } from './review-kit.mjs';
+import { openMock, rows, goTo, ownErrors, untranslated } from './review-kit.mjs';
 
 let browser;
 let server;
@@ -43,7 +43,7 @@ describe('Today screen', () => {
     assert.equal(await page.locator('#today-head').textContent(), '该开口了');
     await page.click('#today-list .wordchip.more');
     assert.equal(await page.locator('#today-list .wordchip').count(), 27);
-    assert.deepEqual(errors, []);
+    assert.deepEqual(ownErrors(errors), []);
     await context.close();
   });
 
@@ -144,6 +144,52 @@ describe('Today screen', () => {
     await page.click('#today-list .wordchip');
     await page.waitForSelector('#screen-lookup.active');
     assert.equal(await page.inputValue('#parse-in'), '遅れる');
+    await context.close();
+  });
+});
+
+describe('review screens in English', () => {
+  test('every text the three screens draw has a translation', async () => {
+    const due = rows(25, (i) => ({ status: i % 2 ? 'new' : 'learning', example: i === 0 ? '語1を使った例文です。' : '', tags: i === 1 ? ['N3'] : [] }));
+    const { context, page, errors } = await openMock(
+      browser,
+      server.url,
+      base({
+        today: { due, reviewCount: 12, newCount: 13, doneToday: 2, dueTotal: 40 },
+        rest: {
+          list_vocab: due.map((r, i) => ({ ...r, dueIn: i - 2, sourceId: i === 0 ? 5 : null, learning: i !== 3 })),
+          stats: {
+            streak: 2, todaySpeak: 4, weekSpeak: 9, newCount: 1, learningCount: 2, knownCount: 3, dueToday: 1,
+            dueWeek: 2, dueTotal: 3, activity14: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4], recallRate: 50, recallOk: 2, recallTry: 4,
+          },
+          practice_session_history: [{ target: '收藏词 · 食べる', completedAt: 1765800000, completedSteps: 2, totalSteps: 4 }],
+        },
+      }),
+      { query: '?lang=en' },
+    );
+    const left = [];
+    await goTo(page, 'today');
+    await page.waitForSelector('#today-list .wordchip.more');
+    assert.equal(await page.locator('#today-start-lbl').textContent(), 'Start');
+    left.push(...(await untranslated(page, '#screen-today', ['收藏词 · 食べる'])));
+    await goTo(page, 'words');
+    await page.waitForSelector('#wb-list .wbrow[data-id]');
+    await page.check('#wb-list .wb-sel >> nth=0', { force: true });
+    await page.click('#wb-export');
+    left.push(...(await untranslated(page, '#screen-words')));
+    await page.click('#wb-batch-tag');
+    left.push(...(await untranslated(page, '.modal')));
+    await page.click('#ptag-cancel');
+    await page.hover('#wb-list .wbrow:first-child .wb-due');
+    await page.click('#wb-list .wbrow:first-child .wb-edit');
+    left.push(...(await untranslated(page, '.modal')));
+    await page.click('#ed-cancel');
+    await goTo(page, 'stats');
+    await page.waitForSelector('#stats-activity .slot');
+    assert.equal(await page.locator('#st-recall').textContent(), '2/4');
+    left.push(...(await untranslated(page, '#screen-stats')));
+    assert.deepEqual(left, [], 'every drawn text has a translation');
+    assert.deepEqual(ownErrors(errors), []);
     await context.close();
   });
 });

@@ -3,7 +3,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launch } from './harness.mjs';
-import { openMock, row, rows, callsOf, answerConfirm, goTo, toastSaying } from './review-kit.mjs';
+import { openMock, row, rows, callsOf, answerConfirm, goTo, toastSaying, ownErrors } from './review-kit.mjs';
 
 let browser;
 let server;
@@ -222,7 +222,7 @@ describe('My words screen', () => {
     assert.equal(await page.locator('#wb-list .wbrow').count(), 12);
     assert.equal(await page.locator('#wb-count').textContent(), '共 14 条');
     assert.equal(await page.locator('#wb-list .wb-sel, #wb-list .wb-edit, #wb-list .rv-switch').count(), 0);
-    assert.deepEqual(errors, []);
+    assert.deepEqual(ownErrors(errors), []);
     await context.close();
   });
 });

@@ -84,6 +84,7 @@ export async function drawWeek() {
   const act = Array.isArray(st?.activity14) ? st.activity14 : [];
   if (act.length < 7) {
     card.hidden = true;
+    layoutSides();
     return;
   }
   const week = act.slice(-7).map(num);
