@@ -33,6 +33,17 @@ std::expected<std::string, std::string> write_icon(const std::string& id, const 
 std::expected<void, std::string> Application::create_tray(TraySpec spec) {
   if (options_.headless) return {};
   if (tray_) return std::unexpected("the tray icon exists already");
+  // Without a session bus there can be no tray host; the indicator library is not asked to try
+  // (it misbehaves in that state).
+  GError* bus_error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+  if (!bus) {
+    tessoru_base::log_hook("[tessoru] 托盘不可用:没有会话总线({}),程序继续运行",
+                           bus_error ? bus_error->message : "");
+    g_clear_error(&bus_error);
+    return {};
+  }
+  g_object_unref(bus);
   const std::string icon_name = "tessoru-tray-" + spec.id;
   auto folder = write_icon(icon_name, spec.icon_png);
   if (!folder) return std::unexpected(folder.error());

@@ -68,6 +68,8 @@ class AppTest : public ::testing::Test {
     ASSERT_FALSE(xvfb_->display().empty());
     display_ = XOpenDisplay(xvfb_->display().c_str());
     ASSERT_NE(display_, nullptr);
+    // Windows come and go while they are looked at; a vanished one is simply skipped.
+    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   }
   static void TearDownTestSuite() {
     XCloseDisplay(display_);
