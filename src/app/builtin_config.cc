@@ -96,7 +96,7 @@ BuiltinConfig make_builtin_config() {
   if (!server.empty()) {
     std::string base = server;
     while (base.ends_with('/')) base.pop_back();
-    c.updater.endpoints.push_back(base + "/releases/latest-macos.json");
+    c.updater.endpoints.push_back(base + "/releases/latest-linux.json");
   }
   c.updater.pubkey = TESSORU_UPDATE_PUBKEY;
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns"};

@@ -4,12 +4,14 @@
 #include "app/analysis_commands.h"
 #include "app/backup_commands.h"
 #include "app/chat_commands.h"
+#include "app/feedback.h"
 #include "app/grammar_index.h"
 #include "app/practice_commands.h"
 #include "app/router_commands.h"
 #include "app/secrets.h"
 #include "app/session_start.h"
 #include "app/shell_commands.h"
+#include "app/updater.h"
 #include "app/vocab_io_commands.h"
 #include "app/vocab_commands.h"
 
@@ -86,10 +88,10 @@ std::vector<Command> build_table() {
       {"open_logs", {kState}, kSync, "string", kMessage, {}, &shell_commands::open_logs},
       {"app_version", {kApp}, kSync, "string", kNever, {}, &shell_commands::app_version},
       {"onboarding_forced", {}, kSync, "boolean", kNever, {}, &shell_commands::onboarding_forced},
-      {"check_update", {kApp}, kAsync, "UpdateDto or null", kMessage, {}, nullptr},
-      {"run_update", {kApp}, kAsync, "nothing", kMessage, {}, nullptr},
-      {"send_feedback", {str("kind"), str("body"), str("contact"), kApp, kState}, kAsync, "nothing", kMessage, "反馈任务异常:{}", nullptr},
-      {"my_feedback", {kState}, kAsync, "list of JSON objects", kMessage, "查询任务异常:{}", nullptr},
+      {"check_update", {kApp}, kAsync, "UpdateDto or null", kMessage, {}, &updater_commands::check_update},
+      {"run_update", {kApp}, kAsync, "nothing", kMessage, {}, &updater_commands::run_update},
+      {"send_feedback", {str("kind"), str("body"), str("contact"), kApp, kState}, kAsync, "nothing", kMessage, "反馈任务异常:{}", &feedback_commands::send_feedback},
+      {"my_feedback", {kState}, kAsync, "list of JSON objects", kMessage, "查询任务异常:{}", &feedback_commands::my_feedback},
 
       // Learning store
       {"export_vocab", {str("format"), str("lang"), kState}, kSync, "string", kNever, {}, &vocab_io_commands::export_vocab},

@@ -16,6 +16,7 @@
 #include "app/page_assets.h"
 #include "app/router.h"
 #include "app/setup.h"
+#include "app/updater.h"
 #include "app/window_events.h"
 #include "app/window_shell.h"
 #include "base/threads.h"
@@ -102,7 +103,7 @@ int main(int, char** argv) {
   auto code = app.run(setup, [&](tessoru_shell::RunEvent event) { tessoru::on_run_event(app, handle, event); });
   if (!code) fatal("error while running tessoru: " + code.error());
   if (handle->restart_requested()) {
-    execv("/proc/self/exe", argv);
+    execv(tessoru::updater::restart_executable().c_str(), argv);
     fatal("error while running tessoru: restart failed");
   }
   return *code;
