@@ -47,7 +47,9 @@ class Raw {
     exec("PRAGMA foreign_keys = ON");
   }
   ~Raw() { sqlite3_close_v2(db_); }
-  void exec(const std::string& sql) { check(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), db_); }
+  void exec(const std::string& sql) {
+    check(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), db_);
+  }
   sqlite3_stmt* prepare(const char* sql) {
     sqlite3_stmt* s = nullptr;
     check(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), db_);
@@ -175,7 +177,8 @@ struct Fixture {
     }
     sqlite3_finalize(word);
     auto* stat = raw.prepare(
-        "INSERT INTO daily_stat(device_id, day, metric, value, updated_at) VALUES('', ?1, ?2, ?3, 0)");
+        "INSERT INTO daily_stat(device_id, day, metric, value, updated_at) VALUES('', ?1, ?2, ?3, "
+        "0)");
     for (std::int64_t d = today - 365; d <= today; ++d) {
       for (const char* metric : {"speak", "recall_try", "recall_ok"}) {
         sqlite3_bind_int64(stat, 1, d);
@@ -291,9 +294,9 @@ void BM_ListVocabCold(benchmark::State& st) {
   std::size_t turn = 0;
   for (auto _ : st) benchmark::DoNotOptimize(tessoru::list_vocab(*states[turn++ % 2], "ja"));
   st.SetComplexityN(st.range(0));
-  st.counters["per_word_us"] = benchmark::Counter(
-      static_cast<double>(count),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  st.counters["per_word_us"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ListVocabCold)
     ->Arg(12'500)
@@ -310,9 +313,9 @@ void BM_ListVocabAgain(benchmark::State& st) {
   benchmark::DoNotOptimize(tessoru::list_vocab(state, "ja"));
   for (auto _ : st) benchmark::DoNotOptimize(tessoru::list_vocab(state, "ja"));
   st.SetComplexityN(st.range(0));
-  st.counters["per_word_us"] = benchmark::Counter(
-      static_cast<double>(count),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  st.counters["per_word_us"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ListVocabAgain)
     ->Arg(12'500)

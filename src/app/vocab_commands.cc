@@ -9,6 +9,7 @@
 #include "accent/accent_dict.h"
 #include "app/app_state.h"
 #include "base/unicode.h"
+#include "core/drill_text.h"
 #include "core/lang.h"
 #include "core/lang_code.h"
 #include "core/srs.h"
@@ -20,30 +21,12 @@ namespace tessoru {
 
 namespace unicode = tessoru_base::unicode;
 namespace srs = tessoru_core::srs;
+using tessoru_core::drill_text::looks_like_sentence;
 using tessoru_core::lang::lang_from_code;
 using tessoru_core::vocab::status_text;
 using tessoru_core::vocab::VocabItem;
 using tessoru_core::vocab::word_status;
 using tessoru_core::vocab::WordStatus;
-
-namespace {
-
-// A saved term is a sentence when it holds 「, 。 or 、, or more than 8 characters besides white
-// space.
-bool looks_like_sentence(std::string_view term) {
-  if (term.find("「") != std::string_view::npos || term.find("。") != std::string_view::npos ||
-      term.find("、") != std::string_view::npos) {
-    return true;
-  }
-  std::size_t visible = 0;
-  for (char32_t c : unicode::code_points(term)) {
-    if (!unicode::is_white_space(c) && ++visible > 8) return true;
-  }
-  return false;
-}
-
-
-}  // namespace
 
 std::vector<std::string> split_tags(std::string_view tags) {
   std::vector<std::string> out;
@@ -199,11 +182,11 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
         it != known.terms.end() && it->second.reading == item.reading) {
       fields = &next.terms.insert(known.terms.extract(it)).position->second;
     } else {
-      fields = &next.terms
-                    .try_emplace(item.lemma, look_up(item, looks_like_sentence(item.lemma),
-                                                     analyser, next.accent.get(),
-                                                     next.jmdict.get()))
-                    .first->second;
+      fields =
+          &next.terms
+               .try_emplace(item.lemma, look_up(item, looks_like_sentence(item.lemma), analyser,
+                                                next.accent.get(), next.jmdict.get()))
+               .first->second;
     }
     const auto source = item.source_id;
     VocabRowDto row = vocab_row(std::move(item), today);
@@ -227,14 +210,14 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
 std::vector<VocabDto> due_vocab(AppState& state, std::string_view lang, const Clock& clock) {
   if (!state.store) return {};
   const std::int64_t secs = clock.now_secs();
-  const auto items = state.store->due_ready(lang_from_code(lang),
-                                            tessoru_core::clock::local_day(secs),
-                                            tessoru_core::clock::minute_of(secs));
+  const auto items =
+      state.store->due_ready(lang_from_code(lang), tessoru_core::clock::local_day(secs),
+                             tessoru_core::clock::minute_of(secs));
   std::vector<VocabDto> out;
   out.reserve(items.size());
   for (const auto& item : items) {
-    out.push_back({item.id, item.lemma, item.reading, item.gloss, item.card.due_day,
-                   item.card.reps});
+    out.push_back(
+        {item.id, item.lemma, item.reading, item.gloss, item.card.due_day, item.card.reps});
   }
   return out;
 }
@@ -358,8 +341,7 @@ Outcome add_vocab(Invocation& inv) {
 
 Outcome edit_vocab(Invocation& inv) {
   return answer(tessoru::edit_vocab(inv.state(), inv.get<std::int64_t>("id"),
-                                    inv.get<std::string>("lemma"),
-                                    inv.get<std::string>("reading"),
+                                    inv.get<std::string>("lemma"), inv.get<std::string>("reading"),
                                     inv.get<std::string>("gloss")));
 }
 

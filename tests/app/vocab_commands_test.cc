@@ -101,10 +101,22 @@ TEST(ReviewLimit, OnlyPositiveWholeNumbersLimit) {
     std::optional<std::string> pref;
     std::optional<std::uint64_t> limit;
   } cases[] = {
-      {"5", 5},          {" 5 ", 5},     {"+5", 5},         {"\u30005\t", 5},
-      {"007", 7},        {"0", {}},      {"-5", {}},        {"5.0", {}},
-      {"five", {}},      {"", {}},       {std::nullopt, {}}, {"++5", {}},
-      {"+", {}},         {"+ 5", {}},    {"5 5", {}},       {"18446744073709551615", UINT64_MAX},
+      {"5", 5},
+      {" 5 ", 5},
+      {"+5", 5},
+      {"\u30005\t", 5},
+      {"007", 7},
+      {"0", {}},
+      {"-5", {}},
+      {"5.0", {}},
+      {"five", {}},
+      {"", {}},
+      {std::nullopt, {}},
+      {"++5", {}},
+      {"+", {}},
+      {"+ 5", {}},
+      {"5 5", {}},
+      {"18446744073709551615", UINT64_MAX},
       {"18446744073709551616", {}},
   };
   for (const auto& c : cases) {
@@ -131,8 +143,8 @@ TEST(DedupById, FirstOfEachIdThenNewestFirst) {
   const auto out = tessoru::dedup_by_id(in);
   std::vector<json> expected{
       in[2], in[3],  // equal dates keep their order
-      in[8], in[7], in[4], in[6], in[5], in[0],
-      in[9], in[11],  // no string date: the empty text, last
+      in[8], in[7], in[4], in[6],
+      in[5], in[0], in[9], in[11],  // no string date: the empty text, last
   };
   EXPECT_EQ(out, expected);
   // The same for the order-keeping JSON type.
@@ -222,8 +234,8 @@ TEST_F(VocabCommands, TodayCutsToTheDailyLimit) {
   const struct {
     const char* limit;
     std::size_t rows;
-  } cases[] = {{"5", 5}, {" 5 ", 5}, {"+5", 5}, {"0", 12}, {"-5", 12}, {"5.0", 12},
-               {"五", 12}, {"", 12}, {"40", 12}};
+  } cases[] = {{"5", 5},    {" 5 ", 5}, {"+5", 5}, {"0", 12}, {"-5", 12},
+               {"5.0", 12}, {"五", 12}, {"", 12},  {"40", 12}};
   for (const auto& c : cases) {
     ASSERT_TRUE(store().set_pref("daily_review_limit", c.limit));
     const auto t = tessoru::today(state_, "ja", kClock);
@@ -272,9 +284,10 @@ TEST_F(VocabCommands, RelearningAndExcludedWordsInTodayAndStats) {
   const auto later = Clock::fixed(kNow + 9 * 60);
   const auto due = tessoru::due_vocab(state_, "ja", later);
   ASSERT_EQ(due.size(), 1u);
-  EXPECT_EQ(tessoru_base::json::to_json(due),
-            R"([{"id":)" + std::to_string(forgotten) + R"(,"lemma":"忘れた","reading":"","gloss":"",)" +
-                R"("due_day":)" + std::to_string(kDay) + R"(,"reps":0}])");
+  EXPECT_EQ(tessoru_base::json::to_json(due), R"([{"id":)" + std::to_string(forgotten) +
+                                                  R"(,"lemma":"忘れた","reading":"","gloss":"",)" +
+                                                  R"("due_day":)" + std::to_string(kDay) +
+                                                  R"(,"reps":0}])");
 
   const auto s = tessoru::stats(state_, "ja", kClock);
   EXPECT_EQ(s.due_today, 1);  // the forgotten word, its minute ignored
@@ -306,8 +319,7 @@ TEST_F(VocabCommands, StatsCountsOverTheirWindows) {
   EXPECT_EQ(s.streak, 0);
   EXPECT_EQ(s.today_speak, 0);
   EXPECT_EQ(s.week_speak, 15);
-  EXPECT_EQ(s.activity14,
-            (std::vector<std::int64_t>{0, 0, 0, 0, 0, 0, 100, 10, 0, 0, 0, 1, 4, 0}));
+  EXPECT_EQ(s.activity14, (std::vector<std::int64_t>{0, 0, 0, 0, 0, 0, 100, 10, 0, 0, 0, 1, 4, 0}));
 
   ASSERT_TRUE(store().apply_remote_stat("phone", {kDay, "speak", 2, kNow}));
   s = tessoru::stats(state_, "ja", kClock);
@@ -319,9 +331,7 @@ TEST_F(VocabCommands, StatsCountsOverTheirWindows) {
 TEST_F(VocabCommands, GradingReschedulesCountsAndClearsPendingReviews) {
   const auto id = add("猫", "ねこ");
   const auto other = add("犬");
-  state_.session_reviews.with([&](auto& r) {
-    r = {{id, "猫"}, {other, "犬"}, {id, "猫"}};
-  });
+  state_.session_reviews.with([&](auto& r) { r = {{id, "猫"}, {other, "犬"}, {id, "猫"}}; });
   const auto before = store().get_vocab(id);
 
   // Not a grade: nothing is written, the pending reviews stay.
@@ -340,8 +350,8 @@ TEST_F(VocabCommands, GradingReschedulesCountsAndClearsPendingReviews) {
   auto s = tessoru::stats(state_, "ja", kClock);
   EXPECT_EQ(s.recall_try, 1);
   EXPECT_EQ(s.recall_ok, 0);
-  const auto left = state_.session_reviews.with_or(std::vector<SessionReview>{},
-                                                   [](auto& r) { return r; });
+  const auto left =
+      state_.session_reviews.with_or(std::vector<SessionReview>{}, [](auto& r) { return r; });
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].word_id, other);
 
@@ -367,7 +377,8 @@ TEST_F(VocabCommands, ReviewPreviewOfANewWord) {
 // The one test of this program that touches the process-wide analyser: first while it is still
 // loading, then once it is ready.
 TEST_F(VocabCommands, ListRowsWithAndWithoutDictionaries) {
-  const auto clip = store().save_clip_at("昨日ケーキを食べた。", Lang::ja, "查", kDay, std::nullopt);
+  const auto clip =
+      store().save_clip_at("昨日ケーキを食べた。", Lang::ja, "查", kDay, std::nullopt);
   ASSERT_TRUE(clip);
   const auto sentence = add("いい天気ですね。");
   const auto eat = tessoru::add_vocab(state_, "食べる", "タベル", "ja", "吃", *clip, kClock);
@@ -376,7 +387,9 @@ TEST_F(VocabCommands, ListRowsWithAndWithoutDictionaries) {
   ASSERT_TRUE(store().set_vocab_tags(*eat, "动词, N5,,"));
   ASSERT_TRUE(store().update_card(*eat, Card{.due_day = kDay + 9, .interval_days = 10, .reps = 3}));
 
-  const auto json = [&] { return tessoru_base::json::to_json(tessoru::list_vocab(state_, "ja", kClock)); };
+  const auto json = [&] {
+    return tessoru_base::json::to_json(tessoru::list_vocab(state_, "ja", kClock));
+  };
   const std::string bare_sentence = R"({"id":)" + std::to_string(sentence) +
                                     R"(,"term":"いい天気ですね。","reading":"","gloss":"",)"
                                     R"("status":"new","reps":0,"dueIn":0,"mastery":0,)"
@@ -387,8 +400,7 @@ TEST_F(VocabCommands, ListRowsWithAndWithoutDictionaries) {
                                R"("status":"learning","reps":3,"dueIn":9,"mastery":47,)"
                                R"("kind":"word","pos":"","accent":null,)"
                                R"("example":"昨日ケーキを食べた。","sourceId":)" +
-                               std::to_string(*clip) +
-                               R"(,"tags":["动词","N5"],"learning":true})";
+                               std::to_string(*clip) + R"(,"tags":["动词","N5"],"learning":true})";
   const std::string bare_study = R"({"id":)" + std::to_string(study) +
                                  R"(,"term":"勉強","reading":"","gloss":"","status":"new",)"
                                  R"("reps":0,"dueIn":0,"mastery":0,"kind":"word","pos":"",)"
@@ -445,8 +457,8 @@ TEST_F(VocabCommands, ListRowsWithAndWithoutDictionaries) {
   const auto ordered = nlohmann::ordered_json::parse(json());
   for (const auto& [k, v] : ordered[1].items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "term", "reading", "gloss", "status", "reps",
-                                            "dueIn", "mastery", "kind", "pos", "accent",
-                                            "example", "sourceId", "tags", "learning", "zh"}));
+                                            "dueIn", "mastery", "kind", "pos", "accent", "example",
+                                            "sourceId", "tags", "learning", "zh"}));
 
   // An edit is seen by the next list: the new reading picks the other accent row, and a new term
   // is looked up afresh.

@@ -46,6 +46,7 @@ std::string add(const std::string& lemma, const std::string& reading = "",
 
 TEST(VocabInvoke, SaveMergePreviewGradeAndCount) {
   const auto home = fresh_home("vocab-grade");
+  // clang-format off
   const auto run = run_driver(home, {
       "add_vocab", add("猫", "ねこ", "cat"),
       "add_vocab", add("猫"),
@@ -56,13 +57,13 @@ TEST(VocabInvoke, SaveMergePreviewGradeAndCount) {
       "vocab_id_for", R"({"lemma":" 猫 ","lang":"ja"})",
       "vocab_id_for", R"({"lemma":"猫","lang":"en"})",
   });
+  // clang-format on
   EXPECT_EQ(run.exit_status, 0);
   ASSERT_EQ(run.lines.size(), 8u);
   EXPECT_EQ(run.lines[0], "OK 1");
   EXPECT_EQ(run.lines[1], "OK 1");
-  EXPECT_EQ(run.lines[2],
-            R"(OK [{"unit":"min","n":10},{"unit":"day","n":1},{"unit":"day","n":2},)"
-            R"({"unit":"day","n":4}])");
+  EXPECT_EQ(run.lines[2], R"(OK [{"unit":"min","n":10},{"unit":"day","n":1},{"unit":"day","n":2},)"
+                          R"({"unit":"day","n":4}])");
   EXPECT_EQ(run.lines[3], "OK false");
   EXPECT_EQ(run.lines[4], "OK true");
   const auto stats = ok_json(run.lines[5]);
@@ -139,6 +140,7 @@ TEST(VocabInvoke, ListRowsWithTheDictionariesLoaded) {
   ::setenv("TESSORU_ACCENT", (dict / "accent.db").c_str(), 1);
   ::setenv("TESSORU_DICT", (dict / "jmdict.db").c_str(), 1);
   ::unsetenv("TESSORU_DICT_ZH");
+  // clang-format off
   const auto run = run_driver(home, {
       "--wait-ready",
       "add_vocab", add("今日はいい天気ですね。"),
@@ -147,6 +149,7 @@ TEST(VocabInvoke, ListRowsWithTheDictionariesLoaded) {
       "set_vocab_tags", R"({"id":2,"tags":"动词, N5,,"})",
       "list_vocab", R"({"lang":"ja"})",
   });
+  // clang-format on
   ::unsetenv("TESSORU_UNIDIC");
   ::unsetenv("TESSORU_ACCENT");
   ::unsetenv("TESSORU_DICT");
@@ -155,9 +158,9 @@ TEST(VocabInvoke, ListRowsWithTheDictionariesLoaded) {
   ASSERT_EQ(rows.size(), 3u);
 
   // Newest first, keys in their fixed order; zh only where the gloss database has one.
-  const std::vector<std::string> keys{"id",      "term",     "reading", "gloss",  "status",
-                                      "reps",    "dueIn",    "mastery", "kind",   "pos",
-                                      "accent",  "example",  "sourceId", "tags",  "learning"};
+  const std::vector<std::string> keys{"id",     "term",    "reading",  "gloss", "status",
+                                      "reps",   "dueIn",   "mastery",  "kind",  "pos",
+                                      "accent", "example", "sourceId", "tags",  "learning"};
   const auto keys_of = [](const nlohmann::ordered_json& row) {
     std::vector<std::string> out;
     for (const auto& [k, v] : row.items()) out.push_back(k);
@@ -189,6 +192,7 @@ TEST(VocabInvoke, ListRowsWithTheDictionariesLoaded) {
 TEST(VocabInvoke, WithoutAStoreEveryCommandAnswersItsPlaceholder) {
   const auto home = fresh_home("vocab-nostore");
   fs::create_directories(home / ".tessoru" / "tessoru.db");
+  // clang-format off
   const auto run = run_driver(home, {
       "add_vocab", add("猫", "ねこ", "cat"),
       "edit_vocab", R"({"id":1,"lemma":"猫","reading":"","gloss":""})",
@@ -203,14 +207,23 @@ TEST(VocabInvoke, WithoutAStoreEveryCommandAnswersItsPlaceholder) {
       "grade_vocab", R"({"id":1,"rating":"good"})",
       "review_preview", R"({"id":1})",
   });
+  // clang-format on
   EXPECT_EQ(run.exit_status, 0);
   const std::vector<std::string> expected{
-      "OK null", "OK false", "OK false", "OK false", "OK false", "OK null", "OK []", "OK []",
+      "OK null",
+      "OK false",
+      "OK false",
+      "OK false",
+      "OK false",
+      "OK null",
+      "OK []",
+      "OK []",
       R"(OK {"due":[],"reviewCount":0,"newCount":0,"doneToday":0,"dueTotal":0})",
       R"(OK {"streak":0,"todaySpeak":0,"weekSpeak":0,"newCount":0,"learningCount":0,)"
       R"("knownCount":0,"dueToday":0,"dueWeek":0,"dueTotal":0,)"
       R"("activity14":[0,0,0,0,0,0,0,0,0,0,0,0,0,0],"recallRate":-1,"recallOk":0,"recallTry":0})",
-      "OK false", "OK null",
+      "OK false",
+      "OK null",
   };
   EXPECT_EQ(run.lines, expected);
 }
