@@ -1,0 +1,130 @@
+// The shell under a private Xvfb: process start to the page's first paint in the window, and the
+// round trip of a trivial command from the page through the router and back.
+//
+// First paint is seen from outside: the window's pixels are read until the page's side rail
+// (not white) shows where the window only had its white background before.
+
+#include <benchmark/benchmark.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/builtin_config.h"
+#include "app/command_context.h"
+#include "app/page_assets.h"
+#include "app/router.h"
+#include "shell/application.h"
+#include "shell/shell_test_util.h"
+#include "shell/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+tessoru_test::Xvfb& xvfb() {
+  static tessoru_test::Xvfb server;
+  return server;
+}
+
+pid_t start_app(const fs::path& home) {
+  const std::string bin = std::string(TESSORU_BINARY_DIR) + "/bin/tessoru";
+  const std::string home_env = "HOME=" + home.string(), display_env = "DISPLAY=" + xvfb().display();
+  char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
+  char* envp[] = {const_cast<char*>(home_env.c_str()), const_cast<char*>(display_env.c_str()),
+                  const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("TESSORU_ASSETS_BASE=http://127.0.0.1:9"),
+                  nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The pixel inside the page's side rail: not white once the page has painted.
+bool rail_painted(Display* display) {
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned int n = 0;
+  bool painted = false;
+  if (!XQueryTree(display, root, &root, &parent, &children, &n)) return false;
+  for (unsigned int i = 0; i < n && !painted; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable || a.width < 500) continue;
+    XImage* image = XGetImage(display, children[i], 40, a.height / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!image) continue;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    painted = (pixel & 0xffffff) != 0xffffff && (pixel & 0xffffff) != 0;
+    XDestroyImage(image);
+  }
+  if (children) XFree(children);
+  return painted;
+}
+
+void BM_ProcessStartToFirstPaint(benchmark::State& state) {
+  Display* display = XOpenDisplay(xvfb().display().c_str());
+  if (!display) return state.SkipWithError("no display");
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  const fs::path home = fs::temp_directory_path() / ("tessoru-bench-" + std::to_string(getpid()));
+  for (auto _ : state) {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = start_app(home);
+    bool painted = false;
+    while (!(painted = rail_painted(display)) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (!painted) return state.SkipWithError("the page never painted");
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the server forget the window
+  }
+  fs::remove_all(home);
+  XCloseDisplay(display);
+}
+BENCHMARK(BM_ProcessStartToFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_CommandRoundTrip(benchmark::State& state) {
+  setenv("DISPLAY", xvfb().display().c_str(), 1);
+  std::unique_ptr<tessoru::Router> router;
+  const auto& config = tessoru::builtin_config();
+  tessoru_shell::AppOptions options;
+  options.capability = config.capabilities.front().shell();
+  options.page_server = [](std::string_view url, std::string_view origin) { return tessoru::serve_page_request(url, origin); };
+  options.commands = [&router](tessoru_base::ipc::Call call) { router->route_or_reject(std::move(call)); };
+  auto app = tessoru_shell::Application::create(std::move(options));
+  if (!app) return state.SkipWithError(app.error().c_str());
+  tessoru::Router::Options router_options;
+  router_options.app = std::make_shared<tessoru::HeadlessApp>("0.5.6");
+  router = std::make_unique<tessoru::Router>(std::move(router_options));
+  auto* window = (*app)->create_window(config.windows.front());
+  tessoru_test::run_until([&] {
+    auto r = tessoru_test::page_eval(window->web_view(), "return document.readyState === 'complete' && !!window.__TESSORU__;");
+    return r && *r == "true";
+  });
+  constexpr int kCalls = 200;
+  const std::string loop = "const t0 = performance.now();"
+                           "for (let i = 0; i < " + std::to_string(kCalls) + "; ++i) await window.__TESSORU__.invoke('app_version', {});"
+                           "return performance.now() - t0;";
+  for (auto _ : state) {
+    auto ms = tessoru_test::page_eval(window->web_view(), loop);
+    if (!ms) return state.SkipWithError(ms.error().c_str());
+    state.SetIterationTime(std::stod(*ms) / 1000.0 / kCalls);
+  }
+}
+BENCHMARK(BM_CommandRoundTrip)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
