@@ -108,21 +108,21 @@ bool take_focus_sync_slot(std::int64_t now) {
 }
 
 std::expected<void, std::string> build_tray(tessoru_shell::Application& shell) {
-  tessoru_shell::TraySpec spec;
-  spec.id = "main";
-  spec.icon_png = std::string(tray_icon_png());
-  if (!decodes(spec.icon_png)) return std::unexpected("解码托盘图标");
-  spec.icon_is_template = true;
-  spec.tooltip = "tessoru";
-  spec.menu = {{"show", "显示 tessoru", true}, {"quit", "退出", true}};
-  spec.on_menu = [&shell](std::string_view id) {
+  tessoru_shell::TraySpec tray;
+  tray.id = "main";
+  tray.icon_png = std::string(tray_icon_png());
+  if (!decodes(tray.icon_png)) return std::unexpected("解码托盘图标");
+  tray.icon_is_template = true;
+  tray.tooltip = "tessoru";
+  tray.menu = {{"show", "显示 tessoru", true}, {"quit", "退出", true}};
+  tray.on_menu = [&shell](std::string_view id) {
     if (id == "show") {
       reveal_main(shell);
     } else if (id == "quit") {
       shell.request_exit(0);
     }
   };
-  return shell.create_tray(std::move(spec));
+  return shell.create_tray(std::move(tray));
 }
 
 void prepare_main_window(tessoru_shell::Application& shell, tessoru_shell::Window& window,

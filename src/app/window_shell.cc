@@ -38,24 +38,24 @@ auto on_main(tessoru_shell::Application& shell, F fn) -> decltype(fn()) {
 
 bool ShellApp::emit(std::string_view name, std::string_view payload_json) { return shell_.emit(name, payload_json); }
 
-std::expected<void, std::string> ShellApp::open_window(const WindowSpec& spec) {
+std::expected<void, std::string> ShellApp::open_window(const WindowSpec& request) {
   return on_main(shell_, [&]() -> std::expected<void, std::string> {
-    if (shell_.headless()) return std::unexpected("no windows in headless mode: " + spec.label);
-    if (auto* existing = shell_.find_window(spec.label)) {
+    if (shell_.headless()) return std::unexpected("no windows in headless mode: " + request.label);
+    if (auto* existing = shell_.find_window(request.label)) {
       existing->show();
       existing->unminimize();
       existing->focus();
       return {};
     }
-    tessoru_shell::WindowSpec shell_spec;
-    shell_spec.label = spec.label;
-    shell_spec.page = spec.page;
-    shell_spec.title = spec.title.empty() ? builtin_config().product_name : spec.title;
-    shell_spec.width = spec.width;
-    shell_spec.height = spec.height;
-    auto* window = shell_.create_window(shell_spec);
-    if (!window) return std::unexpected("cannot open the window " + spec.label);
-    if (spec.always_on_top) gtk_window_set_keep_above(window->gtk_window(), TRUE);
+    tessoru_shell::WindowSpec settings;
+    settings.label = request.label;
+    settings.page = request.page;
+    settings.title = request.title.empty() ? builtin_config().product_name : request.title;
+    settings.width = request.width;
+    settings.height = request.height;
+    auto* window = shell_.create_window(settings);
+    if (!window) return std::unexpected("cannot open the window " + request.label);
+    if (request.always_on_top) gtk_window_set_keep_above(window->gtk_window(), TRUE);
     return {};
   });
 }

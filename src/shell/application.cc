@@ -225,9 +225,9 @@ void Application::register_schemes() {
       this, nullptr);
 }
 
-Window* Application::create_window(const WindowSpec& spec) {
-  if (options_.headless || find_window(spec.label)) return nullptr;
-  windows_.emplace_back(new Window(*this, spec));
+Window* Application::create_window(const WindowSpec& settings) {
+  if (options_.headless || find_window(settings.label)) return nullptr;
+  windows_.emplace_back(new Window(*this, settings));
   return windows_.back().get();
 }
 

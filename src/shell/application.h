@@ -63,13 +63,13 @@ class Application {
   bool headless() const { return options_.headless; }
   const AppOptions& options() const { return options_; }
 
-  // Creates a window showing `spec.page`; nothing in headless mode or when the label is taken.
-  Window* create_window(const WindowSpec& spec);
+  // Creates a window showing `settings.page`; nothing in headless mode or when the label is taken.
+  Window* create_window(const WindowSpec& settings);
   Window* find_window(std::string_view label) const;
   std::vector<Window*> windows() const;
 
   // Builds the tray icon. A missing tray host is logged, never an error; headless mode has none.
-  std::expected<void, std::string> create_tray(TraySpec spec);
+  std::expected<void, std::string> create_tray(TraySpec settings);
 
   // Sends an event to every page listening to it, in every window and on the test bridge.
   // Callable from any thread; the delivery happens on the main thread. False for an invalid name.

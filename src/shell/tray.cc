@@ -30,7 +30,7 @@ std::expected<std::string, std::string> write_icon(const std::string& id, const 
 
 }  // namespace
 
-std::expected<void, std::string> Application::create_tray(TraySpec spec) {
+std::expected<void, std::string> Application::create_tray(TraySpec tray) {
   if (options_.headless) return {};
   if (tray_) return std::unexpected("the tray icon exists already");
   // Without a session bus there can be no tray host; the indicator library is not asked to try
@@ -44,20 +44,20 @@ std::expected<void, std::string> Application::create_tray(TraySpec spec) {
     return {};
   }
   g_object_unref(bus);
-  const std::string icon_name = "tessoru-tray-" + spec.id;
-  auto folder = write_icon(icon_name, spec.icon_png);
+  const std::string icon_name = "tessoru-tray-" + tray.id;
+  auto folder = write_icon(icon_name, tray.icon_png);
   if (!folder) return std::unexpected(folder.error());
   tray_icon_dir_ = *folder;
 
   AppIndicator* indicator = app_indicator_new_with_path(
-      ("tessoru-" + spec.id).c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+      ("tessoru-" + tray.id).c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
       tray_icon_dir_.c_str());
   if (!indicator) return std::unexpected("cannot create the tray icon");
-  app_indicator_set_title(indicator, spec.tooltip.c_str());
+  app_indicator_set_title(indicator, tray.tooltip.c_str());
 
-  tray_handler_ = std::move(spec.on_menu);
+  tray_handler_ = std::move(tray.on_menu);
   GtkWidget* menu = gtk_menu_new();
-  for (const auto& item : spec.menu) {
+  for (const auto& item : tray.menu) {
     GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
     if (!entry) {
       g_object_unref(indicator);

@@ -119,7 +119,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 }  // namespace
 
-Window::Window(Application& app, const WindowSpec& spec) : app_(app), label_(spec.label) {
+Window::Window(Application& app, const WindowSpec& settings) : app_(app), label_(settings.label) {
   content_ = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
       std::string(native_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -137,30 +137,30 @@ Window::Window(Application& app, const WindowSpec& spec) : app_(app), label_(spe
                                        "user-content-manager", content_, "website-policies",
                                        policies, nullptr));
   g_object_unref(policies);
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_webrtc(settings, TRUE);
+  WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_media_stream(web_settings, TRUE);
+  webkit_settings_set_enable_webrtc(web_settings, TRUE);
   if (const char* mock = g_getenv("TESSORU_TEST_MOCK_CAPTURE"); mock && *mock && g_strcmp0(mock, "0")) {
-    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    webkit_settings_set_enable_mock_capture_devices(web_settings, TRUE);
   }
-  GdkRGBA background{spec.background[0] / 255.0, spec.background[1] / 255.0,
-                     spec.background[2] / 255.0, spec.background[3] / 255.0};
+  GdkRGBA background{settings.background[0] / 255.0, settings.background[1] / 255.0,
+                     settings.background[2] / 255.0, settings.background[3] / 255.0};
   webkit_web_view_set_background_color(view_, &background);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, spec.title.c_str());
-  gtk_window_set_default_size(window_, spec.width, spec.height);
-  gtk_window_set_resizable(window_, spec.resizable);
+  gtk_window_set_title(window_, settings.title.c_str());
+  gtk_window_set_default_size(window_, settings.width, settings.height);
+  gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_accept_focus(window_, TRUE);
-  gtk_window_set_focus_on_map(window_, spec.focused);
-  if (spec.min_width > 0 || spec.min_height > 0) {
+  gtk_window_set_focus_on_map(window_, settings.focused);
+  if (settings.min_width > 0 || settings.min_height > 0) {
     GdkGeometry hints{};
-    hints.min_width = spec.min_width;
-    hints.min_height = spec.min_height;
+    hints.min_width = settings.min_width;
+    hints.min_height = settings.min_height;
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_widget_set_size_request(GTK_WIDGET(view_), spec.min_width, spec.min_height);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), settings.min_width, settings.min_height);
   }
-  if (spec.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (settings.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -206,8 +206,8 @@ Window::Window(Application& app, const WindowSpec& spec) : app_(app), label_(spe
   }), this);
   connect_drag_signals();
 
-  load(spec.page);
-  if (spec.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+  load(settings.page);
+  if (settings.visible) gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
 void Window::connect_drag_signals() {

@@ -89,7 +89,7 @@ class Window {
 
  private:
   friend class Application;
-  Window(Application& app, const WindowSpec& spec);
+  Window(Application& app, const WindowSpec& settings);
 
   void dispatch(WindowEvent& event);
   void connect_drag_signals();

@@ -148,10 +148,10 @@ TEST_F(ShellWindowTest, BuiltinCommandsFollowTheCapability) {
 
   // A window outside the capability's labels gets no built-in command, not even listening; the
   // application's own commands still work there.
-  tessoru_shell::WindowSpec spec;
-  spec.label = "other";
-  spec.title = "tessoru";
-  auto* other = app_->create_window(spec);
+  tessoru_shell::WindowSpec settings;
+  settings.label = "other";
+  settings.title = "tessoru";
+  auto* other = app_->create_window(settings);
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(wait_loaded(other));
   EXPECT_EQ(eval("try { await window.__TESSORU__.listen('selection', () => {}); return 'listening'; }"

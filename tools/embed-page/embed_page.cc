@@ -147,11 +147,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--blob") {
       blob_path = value();
     } else if (arg == "--dir" || arg == "--file") {
-      const std::string spec = value();
-      const auto eq = spec.rfind('=');
+      const std::string mapping = value();
+      const auto eq = mapping.rfind('=');
       if (eq == std::string::npos) fail(arg + " wants PATH=KEY");
-      const fs::path path = spec.substr(0, eq);
-      std::string prefix = spec.substr(eq + 1);
+      const fs::path path = mapping.substr(0, eq);
+      std::string prefix = mapping.substr(eq + 1);
       if (arg == "--file") {
         add_file(assets, path, prefix);
         continue;
