@@ -281,8 +281,11 @@ StatsDto stats(AppState& state, std::string_view lang, const Clock& clock) {
 
   dto.recall_ok = store.stat_total("recall_ok", day - 29);
   dto.recall_try = store.stat_total("recall_try", day - 29);
-  dto.recall_rate =
-      dto.recall_try >= 1 ? static_cast<std::int32_t>(dto.recall_ok * 100 / dto.recall_try) : -1;
+  if (dto.recall_try >= 1) {
+    // Wrapping rather than overflowing on absurd totals; the quotient is then cut to 32 bits.
+    const auto scaled = static_cast<std::int64_t>(static_cast<std::uint64_t>(dto.recall_ok) * 100u);
+    dto.recall_rate = static_cast<std::int32_t>(scaled / dto.recall_try);
+  }
 
   dto.streak = store.streak(day);
   dto.today_speak = store.stat_total("speak", day);
