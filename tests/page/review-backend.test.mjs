@@ -248,6 +248,8 @@ describe('review screens on the real back end', { skip: bin ? false : 'no built 
         if (i % 9 === 0) await call(app, 'grade_vocab', { id: ids[i], rating: 'again' });
       }
 
+      // The one-time reading repair runs now, so no reload moves the cards while they are shot.
+      await call(app, 'repair_vocab_readings');
       await goTo(page, 'words');
       await page.waitForFunction((n) => document.getElementById('wb-count').textContent === `共 ${n} 条`, total);
       // A long list at page 10: the first, the neighbours, the last, and "…" for each other run.
@@ -266,9 +268,10 @@ describe('review screens on the real back end', { skip: bin ? false : 'no built 
         await page.waitForTimeout(900);
         await page.screenshot({ path: path.join(shotDir(), `today-${theme}.png`) });
         await goTo(page, 'words');
-        await page.waitForSelector('#wb-list .wbrow[data-id]');
+        await page.waitForFunction(() => document.querySelector('#wb-pager .pg.cur')?.textContent === '1');
         await page.locator('#wb-list .wb-sel').nth(1).check({ force: true });
         await page.hover('#wb-list .wbrow:nth-child(3) .wb-due');
+        await page.waitForTimeout(300);
         await page.screenshot({ path: path.join(shotDir(), `words-${theme}.png`) });
         await page.click('#wb-batch-clear');
         await goTo(page, 'stats');

@@ -222,7 +222,7 @@ function card(e) {
     if (m) ex.append((m.cutBefore ? '…' : '') + m.before, h('mark', null, m.match), m.after + (m.cutAfter ? '…' : ''));
     else ex.textContent = e.example;
     if (e.sourceId != null) {
-      ex.append(h('button', { class: 'jump linkbtn', hidden: true, title: tr('回到素材里这一句'), 'data-clip': e.sourceId }, tr('跳回')));
+      ex.append(h('button', { class: 'jump linkbtn', hidden: true, title: tr('回到素材里这一句'), 'data-source': e.sourceId }, tr('跳回')));
     }
     main.append(ex);
   }
