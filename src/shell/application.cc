@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -98,6 +99,10 @@ Application::~Application() {
   bridge_.reset();
   windows_.clear();
   if (tray_) g_object_unref(tray_);
+  if (!tray_icon_dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(tray_icon_dir_, ignored);
+  }
   if (context_) g_object_unref(context_);
   if (loop_) g_main_loop_unref(loop_);
 }
