@@ -22,6 +22,7 @@
 #include "accent/accent_dict.h"
 #include "app/app_state.h"
 #include "app/vocab_commands.h"
+#include "base/task_runtime.h"
 #include "base/unicode.h"
 #include "jmdict/jmdict_dict.h"
 #include "lang-ja/shared.h"
@@ -252,6 +253,11 @@ struct Fixture {
   }
 };
 
+// The runtime the command hands to list_vocab.
+tessoru_base::TaskRuntime* runtime() {
+  return &tessoru_base::TaskRuntime::global();
+}
+
 bool ready(benchmark::State& st) {
   if (tessoru_lang_ja::shared() || tessoru_lang_ja::init_shared(kUnidic)) return true;
   st.SkipWithError("Debian UniDic is not installed");
@@ -292,7 +298,8 @@ void BM_ListVocabCold(benchmark::State& st) {
   const auto count = static_cast<std::size_t>(st.range(0));
   tessoru::AppState* states[] = {fixture(count, 0).state.get(), fixture(count, 1).state.get()};
   std::size_t turn = 0;
-  for (auto _ : st) benchmark::DoNotOptimize(tessoru::list_vocab(*states[turn++ % 2], "ja"));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(tessoru::list_vocab(*states[turn++ % 2], "ja", {}, runtime()));
   st.SetComplexityN(st.range(0));
   st.counters["per_word_us"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
@@ -302,6 +309,7 @@ BENCHMARK(BM_ListVocabCold)
     ->Arg(12'500)
     ->Arg(25'000)
     ->Arg(50'000)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
@@ -310,8 +318,8 @@ void BM_ListVocabAgain(benchmark::State& st) {
   if (!ready(st)) return;
   const auto count = static_cast<std::size_t>(st.range(0));
   auto& state = *fixture(count).state;
-  benchmark::DoNotOptimize(tessoru::list_vocab(state, "ja"));
-  for (auto _ : st) benchmark::DoNotOptimize(tessoru::list_vocab(state, "ja"));
+  benchmark::DoNotOptimize(tessoru::list_vocab(state, "ja", {}, runtime()));
+  for (auto _ : st) benchmark::DoNotOptimize(tessoru::list_vocab(state, "ja", {}, runtime()));
   st.SetComplexityN(st.range(0));
   st.counters["per_word_us"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
@@ -321,6 +329,7 @@ BENCHMARK(BM_ListVocabAgain)
     ->Arg(12'500)
     ->Arg(25'000)
     ->Arg(50'000)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

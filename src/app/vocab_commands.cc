@@ -1,6 +1,7 @@
 #include "app/vocab_commands.h"
 
 #include <charconv>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 
 #include "accent/accent_dict.h"
 #include "app/app_state.h"
+#include "base/task_runtime.h"
 #include "base/unicode.h"
 #include "core/drill_text.h"
 #include "core/lang.h"
@@ -130,27 +132,70 @@ struct FieldCache {
 std::mutex field_cache_mutex;
 FieldCache field_cache;
 
-DictFields look_up(const VocabItem& item, bool sentence,
-                   const tessoru_lang_ja::JapaneseProvider* analyser,
-                   const tessoru_accent_jp::AccentDict* accent,
-                   const tessoru_dict_jmdict::JmdictDict* jmdict) {
-  DictFields f;
-  f.reading = item.reading;
-  if (analyser) {
-    if (auto pos = analyser->pos(item.lemma)) f.pos = std::string(pos_name(*pos));
+// Looks up the fields of the terms not known yet, each source in one pass over them. The
+// analyser, the accent dictionary and JMdict each serialise their own queries, so with a runtime
+// the two dictionary passes run on its blocking pool beside the analyser's pass; each pass takes
+// and releases its dictionary's lock per term.
+std::vector<DictFields> look_up(const std::vector<const VocabItem*>& terms,
+                                const tessoru_lang_ja::JapaneseProvider* analyser,
+                                const tessoru_accent_jp::AccentDict* accent,
+                                const tessoru_dict_jmdict::JmdictDict* jmdict,
+                                tessoru_base::TaskRuntime* runtime) {
+  std::vector<DictFields> fields(terms.size());
+  const auto accent_pass = [&] {
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      const auto& item = *terms[i];
+      if (auto kernel = accent->accent(item.lemma, unicode::kata_to_hira(item.reading))) {
+        fields[i].accent = tessoru_accent_jp::kernel_u8(*kernel);
+      }
+    }
+  };
+  const auto gloss_pass = [&] {
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      const auto& item = *terms[i];
+      if (!looks_like_sentence(item.lemma))
+        fields[i].zh = jmdict->zh_gloss(item.lemma, item.reading);
+    }
+  };
+  // A pass that could not run on the pool runs here; one that failed there leaves its fields
+  // empty, as a failed look-up does.
+  std::vector<std::future<void>> running;
+  const auto start = [&](bool present, const auto& pass) {
+    if (!present) return;
+    if (runtime != nullptr && !terms.empty()) {
+      try {
+        running.push_back(runtime->run_blocking(pass));
+        return;
+      } catch (...) {
+      }
+    }
+    pass();
+  };
+  start(accent != nullptr, accent_pass);
+  start(jmdict != nullptr, gloss_pass);
+  // The pool's passes write into `fields`: they are waited for whatever happens here.
+  try {
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      fields[i].reading = terms[i]->reading;
+      if (analyser) {
+        if (auto pos = analyser->pos(terms[i]->lemma)) fields[i].pos = std::string(pos_name(*pos));
+      }
+    }
+  } catch (...) {
   }
-  if (accent) {
-    if (auto kernel = accent->accent(item.lemma, unicode::kata_to_hira(item.reading))) {
-      f.accent = tessoru_accent_jp::kernel_u8(*kernel);
+  for (auto& f : running) {
+    try {
+      f.get();
+    } catch (...) {
     }
   }
-  if (jmdict && !sentence) f.zh = jmdict->zh_gloss(item.lemma, item.reading);
-  return f;
+  return fields;
 }
 
 }  // namespace
 
-std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, const Clock& clock) {
+std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, const Clock& clock,
+                                    tessoru_base::TaskRuntime* runtime) {
   if (!state.store) return {};
   const std::int64_t today = clock.today();
   FieldCache next;
@@ -171,29 +216,37 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
 
   auto& store = *state.store;
   auto items = store.all(lang_from_code(lang));
+
+  // Known fields move over to the new cache as they are; the other terms are looked up.
   next.terms.reserve(items.size());
+  std::vector<const DictFields*> fields(items.size(), nullptr);
+  std::vector<const VocabItem*> unknown;
+  std::vector<std::size_t> unknown_at;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& item = items[i];
+    if (auto it = known.terms.find(std::string_view(item.lemma));
+        it != known.terms.end() && it->second.reading == item.reading) {
+      fields[i] = &next.terms.insert(known.terms.extract(it)).position->second;
+    } else {
+      unknown.push_back(&item);
+      unknown_at.push_back(i);
+    }
+  }
+  auto found = look_up(unknown, analyser, next.accent.get(), next.jmdict.get(), runtime);
+  for (std::size_t k = 0; k < unknown.size(); ++k) {
+    fields[unknown_at[k]] =
+        &next.terms.try_emplace(unknown[k]->lemma, std::move(found[k])).first->second;
+  }
+
   std::unordered_map<std::int64_t, std::optional<std::string>> examples;
   std::vector<VocabRowDto> rows;
   rows.reserve(items.size());
-  for (auto& item : items) {
-    // Known fields move over to the new cache as they are; others are looked up.
-    const DictFields* fields = nullptr;
-    if (auto it = known.terms.find(std::string_view(item.lemma));
-        it != known.terms.end() && it->second.reading == item.reading) {
-      fields = &next.terms.insert(known.terms.extract(it)).position->second;
-    } else {
-      fields =
-          &next.terms
-               .try_emplace(item.lemma, look_up(item, looks_like_sentence(item.lemma), analyser,
-                                                next.accent.get(), next.jmdict.get()))
-               .first->second;
-    }
-    const auto source = item.source_id;
-    VocabRowDto row = vocab_row(std::move(item), today);
-    row.pos = fields->pos;
-    row.accent = fields->accent;
-    row.zh = fields->zh;
-
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto source = items[i].source_id;
+    VocabRowDto row = vocab_row(std::move(items[i]), today);
+    row.pos = fields[i]->pos;
+    row.accent = fields[i]->accent;
+    row.zh = fields[i]->zh;
     if (source) {
       auto [it, fresh] = examples.try_emplace(*source);
       if (fresh) it->second = store.clip_text(*source);
@@ -354,7 +407,7 @@ Outcome vocab_id_for(Invocation& inv) {
 }
 
 Outcome list_vocab(Invocation& inv) {
-  return answer(tessoru::list_vocab(inv.state(), inv.get<std::string>("lang")));
+  return answer(tessoru::list_vocab(inv.state(), inv.get<std::string>("lang"), {}, &inv.runtime()));
 }
 
 Outcome due_vocab(Invocation& inv) {

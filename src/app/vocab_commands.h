@@ -81,8 +81,10 @@ bool edit_vocab(AppState& state, std::int64_t id, std::string_view lemma, std::s
                 std::string_view gloss);
 std::optional<std::int64_t> vocab_id_for(AppState& state, std::string_view lemma,
                                          std::string_view lang);
-std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang,
-                                    const Clock& clock = {});
+// With a runtime, the dictionary look-ups of terms not seen by the previous call run on its
+// blocking pool while this thread analyses the terms.
+std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, const Clock& clock = {},
+                                    tessoru_base::TaskRuntime* runtime = nullptr);
 std::vector<VocabDto> due_vocab(AppState& state, std::string_view lang, const Clock& clock = {});
 
 TodayDto today(AppState& state, std::string_view lang, const Clock& clock = {});

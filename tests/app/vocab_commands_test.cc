@@ -14,6 +14,7 @@
 #include "accent/accent_dict.h"
 #include "app/app_state.h"
 #include "base/json_writer.h"
+#include "base/task_runtime.h"
 #include "core/clock.h"
 #include "fixtures/mini_unidic.h"
 #include "jmdict/jmdict_dict.h"
@@ -464,7 +465,10 @@ TEST_F(VocabCommands, ListRowsWithAndWithoutDictionaries) {
   // is looked up afresh.
   ASSERT_TRUE(tessoru::edit_vocab(state_, *eat, "食べる", "たへる", "吃"));
   ASSERT_TRUE(tessoru::edit_vocab(state_, study, "猫", "", ""));
-  const auto edited = nlohmann::json::parse(json());
+  // This time the dictionary look-ups run on a runtime's blocking pool.
+  tessoru_base::TaskRuntime runtime;
+  const auto edited = nlohmann::json::parse(
+      tessoru_base::json::to_json(tessoru::list_vocab(state_, "ja", kClock, &runtime)));
   EXPECT_EQ(edited[1]["accent"], 0);
   EXPECT_EQ(edited[0]["term"], "猫");
   EXPECT_EQ(edited[0]["accent"], nullptr);
