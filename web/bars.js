@@ -114,7 +114,13 @@ export async function pollUpdate(manual) {
     later.hidden = true;
     log.hidden = true;
     $('up-text').textContent = tr('准备更新…');
-    api('run_update');
+    // A failed update is shown in the bar, with the update button back for another try.
+    apiResult('run_update').then((r) => {
+      if (r.ok) return;
+      $('up-text').textContent = TR`更新失败:${r.error}`;
+      go.disabled = false;
+      later.hidden = false;
+    });
   };
   later.onclick = () => {
     bar.hidden = true;
