@@ -219,8 +219,14 @@ void Window::connect_drag_signals() {
     if (!offers_uri_list(context)) return FALSE;
     if (!w->drag_inside_) {
       w->drag_inside_ = true;
-      w->drag_paths_.reset();
-      gtk_drag_get_data(widget, context, uri_list_atom(), time);
+      if (w->leave_source_) {
+        // Back in before the leave was reported: the same drag goes on.
+        g_source_remove(w->leave_source_);
+        w->leave_source_ = 0;
+      } else {
+        w->drag_paths_.reset();
+        gtk_drag_get_data(widget, context, uri_list_atom(), time);
+      }
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
@@ -231,9 +237,12 @@ void Window::connect_drag_signals() {
     g_signal_stop_emission_by_name(widget, "drag-leave");
     w->drag_inside_ = false;
     // A drop is announced by a leave first; report the leave only when no drop follows.
-    g_idle_add(+[](gpointer p) -> gboolean {
+    if (w->leave_source_) g_source_remove(w->leave_source_);
+    w->leave_source_ = g_idle_add(+[](gpointer p) -> gboolean {
       auto* win = static_cast<Window*>(p);
-      if (!win->drop_pending_ && !win->drag_inside_) win->app_.deliver(std::string(kDragLeave), "null", win->label_);
+      win->leave_source_ = 0;
+      win->drag_paths_.reset();
+      win->app_.deliver(std::string(kDragLeave), "null", win->label_);
       return G_SOURCE_REMOVE;
     }, w);
   }), this);
@@ -241,6 +250,10 @@ void Window::connect_drag_signals() {
     auto* w = static_cast<Window*>(self);
     if (!offers_uri_list(context)) return FALSE;
     w->drop_pending_ = true;
+    if (w->leave_source_) {
+      g_source_remove(w->leave_source_);
+      w->leave_source_ = 0;
+    }
     gtk_drag_get_data(widget, context, uri_list_atom(), time);
     return TRUE;
   }), this);
@@ -272,6 +285,7 @@ void Window::connect_drag_signals() {
 }
 
 Window::~Window() {
+  if (leave_source_) g_source_remove(leave_source_);
   if (content_) {
     g_signal_handlers_disconnect_by_data(content_, this);
     webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandler);

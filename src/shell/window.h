@@ -111,6 +111,7 @@ class Window {
   std::optional<std::vector<std::string>> drag_paths_;
   bool drag_inside_ = false;
   bool drop_pending_ = false;
+  unsigned leave_source_ = 0;  // the idle that reports a leave unless a drop or re-entry comes first
 };
 
 }  // namespace tessoru_shell

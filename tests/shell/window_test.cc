@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
 
 #include <thread>
 
@@ -182,6 +184,70 @@ TEST_F(ShellWindowTest, CloseRequestCanBePrevented) {
   main_->close();
   EXPECT_EQ(app_->find_window("main"), nullptr);
   EXPECT_EQ(closes, 2);
+}
+
+TEST_F(ShellWindowTest, DroppedFilesReachThePageAsPathsWithoutNavigating) {
+  ASSERT_EQ(eval("window.drags = [];"
+                 "for (const name of ['shell:drag-enter', 'shell:drag-leave', 'shell:drag-drop'])"
+                 "  await window.__TESSORU__.listen(name, (e) => window.drags.push([name, e.payload]));"
+                 "return true;"),
+            "true");
+  // A drag source of our own beside the main window, driven by synthetic pointer input.
+  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_move(GTK_WINDOW(source), 0, 0);
+  gtk_window_set_default_size(GTK_WINDOW(source), 120, 120);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(source), box);
+  GtkTargetEntry uri_list{const_cast<char*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
+  void (*give_uris)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint) =
+      [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+        const gchar* uris[] = {"file:///tmp/a%20b.mp4", "file:///tmp/c.srt", nullptr};
+        gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+      };
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(give_uris), nullptr);
+  gtk_widget_show_all(source);
+  main_->set_size(1000, 800);
+  gtk_window_move(main_->gtk_window(), 300, 200);
+  tessoru_test::pump(std::chrono::milliseconds(300));
+
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  auto move = [&](int px, int py) {
+    XTestFakeMotionEvent(x, -1, px, py, CurrentTime);
+    XFlush(x);
+    tessoru_test::pump(std::chrono::milliseconds(30));
+  };
+  move(60, 60);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XFlush(x);
+  tessoru_test::pump(std::chrono::milliseconds(50));
+  for (int step = 1; step <= 20; ++step) move(60 + step * 35, 60 + step * 25);
+  tessoru_test::pump(std::chrono::milliseconds(200));
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XFlush(x);
+  EXPECT_TRUE(run_until([&] { return eval("return window.drags.some((d) => d[0] === 'shell:drag-drop');") == "true"; },
+                        std::chrono::seconds(5)))
+      << eval("return window.drags;");
+  EXPECT_EQ(nlohmann::json::parse(eval("return window.drags;")),
+            nlohmann::json::parse(R"([["shell:drag-enter",{"paths":["/tmp/a b.mp4","/tmp/c.srt"]}],)"
+                                  R"(["shell:drag-drop",{"paths":["/tmp/a b.mp4","/tmp/c.srt"]}]])"));
+  EXPECT_EQ(main_->uri(), "tessoru://localhost/index.html");
+
+  // A drag that enters and leaves again without dropping reports the leave.
+  eval("window.drags = []; return true;");
+  move(60, 60);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XFlush(x);
+  tessoru_test::pump(std::chrono::milliseconds(50));
+  for (int step = 1; step <= 20; ++step) move(60 + step * 35, 60 + step * 25);
+  for (int step = 19; step >= 0; --step) move(60 + step * 35, 60 + step * 25);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XFlush(x);
+  EXPECT_TRUE(run_until([&] { return eval("return window.drags.length;") == "2"; }, std::chrono::seconds(5)));
+  EXPECT_EQ(nlohmann::json::parse(eval("return window.drags;")),
+            nlohmann::json::parse(R"([["shell:drag-enter",{"paths":["/tmp/a b.mp4","/tmp/c.srt"]}],)"
+                                  R"(["shell:drag-leave",null]])"));
+  gtk_widget_destroy(source);
 }
 
 }  // namespace
