@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -283,16 +284,18 @@ TodayDto today(AppState& state, std::string_view lang, const Clock& clock) {
   const std::int64_t day = tessoru_core::clock::local_day(secs);
   const std::int64_t minute = tessoru_core::clock::minute_of(secs);
 
-  auto items = store.due_ready(lang_from_code(lang), day, minute);
-  dto.due_total = items.size();
-  std::size_t keep = items.size();
+  // Only the listed words are kept; the rest of the due list is counted.
+  std::optional<std::size_t> keep;
   if (auto limit = review_limit(store.get_pref("daily_review_limit"))) {
-    keep = static_cast<std::size_t>(std::min<std::uint64_t>(*limit, keep));
+    keep = static_cast<std::size_t>(
+        std::min<std::uint64_t>(*limit, std::numeric_limits<std::size_t>::max()));
   }
-  dto.due.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) {
-    const bool fresh = word_status(items[i].card) == WordStatus::fresh;
-    dto.due.push_back(vocab_row(std::move(items[i]), day));
+  auto due = store.due_ready_first(lang_from_code(lang), day, minute, keep);
+  dto.due_total = due.total;
+  dto.due.reserve(due.first.size());
+  for (auto& item : due.first) {
+    const bool fresh = word_status(item.card) == WordStatus::fresh;
+    dto.due.push_back(vocab_row(std::move(item), day));
     if (fresh) {
       ++dto.new_count;
     } else {
@@ -313,7 +316,7 @@ StatsDto stats(AppState& state, std::string_view lang, const Clock& clock) {
   // One read of every word gives both the status classes and the due counts of the words in
   // review (the relearn minute plays no part here); counting the list in memory spares three
   // counting passes over the same table.
-  for (const auto& item : store.all(code)) {
+  store.for_each(code, [&](const VocabItem& item) {
     if (item.learning) {
       ++dto.due_total;
       if (item.card.due_day <= day) ++dto.due_today;
@@ -330,7 +333,7 @@ StatsDto stats(AppState& state, std::string_view lang, const Clock& clock) {
         ++dto.known_count;
         break;
     }
-  }
+  });
 
   dto.recall_ok = store.stat_total("recall_ok", day - 29);
   dto.recall_try = store.stat_total("recall_try", day - 29);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,12 @@ struct DueCounts {
   std::int64_t in_review = 0;
 
   friend bool operator==(const DueCounts&, const DueCounts&) = default;
+};
+
+// The first words of `due_ready` and how many there are in all.
+struct DueList {
+  std::vector<VocabItem> first;
+  std::size_t total = 0;
 };
 
 // One daily counter of this device, as the sync sends it (or another device's, as it arrives).
@@ -156,6 +163,9 @@ class SqliteStore {
   // Saves the word due on `day`, or merges it into the saved word with the same language and lemma.
   std::optional<std::int64_t> add(const NewVocab& word, std::int64_t day);
   std::vector<VocabItem> all(Lang lang);
+  // Calls `visit` with every word `all` answers, in the same order, without keeping them: one item
+  // is refilled row after row. `visit` runs under the store's lock and must not call the store.
+  void for_each(Lang lang, const std::function<void(const VocabItem&)>& visit);
   bool update_card(std::int64_t id, const Card& card);
   bool update_vocab(std::int64_t id, std::string_view lemma, std::string_view reading,
                     std::string_view gloss);
@@ -165,6 +175,9 @@ class SqliteStore {
   bool remove_vocab(std::int64_t id);
   DueCounts due_counts(Lang lang, std::int64_t today, std::int64_t window);
   std::vector<VocabItem> due_ready(Lang lang, std::int64_t today, std::int64_t now_minute);
+  // The first `limit` words `due_ready` answers (all of them without a limit) and their count.
+  DueList due_ready_first(Lang lang, std::int64_t today, std::int64_t now_minute,
+                          std::optional<std::size_t> limit);
   std::vector<VocabItem> practiced_recent(Lang lang, std::int64_t limit);
   std::vector<Tombstone> tombstones();
   void clear_tombstones(std::span<const Tombstone> list);

@@ -35,6 +35,27 @@ std::vector<VocabItem> query_vocab(Db& db, const std::string& sql, Lang lang, co
   return out;
 }
 
+// The same rows handed one by one to `visit`, read into one reused item.
+template <class Visit, class... Args>
+void visit_vocab(Db& db, const std::string& sql, Lang lang, const Visit& visit,
+                 const Args&... args) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return;
+  stmt->bind_all(args...);
+  VocabItem item;
+  while (stmt->step() == SQLITE_ROW) {
+    if (vocab_rows::read_item_into(*stmt, lang, item)) visit(item);
+  }
+}
+
+const std::string& due_ready_query() {
+  static const std::string sql = item_query(
+      "WHERE lang = ?1 AND due_day <= ?2 AND learning = 1 "
+      "AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3) "
+      "ORDER BY due_day ASC, relearn_at_minute ASC, id ASC");
+  return sql;
+}
+
 // The stamp the database puts on a removal.
 constexpr std::string_view kInsertTombstone =
     "INSERT INTO sync_tombstone(lang, lemma, deleted_at) "
@@ -95,6 +116,13 @@ std::vector<VocabItem> SqliteStore::all(Lang lang) {
   return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
     static const std::string sql = item_query(kAllClause);
     return query_vocab(db, sql, lang, lang_text(lang));
+  });
+}
+
+void SqliteStore::for_each(Lang lang, const std::function<void(const VocabItem&)>& visit) {
+  (void)db_.with([&](Db& db) {
+    static const std::string sql = item_query(kAllClause);
+    visit_vocab(db, sql, lang, visit, lang_text(lang));
   });
 }
 
@@ -175,11 +203,23 @@ DueCounts SqliteStore::due_counts(Lang lang, std::int64_t today, std::int64_t wi
 std::vector<VocabItem> SqliteStore::due_ready(Lang lang, std::int64_t today,
                                               std::int64_t now_minute) {
   return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
-    static const std::string sql = item_query(
-        "WHERE lang = ?1 AND due_day <= ?2 AND learning = 1 "
-        "AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3) "
-        "ORDER BY due_day ASC, relearn_at_minute ASC, id ASC");
-    return query_vocab(db, sql, lang, lang_text(lang), today, now_minute);
+    return query_vocab(db, due_ready_query(), lang, lang_text(lang), today, now_minute);
+  });
+}
+
+DueList SqliteStore::due_ready_first(Lang lang, std::int64_t today, std::int64_t now_minute,
+                                     std::optional<std::size_t> limit) {
+  return db_.with_or(DueList{}, [&](Db& db) {
+    // Past the limit the rows are only read and counted.
+    DueList out;
+    visit_vocab(
+        db, due_ready_query(), lang,
+        [&](const VocabItem& item) {
+          if (!limit || out.first.size() < *limit) out.first.push_back(item);
+          ++out.total;
+        },
+        lang_text(lang), today, now_minute);
+    return out;
   });
 }
 

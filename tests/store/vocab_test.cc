@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,21 @@ TEST_F(VocabTest, AllIsNewestFirstAndSkipsUnreadableRows) {
   EXPECT_TRUE(store_->all(Lang::ja).empty());
 }
 
+TEST_F(VocabTest, ForEachVisitsWhatAllAnswers) {
+  // Rows differ in every optional field, so a value left over from the row before would show.
+  const auto a = add("a");
+  const auto b = add("b");
+  add("c");
+  add("d", Lang::en);
+  raw().exec("UPDATE vocab SET source_id = 7, tags = 'x, y', learning = 0 WHERE id = " +
+             std::to_string(a));
+  raw().exec("UPDATE vocab SET lapses = -1 WHERE id = " + std::to_string(b));
+  std::vector<VocabItem> seen;
+  store_->for_each(Lang::ja, [&](const VocabItem& item) { seen.push_back(item); });
+  EXPECT_EQ(seen, store_->all(Lang::ja));
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST_F(VocabTest, RemovalLeavesOneTombstone) {
   const auto id = add("猫");
   raw().exec("INSERT INTO audio_clip(vocab_id, pcm, sample_rate) VALUES(" + std::to_string(id) +
@@ -243,6 +260,17 @@ TEST_F(VocabTest, DueReadyFollowsTheMinuteRule) {
   for (const auto& item : store_->due_ready(Lang::ja, today, now)) order.push_back(item.lemma);
   EXPECT_EQ(order, (std::vector<std::string>{"yesterday", "yesterday_minute", "no_minute",
                                              "early_minute", "minute_now"}));
+
+  // The first words of the same list, and the count of all of them.
+  const auto all = store_->due_ready(Lang::ja, today, now);
+  for (const std::optional<std::size_t> limit :
+       {std::optional<std::size_t>{}, std::optional<std::size_t>{0},
+        std::optional<std::size_t>{2}, std::optional<std::size_t>{99}}) {
+    const auto first = store_->due_ready_first(Lang::ja, today, now, limit);
+    const auto n = std::min(limit.value_or(all.size()), all.size());
+    EXPECT_EQ(first.first, std::vector<VocabItem>(all.begin(), all.begin() + n));
+    EXPECT_EQ(first.total, all.size());
+  }
 
   // A word waiting for its minute counts as due today; the minute plays no part in the counts.
   EXPECT_EQ(store_->due_counts(Lang::ja, today, 7), (tessoru_store::DueCounts{6, 7, 7}));
