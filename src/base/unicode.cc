@@ -55,6 +55,16 @@ std::u32string code_points(std::string_view text) {
   return out;
 }
 
+char32_t next_code_point(std::string_view text, std::size_t& at) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  auto i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_NEXT_OR_FFFD(s, i, length, c);
+  at = static_cast<std::size_t>(i);
+  return static_cast<char32_t>(c);
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
   uint8_t buf[U8_MAX_LENGTH];

@@ -13,6 +13,10 @@ inline constexpr char32_t kReplacement = U'\uFFFD';
 // The code points of a UTF-8 text; each invalid or truncated sequence becomes U+FFFD.
 std::u32string code_points(std::string_view text);
 
+// The code point that starts at byte `at` of `text` (an invalid or truncated sequence reads as
+// U+FFFD, as in `code_points`), moving `at` past it; `at` must be below the text's size.
+char32_t next_code_point(std::string_view text, std::size_t& at);
+
 // Appends the UTF-8 form of one code point (surrogates and values above U+10FFFF as U+FFFD).
 void append_utf8(std::string& out, char32_t c);
 

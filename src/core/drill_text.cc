@@ -89,8 +89,10 @@ bool contains_term(std::string_view text, std::string_view term,
 }
 
 bool looks_like_sentence(std::string_view term) {
+  // Stepped through in place: the word list asks this of every saved word.
   std::size_t visible = 0;
-  for (char32_t c : uni::code_points(term)) {
+  for (std::size_t at = 0; at < term.size();) {
+    const char32_t c = uni::next_code_point(term, at);
     if (one_of(c, U"「。、")) return true;
     if (!uni::is_white_space(c)) ++visible;
   }

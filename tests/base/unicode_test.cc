@@ -4,6 +4,15 @@
 
 namespace u = tessoru_base::unicode;
 
+TEST(Unicode, SteppingReadsWhatCodePointsAnswers) {
+  for (std::string_view text :
+       {"a日\xF0\x9F\x98\x80", "\x80x\xE6\x97", "\xC0\xAF", "\xED\xA0\x80", ""}) {
+    std::u32string stepped;
+    for (std::size_t at = 0; at < text.size();) stepped.push_back(u::next_code_point(text, at));
+    EXPECT_EQ(stepped, u::code_points(text));
+  }
+}
+
 TEST(Unicode, CodePointsReplaceInvalidBytes) {
   EXPECT_EQ(u::code_points("a日\xF0\x9F\x98\x80"), (std::u32string{U'a', U'日', U'\U0001F600'}));
   // A lone continuation byte, a truncated sequence, an overlong form, and a surrogate encoding.
