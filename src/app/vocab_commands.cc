@@ -137,7 +137,7 @@ FieldCache field_cache;
 // analyser, the accent dictionary and JMdict each serialise their own queries, so with a runtime
 // the two dictionary passes run on its blocking pool beside the analyser's pass; each pass takes
 // and releases its dictionary's lock per term.
-std::vector<DictFields> look_up(const std::vector<const VocabItem*>& terms,
+std::vector<DictFields> look_up(const std::vector<const VocabRowDto*>& terms,
                                 const tessoru_lang_ja::JapaneseProvider* analyser,
                                 const tessoru_accent_jp::AccentDict* accent,
                                 const tessoru_dict_jmdict::JmdictDict* jmdict,
@@ -146,7 +146,7 @@ std::vector<DictFields> look_up(const std::vector<const VocabItem*>& terms,
   const auto accent_pass = [&] {
     for (std::size_t i = 0; i < terms.size(); ++i) {
       const auto& item = *terms[i];
-      if (auto kernel = accent->accent(item.lemma, unicode::kata_to_hira(item.reading))) {
+      if (auto kernel = accent->accent(item.term, unicode::kata_to_hira(item.reading))) {
         fields[i].accent = tessoru_accent_jp::kernel_u8(*kernel);
       }
     }
@@ -154,8 +154,7 @@ std::vector<DictFields> look_up(const std::vector<const VocabItem*>& terms,
   const auto gloss_pass = [&] {
     for (std::size_t i = 0; i < terms.size(); ++i) {
       const auto& item = *terms[i];
-      if (!looks_like_sentence(item.lemma))
-        fields[i].zh = jmdict->zh_gloss(item.lemma, item.reading);
+      if (item.kind != "sentence") fields[i].zh = jmdict->zh_gloss(item.term, item.reading);
     }
   };
   // A pass that could not run on the pool runs here; one that failed there leaves its fields
@@ -179,7 +178,7 @@ std::vector<DictFields> look_up(const std::vector<const VocabItem*>& terms,
     for (std::size_t i = 0; i < terms.size(); ++i) {
       fields[i].reading = terms[i]->reading;
       if (analyser) {
-        if (auto pos = analyser->pos(terms[i]->lemma)) fields[i].pos = std::string(pos_name(*pos));
+        if (auto pos = analyser->pos(terms[i]->term)) fields[i].pos = std::string(pos_name(*pos));
       }
     }
   } catch (...) {
@@ -215,45 +214,45 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
     known.terms.clear();
   }
 
+  // The rows are made as the store reads the words, without a list of the words in between.
   auto& store = *state.store;
-  auto items = store.all(lang_from_code(lang));
+  std::vector<VocabRowDto> rows;
+  rows.reserve(known.terms.size());
+  store.for_each(lang_from_code(lang),
+                 [&](const VocabItem& item) { rows.push_back(vocab_row(item, today)); });
 
   // Known fields move over to the new cache as they are; the other terms are looked up.
-  next.terms.reserve(items.size());
-  std::vector<const DictFields*> fields(items.size(), nullptr);
-  std::vector<const VocabItem*> unknown;
+  next.terms.reserve(rows.size());
+  std::vector<const DictFields*> fields(rows.size(), nullptr);
+  std::vector<const VocabRowDto*> unknown;
   std::vector<std::size_t> unknown_at;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto& item = items[i];
-    if (auto it = known.terms.find(std::string_view(item.lemma));
-        it != known.terms.end() && it->second.reading == item.reading) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    if (auto it = known.terms.find(std::string_view(row.term));
+        it != known.terms.end() && it->second.reading == row.reading) {
       fields[i] = &next.terms.insert(known.terms.extract(it)).position->second;
     } else {
-      unknown.push_back(&item);
+      unknown.push_back(&row);
       unknown_at.push_back(i);
     }
   }
   auto found = look_up(unknown, analyser, next.accent.get(), next.jmdict.get(), runtime);
   for (std::size_t k = 0; k < unknown.size(); ++k) {
     fields[unknown_at[k]] =
-        &next.terms.try_emplace(unknown[k]->lemma, std::move(found[k])).first->second;
+        &next.terms.try_emplace(unknown[k]->term, std::move(found[k])).first->second;
   }
 
   std::unordered_map<std::int64_t, std::optional<std::string>> examples;
-  std::vector<VocabRowDto> rows;
-  rows.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto source = items[i].source_id;
-    VocabRowDto row = vocab_row(std::move(items[i]), today);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& row = rows[i];
     row.pos = fields[i]->pos;
     row.accent = fields[i]->accent;
     row.zh = fields[i]->zh;
-    if (source) {
+    if (const auto source = row.source_id) {
       auto [it, fresh] = examples.try_emplace(*source);
       if (fresh) it->second = store.clip_text(*source);
       if (it->second) row.example = *it->second;
     }
-    rows.push_back(std::move(row));
   }
 
   std::lock_guard lock(field_cache_mutex);

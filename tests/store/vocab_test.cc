@@ -264,8 +264,8 @@ TEST_F(VocabTest, DueReadyFollowsTheMinuteRule) {
   // The first words of the same list, and the count of all of them.
   const auto all = store_->due_ready(Lang::ja, today, now);
   for (const std::optional<std::size_t> limit :
-       {std::optional<std::size_t>{}, std::optional<std::size_t>{0},
-        std::optional<std::size_t>{2}, std::optional<std::size_t>{99}}) {
+       {std::optional<std::size_t>{}, std::optional<std::size_t>{0}, std::optional<std::size_t>{2},
+        std::optional<std::size_t>{99}}) {
     const auto first = store_->due_ready_first(Lang::ja, today, now, limit);
     const auto n = std::min(limit.value_or(all.size()), all.size());
     EXPECT_EQ(first.first, std::vector<VocabItem>(all.begin(), all.begin() + n));
