@@ -23,7 +23,10 @@ function(tessoru_test)
     TESSORU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSORU_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(props ENVIRONMENT "TESSORU_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+    # Test discovery passes properties on as a flat name/value list, where a list value cannot
+    # survive; the labels travel as one label joined by commas. `ctest -L`/`-LE` match it by regex.
+    string(REPLACE ";" "," labels "${ARG_LABELS}")
+    list(APPEND props LABELS "${labels}")
   endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
