@@ -139,15 +139,17 @@ void Application::register_schemes() {
         std::string url = webkit_uri_scheme_request_get_uri(request);
         g_object_ref(request);
         // Pages are decompressed off the main thread; the answer goes back to it.
-        tessoru_base::TaskRuntime::global().spawn([app, request, url = std::move(url)] {
+        // The worker holds its own copy of the page server: the application may be gone before a
+        // request still in flight is answered.
+        tessoru_base::TaskRuntime::global().spawn([server = app->options_.page_server, request,
+                                                   url = std::move(url)] {
           HttpResponse response;
           try {
-            response = app->options_.page_server ? app->options_.page_server(url, kPageOrigin)
-                                                 : text_response(404, "no page");
+            response = server ? server(url, kPageOrigin) : text_response(404, "no page");
           } catch (const std::exception& e) {
             response = text_response(500, e.what());
           }
-          app->post([request, response = std::move(response)] {
+          post([request, response = std::move(response)] {
             finish_request(request, response);
             g_object_unref(request);
           });

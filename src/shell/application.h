@@ -77,7 +77,7 @@ class Application {
   tessoru_base::ipc::EventSink event_sink();
 
   // Runs `fn` on the main thread (at once when called there while the loop runs).
-  void post(std::function<void()> fn);
+  static void post(std::function<void()> fn);
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
   // Runs the event loop: `setup` runs once when the loop is ready (an error stops the loop and is
