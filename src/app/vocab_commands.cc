@@ -55,7 +55,7 @@ std::optional<std::uint64_t> review_limit(std::optional<std::string_view> pref) 
   return n;
 }
 
-VocabRowDto vocab_row(VocabItem item, std::int64_t today) {
+VocabRowDto vocab_row(const VocabItem& item, std::int64_t today) {
   const auto& card = item.card;
   VocabRowDto row;
   row.id = item.id;
@@ -67,9 +67,9 @@ VocabRowDto vocab_row(VocabItem item, std::int64_t today) {
   row.source_id = item.source_id;
   row.tags = split_tags(item.tags);
   row.learning = item.learning;
-  row.term = std::move(item.lemma);
-  row.reading = std::move(item.reading);
-  row.gloss = std::move(item.gloss);
+  row.term = item.lemma;
+  row.reading = item.reading;
+  row.gloss = item.gloss;
   return row;
 }
 
@@ -104,19 +104,17 @@ namespace {
 
 // What the analyser and the dictionaries say of one saved term (its lemma and stored reading).
 struct DictFields {
-  std::string reading;  // the stored reading the fields were looked up with
+  std::string lemma;  // the term and stored reading the fields were looked up with
+  std::string reading;
   std::string pos;
   std::optional<std::uint8_t> accent;
   std::optional<std::string> zh;
+  std::uint64_t pass = 0;  // the last list that had the word
 };
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-using TermMap = std::unordered_map<std::string, DictFields, TextHash, std::equal_to<>>;
+// By word id: an integer key is cheaper to find than the term, and a word whose term or reading
+// changed since is looked up again.
+using TermMap = std::unordered_map<std::int64_t, DictFields>;
 
 // The dictionary fields of the last word list, for the sources that were present then. The
 // analyser and the dictionaries are filled once and never replaced or changed, so a term's fields
@@ -127,7 +125,8 @@ struct FieldCache {
   const void* analyser = nullptr;
   std::shared_ptr<tessoru_accent_jp::AccentDict> accent;
   std::shared_ptr<tessoru_dict_jmdict::JmdictDict> jmdict;
-  TermMap terms;  // by lemma
+  TermMap terms;
+  std::uint64_t pass = 0;
 };
 
 std::mutex field_cache_mutex;
@@ -176,7 +175,6 @@ std::vector<DictFields> look_up(const std::vector<const VocabRowDto*>& terms,
   // The pool's passes write into `fields`: they are waited for whatever happens here.
   try {
     for (std::size_t i = 0; i < terms.size(); ++i) {
-      fields[i].reading = terms[i]->reading;
       if (analyser) {
         if (auto pos = analyser->pos(terms[i]->term)) fields[i].pos = std::string(pos_name(*pos));
       }
@@ -198,21 +196,21 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
                                     tessoru_base::TaskRuntime* runtime) {
   if (!state.store) return {};
   const std::int64_t today = clock.today();
-  FieldCache next;
-  next.analyser = tessoru_lang_ja::shared();
-  next.accent = state.accent ? state.accent->shared() : nullptr;
-  next.jmdict = state.jmdict ? state.jmdict->shared() : nullptr;
-  const auto* analyser = static_cast<const tessoru_lang_ja::JapaneseProvider*>(next.analyser);
-
   FieldCache known;
   {
     std::lock_guard lock(field_cache_mutex);
     known = std::move(field_cache);
   }
-  if (known.analyser != next.analyser || known.accent != next.accent ||
-      known.jmdict != next.jmdict) {
+  const auto* analyser = tessoru_lang_ja::shared();
+  auto accent = state.accent ? state.accent->shared() : nullptr;
+  auto jmdict = state.jmdict ? state.jmdict->shared() : nullptr;
+  if (known.analyser != analyser || known.accent != accent || known.jmdict != jmdict) {
     known.terms.clear();
+    known.analyser = analyser;
+    known.accent = std::move(accent);
+    known.jmdict = std::move(jmdict);
   }
+  const std::uint64_t pass = ++known.pass;
 
   // The rows are made as the store reads the words, without a list of the words in between.
   auto& store = *state.store;
@@ -221,25 +219,30 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
   store.for_each(lang_from_code(lang),
                  [&](const VocabItem& item) { rows.push_back(vocab_row(item, today)); });
 
-  // Known fields move over to the new cache as they are; the other terms are looked up.
-  next.terms.reserve(rows.size());
-  std::vector<const DictFields*> fields(rows.size(), nullptr);
+  // Known fields are kept as they are; the other terms are looked up.
+  known.terms.reserve(rows.size());
+  std::vector<DictFields*> fields(rows.size(), nullptr);
   std::vector<const VocabRowDto*> unknown;
   std::vector<std::size_t> unknown_at;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
-    if (auto it = known.terms.find(std::string_view(row.term));
-        it != known.terms.end() && it->second.reading == row.reading) {
-      fields[i] = &next.terms.insert(known.terms.extract(it)).position->second;
-    } else {
+    auto [it, fresh] = known.terms.try_emplace(row.id);
+    fields[i] = &it->second;
+    fields[i]->pass = pass;
+    if (fresh || it->second.lemma != row.term || it->second.reading != row.reading) {
       unknown.push_back(&row);
       unknown_at.push_back(i);
     }
   }
-  auto found = look_up(unknown, analyser, next.accent.get(), next.jmdict.get(), runtime);
+  // Words no longer listed leave the cache.
+  std::erase_if(known.terms, [pass](const auto& entry) { return entry.second.pass != pass; });
+  auto found = look_up(unknown, analyser, known.accent.get(), known.jmdict.get(), runtime);
   for (std::size_t k = 0; k < unknown.size(); ++k) {
-    fields[unknown_at[k]] =
-        &next.terms.try_emplace(unknown[k]->term, std::move(found[k])).first->second;
+    auto& f = *fields[unknown_at[k]];
+    f = std::move(found[k]);
+    f.lemma = unknown[k]->term;
+    f.reading = unknown[k]->reading;
+    f.pass = pass;
   }
 
   std::unordered_map<std::int64_t, std::optional<std::string>> examples;
@@ -256,7 +259,7 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
   }
 
   std::lock_guard lock(field_cache_mutex);
-  field_cache = std::move(next);
+  field_cache = std::move(known);
   return rows;
 }
 
@@ -292,9 +295,9 @@ TodayDto today(AppState& state, std::string_view lang, const Clock& clock) {
   auto due = store.due_ready_first(lang_from_code(lang), day, minute, keep);
   dto.due_total = due.total;
   dto.due.reserve(due.first.size());
-  for (auto& item : due.first) {
+  for (const auto& item : due.first) {
     const bool fresh = word_status(item.card) == WordStatus::fresh;
-    dto.due.push_back(vocab_row(std::move(item), day));
+    dto.due.push_back(vocab_row(item, day));
     if (fresh) {
       ++dto.new_count;
     } else {

@@ -68,7 +68,7 @@ std::vector<Json> dedup_by_id(std::vector<Json> values) {
 std::optional<std::uint64_t> review_limit(std::optional<std::string_view> pref);
 
 // A word-list row without dictionary fields (empty pos and example, null accent, no zh).
-VocabRowDto vocab_row(tessoru_core::vocab::VocabItem item, std::int64_t today);
+VocabRowDto vocab_row(const tessoru_core::vocab::VocabItem& item, std::int64_t today);
 
 // ---- The commands, on the state ----
 
