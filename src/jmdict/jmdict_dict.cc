@@ -4,11 +4,14 @@
 #include <utility>
 
 #include "base/guarded.h"
+#include "base/read_only_db.h"
 #include "base/unicode.h"
-#include "jmdict/read_only_db.h"
 
 namespace tessoru_dict_jmdict {
 namespace {
+
+using tessoru_base::Query;
+using tessoru_base::ReadOnlyDb;
 
 constexpr std::string_view kHasSql = "SELECT 1 FROM form WHERE key = ? LIMIT 1";
 constexpr std::string_view kLookupSql =

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace tessoru_dict_jmdict {
+namespace tessoru_base {
 
 class Query {
  public:
@@ -32,6 +32,8 @@ class Query {
   // Strictly typed reads: nothing when the column holds another type.
   std::optional<std::int64_t> int64(int col) const;
   std::optional<std::string> text(int col) const;
+  // The same text in place: valid until the next step or the `Query` goes away.
+  std::optional<std::string_view> text_view(int col) const;
 
  private:
   friend class ReadOnlyDb;
@@ -63,4 +65,4 @@ class ReadOnlyDb {
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
-}  // namespace tessoru_dict_jmdict
+}  // namespace tessoru_base

@@ -1,8 +1,8 @@
-#include "jmdict/read_only_db.h"
+#include "base/read_only_db.h"
 
 #include <utility>
 
-namespace tessoru_dict_jmdict {
+namespace tessoru_base {
 
 Query::Query(Query&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)), cached_(other.cached_) {}
@@ -36,11 +36,17 @@ std::optional<std::int64_t> Query::int64(int col) const {
 }
 
 std::optional<std::string> Query::text(int col) const {
+  auto view = text_view(col);
+  if (!view) return std::nullopt;
+  return std::string(*view);
+}
+
+std::optional<std::string_view> Query::text_view(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return std::nullopt;
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   const int n = sqlite3_column_bytes(stmt_, col);
-  if (p == nullptr) return std::string();
-  return std::string(p, static_cast<std::size_t>(n));
+  if (p == nullptr) return std::string_view();
+  return std::string_view(p, static_cast<std::size_t>(n));
 }
 
 std::optional<ReadOnlyDb> ReadOnlyDb::open(const std::filesystem::path& path,
@@ -111,4 +117,4 @@ std::optional<Query> ReadOnlyDb::prepare_cached(std::string_view sql) {
   return Query(stmt, true);
 }
 
-}  // namespace tessoru_dict_jmdict
+}  // namespace tessoru_base
