@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.h"
+#include "app/vocab_commands.h"
 #include "app/window_shell.h"
 #include "base/json_reader.h"
 #include "base/unicode.h"
@@ -210,20 +211,6 @@ std::string_view sniff_separator(std::string_view text) {
   return comma ? "," : "\t";
 }
 
-// Tag text to tags: split at commas, each part trimmed, empty parts dropped.
-std::vector<std::string> split_tag_text(std::string_view text) {
-  std::vector<std::string> tags;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', pos);
-    const auto part = tessoru_base::unicode::trim(text.substr(pos, comma - pos));
-    if (!part.empty()) tags.emplace_back(part);
-    if (comma == std::string_view::npos) break;
-    pos = comma + 1;
-  }
-  return tags;
-}
-
 std::string join_tags(const std::vector<std::string>& tags) {
   std::string out;
   for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -281,7 +268,7 @@ ExportJson ExportJson::from(const VocabItem& item) {
   out.ease = item.card.ease;
   out.lapses = item.card.lapses;
   out.relearn_at_minute = item.card.relearn_at_minute;
-  out.tags = split_tag_text(item.tags);
+  out.tags = split_tags(item.tags);
   out.learning = item.learning;
   return out;
 }
