@@ -127,16 +127,8 @@ std::optional<ModelSource> model_source(std::string_view name, const fs::path& d
   return std::nullopt;
 }
 
-std::string hex(std::string_view digest_bytes) {
-  return tessoru_base::hex_encode(digest_bytes);
-}
-
-std::string digest_hex(std::string_view bytes) {
-  return tessoru_base::digest_hex(bytes);
-}
-
 std::string code(std::string_view name) {
-  return digest_hex(name).substr(0, 16);
+  return tessoru_base::digest_hex(name).substr(0, 16);
 }
 
 }  // namespace tessoru_assets

@@ -81,10 +81,6 @@ std::optional<ModelSource> model_source(std::string_view name, const fs::path& d
 
 // The 16-character asset code: the start of the SHA-256 of the name.
 std::string code(std::string_view name);
-// 64 lower-case hexadecimal characters of a 32-byte digest (any length is accepted).
-std::string hex(std::string_view digest_bytes);
-// Lower-case hexadecimal SHA-256 of the bytes.
-std::string digest_hex(std::string_view bytes);
 
 // The enciphered archive of the named asset in the assets root.
 fs::path archive_path(std::string_view name, const fs::path& root);

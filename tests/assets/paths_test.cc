@@ -1,4 +1,5 @@
 #include "assets/paths.h"
+#include "base/digest.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -140,14 +141,14 @@ TEST_F(AssetPaths, ModelSourcePrefersTheDirectory) {
 }
 
 TEST(AssetCodes, DigestAndCode) {
-  EXPECT_EQ(tessoru_assets::digest_hex(""),
+  EXPECT_EQ(tessoru_base::digest_hex(""),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(tessoru_assets::digest_hex("abc"),
+  EXPECT_EQ(tessoru_base::digest_hex("abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   for (const char* name : {"jp-speech", "asr-jp", "kokoro", "dict", "dict-zh", "unidic"}) {
     const std::string c = tessoru_assets::code(name);
     EXPECT_EQ(c.size(), 16u);
-    EXPECT_EQ(c, tessoru_assets::digest_hex(name).substr(0, 16));
+    EXPECT_EQ(c, tessoru_base::digest_hex(name).substr(0, 16));
   }
 }
 

@@ -35,7 +35,7 @@
 #include "app/setup.h"
 #include "app/state_registry.h"
 #include "app/version.h"
-#include "assets/paths.h"
+#include "base/digest.h"
 #include "base/ipc.h"
 #include "base/json_writer.h"
 #include "store/sqlite_store.h"
@@ -164,7 +164,7 @@ std::string line_for(const Answer& a) {
     case Answer::Kind::kJson:
       return "OK " + a.data;
     case Answer::Kind::kBytes:
-      return "BYTES " + std::to_string(a.data.size()) + " " + tessoru_assets::digest_hex(a.data);
+      return "BYTES " + std::to_string(a.data.size()) + " " + tessoru_base::digest_hex(a.data);
     default:
       return "ERR " + a.data;
   }
