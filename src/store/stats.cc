@@ -6,6 +6,26 @@
 #include "store/sqlite_store.h"
 
 namespace tessoru_store {
+namespace {
+
+// This device's rows of a sync query changed after `time`, in the query's order. All or nothing:
+// a row that cannot be read, or a failed query, answers no rows at all.
+template <class Row, class Read>
+std::vector<Row> own_rows_since(Db& db, std::string_view sql, std::int64_t time, const Read& read) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return {};
+  std::vector<Row> out;
+  int rc = stmt->step();
+  for (; rc == SQLITE_ROW; rc = stmt->step()) {
+    auto row = read(*stmt);
+    if (!row) return {};
+    if (row->updated_at > time) out.push_back(std::move(*row));
+  }
+  if (rc != SQLITE_DONE) return {};
+  return out;
+}
+
+}  // namespace
 
 bool SqliteStore::bump_stat(std::int64_t day, std::string_view metric, std::int64_t amount) {
   const std::int64_t now = now_secs();
@@ -69,23 +89,19 @@ std::int64_t SqliteStore::streak(std::int64_t today) {
 }
 
 std::vector<StatRow> SqliteStore::own_stats_since(std::int64_t time) {
-  return db_.with_or(std::vector<StatRow>{}, [&](Db& db) -> std::vector<StatRow> {
-    auto stmt = db.prepare(
+  return db_.with_or(std::vector<StatRow>{}, [&](Db& db) {
+    return own_rows_since<StatRow>(
+        db,
         "SELECT day, metric, value, updated_at FROM daily_stat WHERE device_id = '' ORDER BY "
-        "updated_at ASC");
-    if (!stmt) return {};
-    std::vector<StatRow> out;
-    int rc = stmt->step();
-    for (; rc == SQLITE_ROW; rc = stmt->step()) {
-      auto day = stmt->int64(0);
-      auto metric = stmt->text(1);
-      auto value = stmt->int64(2);
-      auto updated = stmt->int64(3);
-      if (!day || !metric || !value || !updated) return {};
-      if (*updated > time) out.push_back({*day, std::move(*metric), *value, *updated});
-    }
-    if (rc != SQLITE_DONE) return {};
-    return out;
+        "updated_at ASC",
+        time, [](const Stmt& stmt) -> std::optional<StatRow> {
+          auto day = stmt.int64(0);
+          auto metric = stmt.text(1);
+          auto value = stmt.int64(2);
+          auto updated = stmt.int64(3);
+          if (!day || !metric || !value || !updated) return std::nullopt;
+          return StatRow{*day, std::move(*metric), *value, *updated};
+        });
   });
 }
 
@@ -136,24 +152,20 @@ std::map<std::string, PracticeTotals> SqliteStore::practice_stats() {
 }
 
 std::vector<PracticeRow> SqliteStore::own_practice_since(std::int64_t time) {
-  return db_.with_or(std::vector<PracticeRow>{}, [&](Db& db) -> std::vector<PracticeRow> {
-    auto stmt = db.prepare(
+  return db_.with_or(std::vector<PracticeRow>{}, [&](Db& db) {
+    return own_rows_since<PracticeRow>(
+        db,
         "SELECT target_key, tries, successes, last_at, updated_at FROM practice_stat "
-        "WHERE device_id = '' ORDER BY updated_at ASC");
-    if (!stmt) return {};
-    std::vector<PracticeRow> out;
-    int rc = stmt->step();
-    for (; rc == SQLITE_ROW; rc = stmt->step()) {
-      auto key = stmt->text(0);
-      auto tries = stmt->int64(1);
-      auto successes = stmt->int64(2);
-      auto last = stmt->int64(3);
-      auto updated = stmt->int64(4);
-      if (!key || !tries || !successes || !last || !updated) return {};
-      if (*updated > time) out.push_back({std::move(*key), *tries, *successes, *last, *updated});
-    }
-    if (rc != SQLITE_DONE) return {};
-    return out;
+        "WHERE device_id = '' ORDER BY updated_at ASC",
+        time, [](const Stmt& stmt) -> std::optional<PracticeRow> {
+          auto key = stmt.text(0);
+          auto tries = stmt.int64(1);
+          auto successes = stmt.int64(2);
+          auto last = stmt.int64(3);
+          auto updated = stmt.int64(4);
+          if (!key || !tries || !successes || !last || !updated) return std::nullopt;
+          return PracticeRow{std::move(*key), *tries, *successes, *last, *updated};
+        });
   });
 }
 
