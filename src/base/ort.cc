@@ -364,8 +364,13 @@ std::expected<Session, std::string> Session::adopt(OrtSession* raw) {
   return session;
 }
 
-std::expected<Session, std::string> Session::from_file(const fs::path& model,
-                                                       const SessionOptions* options) {
+namespace {
+
+// A raw session made by `make(api, env, options, &session)` with the given options, or with
+// default options when there are none.
+template <class Make>
+std::expected<OrtSession*, std::string> create_session(const SessionOptions* options,
+                                                       const Make& make) {
   auto rt = ready();
   if (!rt) return fail(rt.error());
   const OrtApi* api = (*rt)->api;
@@ -377,29 +382,31 @@ std::expected<Session, std::string> Session::from_file(const fs::path& model,
     options = &*defaults;
   }
   OrtSession* session = nullptr;
-  if (auto err =
-          take_error(api, api->CreateSession((*rt)->env, model.c_str(), options->get(), &session)))
+  if (auto err = take_error(api, make(api, (*rt)->env, options->get(), &session)))
     return fail(*err);
-  return adopt(session);
+  return session;
+}
+
+}  // namespace
+
+std::expected<Session, std::string> Session::from_file(const fs::path& model,
+                                                       const SessionOptions* options) {
+  auto session = create_session(
+      options, [&](const OrtApi* api, OrtEnv* env, const OrtSessionOptions* o, OrtSession** out) {
+        return api->CreateSession(env, model.c_str(), o, out);
+      });
+  if (!session) return fail(session.error());
+  return adopt(*session);
 }
 
 std::expected<Session, std::string> Session::from_bytes(std::span<const std::uint8_t> model,
                                                         const SessionOptions* options) {
-  auto rt = ready();
-  if (!rt) return fail(rt.error());
-  const OrtApi* api = (*rt)->api;
-  std::optional<SessionOptions> defaults;
-  if (!options) {
-    auto made = SessionOptions::create();
-    if (!made) return fail(made.error());
-    defaults.emplace(std::move(*made));
-    options = &*defaults;
-  }
-  OrtSession* session = nullptr;
-  if (auto err = take_error(api, api->CreateSessionFromArray((*rt)->env, model.data(), model.size(),
-                                                             options->get(), &session)))
-    return fail(*err);
-  return adopt(session);
+  auto session = create_session(
+      options, [&](const OrtApi* api, OrtEnv* env, const OrtSessionOptions* o, OrtSession** out) {
+        return api->CreateSessionFromArray(env, model.data(), model.size(), o, out);
+      });
+  if (!session) return fail(session.error());
+  return adopt(*session);
 }
 
 Session::Session(Session&& other) noexcept
