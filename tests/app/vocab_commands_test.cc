@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accent/accent_db.h"
 #include "accent/accent_dict.h"
 #include "app/app_state.h"
 #include "base/json_writer.h"
@@ -35,17 +36,6 @@ constexpr std::int64_t kNow = 1709294400;
 const Clock kClock = Clock::fixed(kNow);
 const std::int64_t kDay = tessoru_core::clock::local_day(kNow);
 const std::int64_t kMinute = kNow / 60;
-
-void run_sql(const fs::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open");
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error(message);
-}
 
 class VocabCommands : public ::testing::Test {
  protected:
@@ -414,22 +404,23 @@ TEST_F(VocabCommands, ListRowsWithAndWithoutDictionaries) {
   // The dictionaries: 食べる has two accent rows (the reading picks the second), 勉強 one; JMdict
   // has glosses for both and for the sentence, which a sentence never shows.
   const auto accent_path = dir_ / "accent.db";
-  run_sql(accent_path,
-          "CREATE TABLE accent (surface TEXT, reading TEXT, accent INTEGER);"
-          "INSERT INTO accent VALUES ('食べる','たへる',0),('食べる','たべる',2),"
-          "('勉強','べんきょう',0),('いい天気ですね。','いいてんきですね',1);");
+  tessoru_test::make_db(accent_path,
+                        "CREATE TABLE accent (surface TEXT, reading TEXT, accent INTEGER);"
+                        "INSERT INTO accent VALUES ('食べる','たへる',0),('食べる','たべる',2),"
+                        "('勉強','べんきょう',0),('いい天気ですね。','いいてんきですね',1);");
   const auto dict = dir_ / "dict";
   fs::create_directories(dict);
-  run_sql(dict / "jmdict.db",
-          "CREATE TABLE entry (seq INTEGER PRIMARY KEY, kana TEXT, common INTEGER, pos TEXT,"
-          " brief TEXT, senses TEXT);"
-          "CREATE TABLE form (key TEXT NOT NULL, seq INTEGER NOT NULL);"
-          "INSERT INTO entry VALUES (1,'たべる',1,'一段动词','to eat','to eat'),"
-          "(2,'べんきょう',1,'名词','study','study'),(3,'いいてんきですね',0,'','','');"
-          "INSERT INTO form VALUES ('食べる',1),('勉強',2),('いい天気ですね。',3);");
-  run_sql(dict / "zh-ja.db",
-          "CREATE TABLE zh (seq INTEGER NOT NULL, gloss TEXT, q REAL);"
-          "INSERT INTO zh VALUES (1,'吃;食用',3),(2,'学习',3),(3,'天气真好',3);");
+  tessoru_test::make_db(
+      dict / "jmdict.db",
+      "CREATE TABLE entry (seq INTEGER PRIMARY KEY, kana TEXT, common INTEGER, pos TEXT,"
+      " brief TEXT, senses TEXT);"
+      "CREATE TABLE form (key TEXT NOT NULL, seq INTEGER NOT NULL);"
+      "INSERT INTO entry VALUES (1,'たべる',1,'一段动词','to eat','to eat'),"
+      "(2,'べんきょう',1,'名词','study','study'),(3,'いいてんきですね',0,'','','');"
+      "INSERT INTO form VALUES ('食べる',1),('勉強',2),('いい天気ですね。',3);");
+  tessoru_test::make_db(dict / "zh-ja.db",
+                        "CREATE TABLE zh (seq INTEGER NOT NULL, gloss TEXT, q REAL);"
+                        "INSERT INTO zh VALUES (1,'吃;食用',3),(2,'学习',3),(3,'天气真好',3);");
   ::unsetenv("TESSORU_DICT_ZH");
   ASSERT_TRUE(state_.accent->emplace(*tessoru_accent_jp::AccentDict::open(accent_path)));
   auto jm = tessoru_dict_jmdict::JmdictDict::open(dict / "jmdict.db");

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 namespace tessoru_test {
 
 struct DriverRun {
@@ -70,6 +73,13 @@ inline std::filesystem::path fresh_home(const std::string& name) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// The JSON of an "OK ..." line; a failed expectation and null for any other line.
+inline nlohmann::ordered_json ok_json(const std::string& line) {
+  EXPECT_TRUE(line.starts_with("OK ")) << line;
+  if (!line.starts_with("OK ")) return nullptr;
+  return nlohmann::ordered_json::parse(line.substr(3));
 }
 
 }  // namespace tessoru_test

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accent/accent_db.h"
 #include "core/drill.h"
 #include "core/practice_record.h"
 #include "fixtures/mini_unidic.h"
@@ -21,26 +22,10 @@
 
 namespace fs = std::filesystem;
 using tessoru_test::fresh_home;
+using tessoru_test::ok_json;
 using tessoru_test::run_driver;
 
 namespace {
-
-void run_sql(const fs::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open");
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error(message);
-}
-
-nlohmann::ordered_json ok_json(const std::string& line) {
-  EXPECT_TRUE(line.starts_with("OK ")) << line;
-  if (!line.starts_with("OK ")) return nullptr;
-  return nlohmann::ordered_json::parse(line.substr(3));
-}
 
 std::string start(const std::string& point, const std::string& sentence = "") {
   return nlohmann::json{{"level", "N5"}, {"point", point}, {"sentence", sentence}}.dump();
@@ -61,7 +46,7 @@ class PracticeInvoke : public ::testing::Test {
     for (int i = 1; i <= 21; ++i) {
       sql += ",('N5','P" + std::to_string(i) + "','m','u','私は学生です')";
     }
-    run_sql(home_ / "grammar.db", sql + ";");
+    tessoru_test::make_db(home_ / "grammar.db", sql + ";");
     ::setenv("TESSORU_UNIDIC", tessoru_test::debian_unidic_dir().c_str(), 1);
     ::setenv("TESSORU_GRAMMAR", (home_ / "grammar.db").c_str(), 1);
   }

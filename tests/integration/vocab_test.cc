@@ -11,32 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accent/accent_db.h"
 #include "fixtures/mini_unidic.h"
 #include "integration/driver.h"
 
 namespace fs = std::filesystem;
 using tessoru_test::fresh_home;
+using tessoru_test::ok_json;
 using tessoru_test::run_driver;
 
 namespace {
-
-void run_sql(const fs::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open");
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error(message);
-}
-
-// The JSON of an "OK ..." line.
-nlohmann::ordered_json ok_json(const std::string& line) {
-  EXPECT_TRUE(line.starts_with("OK ")) << line;
-  if (!line.starts_with("OK ")) return nullptr;
-  return nlohmann::ordered_json::parse(line.substr(3));
-}
 
 std::string add(const std::string& lemma, const std::string& reading = "",
                 const std::string& gloss = "") {
@@ -123,19 +107,20 @@ TEST(VocabInvoke, ListRowsWithTheDictionariesLoaded) {
   const auto home = fresh_home("vocab-list");
   const auto dict = home / "dicts";
   fs::create_directories(dict);
-  run_sql(dict / "accent.db",
-          "CREATE TABLE accent (surface TEXT, reading TEXT, accent INTEGER);"
-          "INSERT INTO accent VALUES ('猫','ねこ',1),('食べる','たべる',2);");
-  run_sql(dict / "jmdict.db",
-          "CREATE TABLE entry (seq INTEGER PRIMARY KEY, kana TEXT, common INTEGER, pos TEXT,"
-          " brief TEXT, senses TEXT);"
-          "CREATE TABLE form (key TEXT NOT NULL, seq INTEGER NOT NULL);"
-          "INSERT INTO entry VALUES (1,'ねこ',1,'名词','cat','cat'),"
-          "(2,'たべる',1,'一段动词','to eat','to eat');"
-          "INSERT INTO form VALUES ('猫',1),('食べる',2);");
-  run_sql(dict / "zh-ja.db",
-          "CREATE TABLE zh (seq INTEGER NOT NULL, gloss TEXT, q REAL);"
-          "INSERT INTO zh VALUES (1,'猫',3);");
+  tessoru_test::make_db(dict / "accent.db",
+                        "CREATE TABLE accent (surface TEXT, reading TEXT, accent INTEGER);"
+                        "INSERT INTO accent VALUES ('猫','ねこ',1),('食べる','たべる',2);");
+  tessoru_test::make_db(
+      dict / "jmdict.db",
+      "CREATE TABLE entry (seq INTEGER PRIMARY KEY, kana TEXT, common INTEGER, pos TEXT,"
+      " brief TEXT, senses TEXT);"
+      "CREATE TABLE form (key TEXT NOT NULL, seq INTEGER NOT NULL);"
+      "INSERT INTO entry VALUES (1,'ねこ',1,'名词','cat','cat'),"
+      "(2,'たべる',1,'一段动词','to eat','to eat');"
+      "INSERT INTO form VALUES ('猫',1),('食べる',2);");
+  tessoru_test::make_db(dict / "zh-ja.db",
+                        "CREATE TABLE zh (seq INTEGER NOT NULL, gloss TEXT, q REAL);"
+                        "INSERT INTO zh VALUES (1,'猫',3);");
   ::setenv("TESSORU_UNIDIC", tessoru_test::debian_unidic_dir().c_str(), 1);
   ::setenv("TESSORU_ACCENT", (dict / "accent.db").c_str(), 1);
   ::setenv("TESSORU_DICT", (dict / "jmdict.db").c_str(), 1);
