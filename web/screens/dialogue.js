@@ -100,7 +100,7 @@ export function dlgRender() {
     const r = m.recast;
     if (m.role === 'assistant' && r && r.wrong && r.right) {
       nodes.push(
-        h('div', { class: 'recast' },
+        h('div', { class: 'dlg-recast' },
           icon('i-repeat'),
           h('s', { class: 'jp', lang: 'ja', text: r.wrong }),
           h('span', { class: 'arr', text: '→' }),
@@ -184,7 +184,7 @@ export function openGuide() {
   const input = h('input', { id: 'g-key', type: 'password', autocomplete: 'off', spellcheck: 'false', placeholder: 'sk-…' });
   const err = h('div', { class: 'g-err', hidden: true });
   const save = h('button', { class: 'btn lead', id: 'g-save', disabled: true }, h('span', { text: tr('保存') }));
-  const step = (n, text, extra) => h('li', null, h('span', { class: 'g-n', text: String(n) }), h('div', { class: 'g-t' }, h('span', { text: tr(text) }), extra || null));
+  const step = (n, text, ...extra) => h('li', null, h('span', { class: 'g-n', text: String(n) }), h('div', { class: 'g-t' }, h('span', { text: tr(text) }), ...extra));
   const sheet = h('div', { class: 'sheet', role: 'dialog', 'aria-modal': 'true', 'aria-label': tr('配好云端对话') },
     h('button', { class: 'iconbtn lineic g-x', 'aria-label': tr('关闭'), onclick: closeGuide }, icon('i-close')),
     h('h2', { text: tr('配好云端对话') }),
