@@ -192,6 +192,43 @@ describe('Speaking practice: recording and judging', () => {
     await context.close();
   });
 
+  test('pitch comparison: both lines drawn; an all-unvoiced contour keeps the standard line and asks to record again; an error is shown', async () => {
+    const moras = [{ mora: 'わ', high: false }, { mora: 'た', high: true }, { mora: 'し', high: true }];
+    const { context, page } = await openPractice(speechBrowser, {
+      fsi_voice_rescore: { kind: 'confident', picked: 0, confidence: 0.9 },
+      accent_pattern: { moras },
+      pitch_contour: [{ mora: 'わ', f0: 180, level: 'low' }, { mora: 'た', f0: null, level: 'unvoiced' }, { mora: 'し', f0: 230, level: 'high' }],
+    });
+    await speak(page, 900);
+    await page.click('#feedback .fb.ok button:has-text("声调")');
+    await page.waitForSelector('#pitch-host svg.pitch2');
+    const [call] = await callsOf(page, 'pitch_contour');
+    assert.equal(call.target, 'わたし');
+    assert.equal(call.sampleRate, 16000);
+    const drawn = await page.evaluate(() => ({
+      std: [...document.querySelectorAll('#pitch-host .std circle')].map((c) => c.getAttribute('cy')),
+      mine: [...document.querySelectorAll('#pitch-host .mine circle')].map((c) => `${c.getAttribute('cy')}${c.getAttribute('class') || ''}`),
+      paths: document.querySelectorAll('#pitch-host .mine path')[0].getAttribute('d'),
+      width: document.querySelector('#pitch-host svg').getAttribute('width'),
+    }));
+    // Low 32, high 8; the unvoiced mora is hollow in the middle and breaks the learner's line.
+    assert.deepEqual(drawn, { std: ['32', '8', '8'], mine: ['32', '20u', '8'], paths: 'M10 32 M70 8', width: '80' });
+    assert.deepEqual(await page.locator('#pitch-host .pitch-legend span').allTextContents(), ['标准', '你的发音']);
+    await page.screenshot({ path: path.join(shotDir(), 'practice-pitch.png') });
+
+    await page.evaluate(() => (window.__mock.answers.pitch_contour = [{ mora: 'わ', f0: null, level: 'unvoiced' }]));
+    await page.click('#feedback .fb.ok button:has-text("声调")');
+    await page.waitForFunction(() => document.getElementById('pitch-host').textContent.includes('没听到说话声'));
+    assert.equal(await page.locator('#pitch-host .mine circle').count(), 0);
+    assert.equal(await page.locator('#pitch-host .std circle').count(), 3);
+    assert.deepEqual(await page.locator('#pitch-host .pitch-legend span').allTextContents(), ['标准']);
+
+    await page.evaluate(() => (window.__mock.answers.pitch_contour = { reject: '语音模型未加载' }));
+    await page.click('#feedback .fb.ok button:has-text("声调")');
+    await page.waitForFunction(() => document.getElementById('pitch-host').textContent === '语音模型未加载');
+    await context.close();
+  });
+
   test('a microphone that cannot be opened offers silent practice', async () => {
     const { context, page } = await openPractice(speechBrowser, {}, {
       route: (p) => p.addInitScript(() => {
