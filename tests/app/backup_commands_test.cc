@@ -11,6 +11,7 @@
 #include "store/backup.h"
 #include "store/sqlite_store.h"
 #include "store/store_fixture.h"
+#include "store_state_fixture.h"
 
 namespace fs = std::filesystem;
 using tessoru_core::lang::Lang;
@@ -52,17 +53,13 @@ std::string rows_of(const fs::path& db_file) {
   return out;
 }
 
-class BackupCommands : public ::testing::Test {
+class BackupCommands : public tessoru_test::StoreStateTest {
  protected:
+  BackupCommands() : StoreStateTest("backup-cmd") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tessoru-backup-cmd-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    StoreStateTest::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(dir_ / "logs");
-    auto store = tessoru_store::SqliteStore::open(dir_ / "t.db");
-    ASSERT_TRUE(store);
-    state_.store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*store));
     state_.data_root = dir_;
     auto& s = *state_.store;
     const auto clip = s.save_clip_at("猫がいる。", Lang::ja, "doc", 19000, std::nullopt);
@@ -76,21 +73,10 @@ class BackupCommands : public ::testing::Test {
     }
     ASSERT_TRUE(s.asr_cache_put("media-key", "{}"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void start_practice() {
     state_.session.with([](auto& s) { s = some_session(); });
     state_.session_reviews.with([](auto& r) { r = {{1, "猫"}}; });
   }
-  bool has_session() {
-    return state_.session.with_or(false, [](auto& s) { return s != nullptr; });
-  }
-  std::size_t reviews() {
-    return state_.session_reviews.with_or(std::size_t{0}, [](auto& r) { return r.size(); });
-  }
-
-  fs::path dir_;
-  tessoru::AppState state_;
 };
 
 TEST_F(BackupCommands, ExportIsTheWrittenDocument) {

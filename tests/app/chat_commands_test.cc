@@ -13,6 +13,7 @@
 #include "lang-ja/shared.h"
 #include "model-deepseek/deepseek_client.h"
 #include "store/sqlite_store.h"
+#include "store_state_fixture.h"
 
 namespace fs = std::filesystem;
 using tessoru_core::clock::Clock;
@@ -23,18 +24,13 @@ namespace {
 
 constexpr std::int64_t kNow = 1'760'000'000;  // a fixed moment, so "today" does not move
 
-class Chat : public testing::Test {
+class Chat : public tessoru_test::StoreStateTest {
  protected:
+  Chat() : StoreStateTest("chat") {}
   void SetUp() override {
     ASSERT_NE(tessoru_lang_ja::init_shared(tessoru_test::mini_unidic_dir()), nullptr);
-    dir_ =
-        fs::temp_directory_path() / ("tessoru-chat-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    auto store = tessoru_store::SqliteStore::open(dir_ / "t.db");
-    ASSERT_TRUE(store);
-    state_.store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*store));
+    StoreStateTest::SetUp();
+    if (HasFatalFailure()) return;
     state_.cloud_key.with([](auto& k) { k = "sk-chat-test"; });
     unsetenv("DEEPSEEK_API_KEY");
     setenv(std::string(tessoru_model_deepseek::kBaseUrlVariable).c_str(), fake_.base_url().c_str(),
@@ -42,7 +38,7 @@ class Chat : public testing::Test {
   }
   void TearDown() override {
     unsetenv(std::string(tessoru_model_deepseek::kBaseUrlVariable).c_str());
-    fs::remove_all(dir_);
+    StoreStateTest::TearDown();
   }
 
   std::optional<DialogueDto> run(const std::vector<TurnDto>& history,
@@ -53,8 +49,6 @@ class Chat : public testing::Test {
   std::int64_t speak() { return state_.store->stat_total("speak", 0); }
   nlohmann::json last_body() { return nlohmann::json::parse(fake_.requests().back().body); }
 
-  fs::path dir_;
-  AppState state_;
   ChatCompletionsFake fake_;
   Clock clock_ = Clock::fixed(kNow);
 };

@@ -14,6 +14,7 @@
 #include "lang-ja/shared.h"
 #include "model-deepseek/deepseek_client.h"
 #include "store/sqlite_store.h"
+#include "store_state_fixture.h"
 
 namespace fs = std::filesystem;
 using tessoru_core::clock::Clock;
@@ -32,18 +33,13 @@ std::string pairs_json(const std::vector<std::pair<std::string, std::string>>& p
   return arr.dump();
 }
 
-class SessionStart : public testing::Test {
+class SessionStart : public tessoru_test::StoreStateTest {
  protected:
+  SessionStart() : StoreStateTest("start") {}
   void SetUp() override {
     ASSERT_NE(tessoru_lang_ja::init_shared(tessoru_test::mini_unidic_dir()), nullptr);
-    dir_ =
-        fs::temp_directory_path() / ("tessoru-start-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    auto store = tessoru_store::SqliteStore::open(dir_ / "t.db");
-    ASSERT_TRUE(store);
-    state_.store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*store));
+    StoreStateTest::SetUp();
+    if (HasFatalFailure()) return;
     state_.cloud_key.with([](auto& k) { k = "sk-start-test"; });
     unsetenv("DEEPSEEK_API_KEY");
     setenv(std::string(tessoru_model_deepseek::kBaseUrlVariable).c_str(), fake_.base_url().c_str(),
@@ -51,7 +47,7 @@ class SessionStart : public testing::Test {
   }
   void TearDown() override {
     unsetenv(std::string(tessoru_model_deepseek::kBaseUrlVariable).c_str());
-    fs::remove_all(dir_);
+    StoreStateTest::TearDown();
   }
 
   tessoru_store::SqliteStore& store() { return *state_.store; }
@@ -85,8 +81,6 @@ class SessionStart : public testing::Test {
     });
   }
 
-  fs::path dir_;
-  AppState state_;
   ChatCompletionsFake fake_;
   Clock clock_ = Clock::fixed(kNow);
 };

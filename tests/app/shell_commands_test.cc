@@ -12,6 +12,7 @@
 #include "app/app_state.h"
 #include "app/practice_record.h"
 #include "store/sqlite_store.h"
+#include "store_state_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -23,35 +24,19 @@ std::string read(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ShellCommands : public ::testing::Test {
+class ShellCommands : public tessoru_test::StoreStateTest {
  protected:
+  ShellCommands() : StoreStateTest("shell") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tessoru-shell-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    auto store = tessoru_store::SqliteStore::open(dir_ / "t.db");
-    ASSERT_TRUE(store);
-    state_.store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*store));
+    StoreStateTest::SetUp();
     state_.data_root = dir_;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void start_practice() {
     state_.session.with(
         [](auto& s) { s = std::make_shared<tessoru_core::session::DrillSession>(); });
     state_.session_reviews.with([](auto& r) { r = {{1, "食べる"}, {2, "飲む"}}; });
   }
-  bool has_session() {
-    return state_.session.with_or(false, [](auto& s) { return s != nullptr; });
-  }
-  std::size_t reviews() {
-    return state_.session_reviews.with_or(std::size_t{0}, [](auto& r) { return r.size(); });
-  }
-
-  fs::path dir_;
-  tessoru::AppState state_;
 };
 
 TEST_F(ShellCommands, TheHiddenKeyIsNeitherReadNorWritten) {

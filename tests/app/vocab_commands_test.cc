@@ -21,6 +21,7 @@
 #include "jmdict/jmdict_dict.h"
 #include "lang-ja/shared.h"
 #include "store/sqlite_store.h"
+#include "store_state_fixture.h"
 
 namespace fs = std::filesystem;
 using tessoru::AppState;
@@ -37,20 +38,13 @@ const Clock kClock = Clock::fixed(kNow);
 const std::int64_t kDay = tessoru_core::clock::local_day(kNow);
 const std::int64_t kMinute = kNow / 60;
 
-class VocabCommands : public ::testing::Test {
+class VocabCommands : public tessoru_test::StoreStateTest {
  protected:
+  VocabCommands() : StoreStateTest("vocab") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tessoru-vocab-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    auto store = tessoru_store::SqliteStore::open(dir_ / "t.db");
-    ASSERT_TRUE(store);
-    state_.store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*store));
+    StoreStateTest::SetUp();
     state_.data_root = dir_;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   tessoru_store::SqliteStore& store() { return *state_.store; }
 
@@ -68,9 +62,6 @@ class VocabCommands : public ::testing::Test {
         id, Card{.due_day = kDay + due_offset, .interval_days = interval, .reps = reps}));
     return id;
   }
-
-  fs::path dir_;
-  AppState state_;
 };
 
 TEST(SplitTags, PiecesAreTrimmedAndEmptyOnesDropped) {

@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "core/clock.h"
 #include "store/sqlite_store.h"
+#include "store_state_fixture.h"
 
 namespace fs = std::filesystem;
 using tessoru::ImportRow;
@@ -96,20 +97,13 @@ TEST(ImportRows, FormatChoice) {
   }
 }
 
-class VocabIo : public ::testing::Test {
+class VocabIo : public tessoru_test::StoreStateTest {
  protected:
+  VocabIo() : StoreStateTest("vocab-io") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tessoru-vocab-io-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    auto store = tessoru_store::SqliteStore::open(dir_ / "t.db");
-    ASSERT_TRUE(store);
-    state_.store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*store));
+    StoreStateTest::SetUp();
     state_.data_root = dir_;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   tessoru::ImportResult import(const std::string& text, const std::string& format = "auto") {
     return tessoru::import_vocab(state_, text, format, "ja");
@@ -119,9 +113,6 @@ class VocabIo : public ::testing::Test {
     EXPECT_TRUE(id) << lemma;
     return id ? *state_.store->get_vocab(*id) : tessoru_core::vocab::VocabItem{};
   }
-
-  fs::path dir_;
-  tessoru::AppState state_;
 };
 
 bool same(const tessoru::ImportResult& r, std::uint64_t added, std::uint64_t updated,
