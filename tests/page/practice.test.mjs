@@ -431,6 +431,24 @@ describe('Practice entry', () => {
     await context.close();
   });
 
+  test('Today buttons: resume asks the back end for the step; restarting a set half done asks first and stops when refused', async () => {
+    const half = step({ done: 3 });
+    const { context, page } = await openMock(speechBrowser, server.url, answers({ session_step: half, start_session: step({ done: 0, cue: '新' }) }));
+    await page.click('#tabs button[data-screen="today"]');
+    await page.waitForSelector('#today-start[data-resume="1"]');
+    await page.evaluate(() => {
+      window.confirm = (m) => ((window.__asked ||= []).push(m), false);
+    });
+    await page.evaluate(() => document.getElementById('today-restart').click());
+    assert.deepEqual(await page.evaluate(() => window.__asked), ['重开一组会丢掉当前这组已完成的 3 步,确定?']);
+    assert.deepEqual(await callsOf(page, 'start_session'), []);
+    await page.click('#today-start');
+    await page.waitForSelector('#screen-practice.active[data-kind="mechanical"]');
+    assert.equal(await page.locator('#step-count').textContent(), '4 / 6');
+    assert.deepEqual(await callsOf(page, 'start_session'), []);
+    await context.close();
+  });
+
   test('quitting with nothing done asks nothing and abandons', async () => {
     const { context, page, errors } = await openPractice(speechBrowser, { abandon_session: true });
     await page.click('#step-quit');
