@@ -449,6 +449,20 @@ describe('Practice entry', () => {
     await context.close();
   });
 
+  test('the source tip shows until it is dismissed, and its options choose the source', async () => {
+    const { context, page } = await openPractice(speechBrowser, { 'get_pref:tips_seen': '[]', start_session: step() });
+    await page.waitForSelector('[data-tip="practice-source"]:not([hidden])');
+    await page.click('[data-tip="practice-source"] [data-src="vocab-cloud"]');
+    await toastSaying(page, '句源 → AI 造句');
+    await page.click('[data-tip="practice-source"] [data-tip-done]');
+    await page.waitForSelector('[data-tip="practice-source"][hidden]', { state: 'attached' });
+    assert.deepEqual(await callsOf(page, 'set_pref'), [
+      { key: 'drill_source', value: 'vocab-cloud' },
+      { key: 'tips_seen', value: '["practice-source"]' },
+    ]);
+    await context.close();
+  });
+
   test('quitting with nothing done asks nothing and abandons', async () => {
     const { context, page, errors } = await openPractice(speechBrowser, { abandon_session: true });
     await page.click('#step-quit');

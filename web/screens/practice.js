@@ -4,7 +4,7 @@
 // the saved words it reviewed. The frame calls init() once, load() on showing the screen (the
 // entry from the side rail) and onSpace() for the Space key while the screen is active.
 import { tr, TR, locale } from '../i18n.js';
-import { api, apiResult, paintTip } from '../bridge.js';
+import { api, tipShow } from '../bridge.js';
 import { $, show, toast, reduceMotion } from '../frame.js';
 import { h, icon } from './el.js';
 import { startRec, stopRec, dropRec, recording, pcmHasSpeech, pcmToB64, showPitch, REC_RATE } from '../audio.js';
@@ -810,7 +810,8 @@ async function quit() {
 
 function enterScreen() {
   paintSource();
-  paintTip(document.querySelector('[data-tip="practice-source"]'));
+  const tip = document.querySelector('[data-tip="practice-source"]');
+  if (tip) tipShow(tip.dataset.tip).then((on) => (tip.hidden = !on));
 }
 
 /** Entry from the side rail (the frame calls it on every showing of the screen). */
