@@ -41,7 +41,7 @@ class AppHandle {
   // Broadcasts an event to every page; false when the name is not valid.
   virtual bool emit(std::string_view name, std::string_view payload_json);
   // Opens (or brings forward, when one with that label exists) a secondary window.
-  virtual std::expected<void, std::string> open_window(const WindowSpec& spec) = 0;
+  virtual std::expected<void, std::string> open_window(const WindowSpec& window) = 0;
   // Closes the window with that label; false when there is none.
   virtual bool close_window(std::string_view label) = 0;
   // The window with that label, or null (a web view without a window of its own).
@@ -57,7 +57,7 @@ class HeadlessApp : public AppHandle {
   explicit HeadlessApp(std::string version) : version_(std::move(version)) {}
 
   std::string package_version() const override { return version_; }
-  std::expected<void, std::string> open_window(const WindowSpec& spec) override;
+  std::expected<void, std::string> open_window(const WindowSpec& window) override;
   bool close_window(std::string_view label) override;
   std::shared_ptr<WindowHandle> window(std::string_view label) override;
   void restart() override;

@@ -202,11 +202,11 @@ int main(int argc, char** argv) {
   tessoru::Router router({&tessoru::app_state_registry(), app, nullptr, {}});
   MainQueue queue;
 
-  for (const auto& spec : options->calls) {
+  for (const auto& planned : options->calls) {
     std::optional<Answer> answer;
     tessoru_base::ipc::Call call;
-    call.name = spec.name;
-    call.body = spec.body;
+    call.name = planned.name;
+    call.body = planned.body;
     call.reply = std::make_shared<tessoru_base::ipc::Reply>([&queue, &answer](Answer a) {
       queue.post([&answer, a = std::move(a)]() mutable { answer = std::move(a); });
     });
