@@ -10,6 +10,7 @@
 #include "app/router_commands.h"
 #include "app/secrets.h"
 #include "app/session_start.h"
+#include "app/settings_commands.h"
 #include "app/shell_commands.h"
 #include "app/updater.h"
 #include "app/vocab_io_commands.h"
@@ -132,7 +133,7 @@ std::vector<Command> build_table() {
       {"capture_permission_drag", {kWindow}, kSync, "nothing", kMessage, {}, nullptr},
 
       // Cloud sync
-      {"sync_status", {kState}, kSync, "SyncStatusDto", kNever, {}, nullptr},
+      {"sync_status", {kState}, kSync, "SyncStatusDto", kNever, {}, &settings_commands::sync_status},
       {"sync_sign_in", {str("email"), str("password"), kState}, kAsync, "SyncStatusDto", kMessage, "登录任务异常:{}", nullptr},
       {"sync_sign_out", {kState}, kSync, "SyncStatusDto", kNever, {}, nullptr},
       {"sync_now", {kApp}, kAsync, "SyncReport", kMessage, "同步任务异常:{}", nullptr},

@@ -217,6 +217,8 @@ Outcome send_feedback(Invocation& inv) {
 }
 
 Outcome my_feedback(Invocation& inv) {
+  // Without the backend's address and key no read can succeed: there are no messages to show.
+  if (!sync::configured()) return Body{Body::Kind::kJson, "[]"};
   AppState& state = inv.state();
   Read r;
   r.client_key = feedback_client_key(state.store.get());

@@ -208,5 +208,24 @@ TEST_F(Feedback, MineWithoutStoreOrSession) {
   EXPECT_EQ(nlohmann::json::parse(fake_.requests().back().body)["client_key"], "");
 }
 
+TEST_F(Feedback, MineWithoutBackendAsksNothing) {
+  sign_in("tok-3");
+  unsetenv("TESSORU_SUPABASE_ANON_KEY");
+  EXPECT_EQ(call("my_feedback"), "OK []");
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+// The status the settings dot and the sync card read.
+TEST_F(Feedback, SyncStatusReportsWhatIsHeld) {
+  EXPECT_EQ(call("sync_status"),
+            R"(OK {"configured":true,"signedIn":false,"email":"","enabled":false,"lastSync":0})");
+  sign_in("tok-4");
+  store().set_pref("sync_enabled", "1");
+  store().set_pref("sync_last", "1765000000");
+  unsetenv("TESSORU_SUPABASE_URL");
+  EXPECT_EQ(call("sync_status"),
+            R"(OK {"configured":false,"signedIn":true,"email":"a@b.c","enabled":true,"lastSync":1765000000})");
+}
+
 }  // namespace
 }  // namespace tessoru

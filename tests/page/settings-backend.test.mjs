@@ -87,9 +87,10 @@ describe('Settings on the real back end', { skip: !bin && 'no application binary
     await s.page.reload();
     await s.page.waitForSelector('#tabs.has-ind');
     await openSettings(s.page);
-    await s.page.waitForFunction(() => document.getElementById('set-review-limit').value === '20');
+    // The close row is filled after the others.
+    await s.page.waitForFunction(() => document.getElementById('set-close').value === 'exit');
     assert.equal(await s.page.inputValue('#set-drill'), 'vocab-cloud');
-    assert.equal(await s.page.inputValue('#set-close'), 'exit');
+    assert.equal(await s.page.inputValue('#set-review-limit'), '20');
     assert.equal(await s.page.locator('#set-level').isDisabled(), true);
     // Rejected calls (the update check and the feedback reads against closed ports, the sync
     // status of this build) are logged by the bridge wrappers; nothing else may fail.
