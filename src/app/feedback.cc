@@ -144,7 +144,8 @@ std::string feedback_client_key(tessoru_store::SqliteStore* store) {
     }
     got += static_cast<std::size_t>(n);
   }
-  std::string key = tessoru_base::hex_encode(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
+  std::string key =
+      tessoru_base::hex_encode(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
   store->set_pref(kClientKeyPref, key);
   return key;
 }

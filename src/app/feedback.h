@@ -44,7 +44,8 @@ nlohmann::ordered_json feedback_message(std::string_view app_version, std::strin
 
 // The path and query of the signed-in account's own rows.
 inline constexpr std::string_view kOwnRowsPath =
-    "/rest/v1/feedback?order=created_at.desc&limit=50&select=id,kind,body,reply,created_at,replied_at";
+    "/rest/v1/"
+    "feedback?order=created_at.desc&limit=50&select=id,kind,body,reply,created_at,replied_at";
 inline constexpr std::string_view kFeedbackPath = "/functions/v1/feedback";
 
 namespace feedback_commands {

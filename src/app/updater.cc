@@ -60,7 +60,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   std::size_t start = 0;
   while (true) {
     const auto at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    out.push_back(
+        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) break;
     start = at + 1;
   }
@@ -70,7 +71,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 bool identifier_ok(std::string_view id) {
   if (id.empty()) return false;
   for (char c : id) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    const bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -202,7 +204,8 @@ std::optional<Version> parse_version(std::string_view text) {
   v.patch = *c;
   if (!pre.empty()) {
     for (auto id : split(pre, '.')) {
-      if (!identifier_ok(id) || (all_digits(id) && id.size() > 1 && id[0] == '0')) return std::nullopt;
+      if (!identifier_ok(id) || (all_digits(id) && id.size() > 1 && id[0] == '0'))
+        return std::nullopt;
       v.pre.emplace_back(id);
     }
   }
@@ -286,7 +289,8 @@ std::expected<Settings, std::string> build_updater(AppHandle& app) {
   {
     std::lock_guard lock(g_mutex);
     if (g_overrides.pubkey) s.pubkey = *g_overrides.pubkey;
-    s.install_target = g_overrides.install_target ? *g_overrides.install_target : current_executable();
+    s.install_target =
+        g_overrides.install_target ? *g_overrides.install_target : current_executable();
   }
   return s;
 }
@@ -296,7 +300,8 @@ std::expected<std::optional<Release>, std::string> check(const Settings& setting
   options.timeout = std::chrono::seconds(30);
   auto client = http::Client::create(options);
   if (!client) return std::unexpected("更新检查失败:" + client.error().message);
-  auto res = client->send(http::Request::get(settings.endpoint).header("Accept", "application/json"));
+  auto res =
+      client->send(http::Request::get(settings.endpoint).header("Accept", "application/json"));
   if (!res) return std::unexpected("连不上更新服务器:" + res.error().message);
   if (!res->ok()) return std::unexpected("更新服务器答复 " + http::status_text(res->status));
   nlohmann::json doc = nlohmann::json::parse(res->body, nullptr, false);
@@ -343,7 +348,8 @@ std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64,
   }
   auto sig = tessoru_base::base64_decode(lines[1]);
   auto global = tessoru_base::base64_decode(lines[3]);
-  if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES || !global || global->size() != crypto_sign_BYTES) {
+  if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES || !global ||
+      global->size() != crypto_sign_BYTES) {
     return std::unexpected("更新包的签名格式不对");
   }
   const std::string alg = sig->substr(0, 2);
@@ -366,7 +372,8 @@ std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64,
   if (!ok) return std::unexpected("更新包的签名校验失败");
   // The trusted comment is signed together with the signature itself.
   const std::string comment = detached + lines[2].substr(kTrusted.size());
-  if (!ed25519_ok(*global, comment, key->key)) return std::unexpected("更新包签名里的可信注释校验失败");
+  if (!ed25519_ok(*global, comment, key->key))
+    return std::unexpected("更新包签名里的可信注释校验失败");
   return {};
 }
 
@@ -417,7 +424,8 @@ std::expected<void, std::string> download_and_install(const Settings& settings,
     if (!write_error.empty()) return std::unexpected("写不了更新文件:" + write_error);
     return std::unexpected("下载更新失败:" + got.error().message);
   }
-  if (::fsync(tmp.fd) != 0) return std::unexpected(std::string("写不了更新文件:") + std::strerror(errno));
+  if (::fsync(tmp.fd) != 0)
+    return std::unexpected(std::string("写不了更新文件:") + std::strerror(errno));
 
   std::error_code ec;
   const std::string data = read_file(tmp.path, ec);
@@ -431,7 +439,8 @@ std::expected<void, std::string> download_and_install(const Settings& settings,
   mode_t mode = 0755;
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   mode |= S_IRUSR | S_IXUSR;
-  if (::fchmod(tmp.fd, mode) != 0) return std::unexpected(std::string("安装更新失败:") + std::strerror(errno));
+  if (::fchmod(tmp.fd, mode) != 0)
+    return std::unexpected(std::string("安装更新失败:") + std::strerror(errno));
   ::close(tmp.fd);
   tmp.fd = -1;
   if (::rename(tmp.path.c_str(), target.c_str()) != 0) {

@@ -44,10 +44,10 @@ std::string platform_key();
 
 // Where the update server is asked and what it must prove.
 struct Settings {
-  std::string endpoint;                 // the manifest URL
-  std::string pubkey;                   // Base64 of the minisign public-key text
-  std::string current_version;          // the running version
-  std::filesystem::path install_target; // the executable that an update replaces
+  std::string endpoint;                  // the manifest URL
+  std::string pubkey;                    // Base64 of the minisign public-key text
+  std::string current_version;           // the running version
+  std::filesystem::path install_target;  // the executable that an update replaces
 };
 
 // What tests put in place of the built-in public key and the running executable.

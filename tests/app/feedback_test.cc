@@ -90,8 +90,8 @@ TEST_F(Feedback, ClientKeyReadTrimmedOrReplaced) {
 
 TEST_F(Feedback, ServerErrorText) {
   EXPECT_EQ(server_error_msg(R"({"error":"  too many  "})"), "too many");
-  for (const char* none : {R"({"error":"   "})", R"({"error":3})", R"({"message":"x"})",
-                           R"(["error"])", "oops", ""}) {
+  for (const char* none :
+       {R"({"error":"   "})", R"({"error":3})", R"({"message":"x"})", R"(["error"])", "oops", ""}) {
     EXPECT_EQ(server_error_msg(none), std::nullopt) << none;
   }
 }
@@ -170,8 +170,10 @@ TEST_F(Feedback, MineMergesMailboxAndOwnRows) {
   EXPECT_NE(raw.find(R"("replied_at":null,"extra":true})"), std::string::npos);  // rows unchanged
   const auto own = fake_.requests().back();
   EXPECT_EQ(own.method, "GET");
-  EXPECT_EQ(own.target,
-            "/rest/v1/feedback?order=created_at.desc&limit=50&select=id,kind,body,reply,created_at,replied_at");
+  EXPECT_EQ(
+      own.target,
+      "/rest/v1/"
+      "feedback?order=created_at.desc&limit=50&select=id,kind,body,reply,created_at,replied_at");
   EXPECT_EQ(own.authorization, "Bearer tok-1");
   EXPECT_EQ(own.apikey, "anon-123");
 }
@@ -223,8 +225,9 @@ TEST_F(Feedback, SyncStatusReportsWhatIsHeld) {
   store().set_pref("sync_enabled", "1");
   store().set_pref("sync_last", "1765000000");
   unsetenv("TESSORU_SUPABASE_URL");
-  EXPECT_EQ(call("sync_status"),
-            R"(OK {"configured":false,"signedIn":true,"email":"a@b.c","enabled":true,"lastSync":1765000000})");
+  EXPECT_EQ(
+      call("sync_status"),
+      R"(OK {"configured":false,"signedIn":true,"email":"a@b.c","enabled":true,"lastSync":1765000000})");
 }
 
 }  // namespace

@@ -73,15 +73,16 @@ TEST(UpdaterVersion, PrecedenceAndParsing) {
     EXPECT_EQ(updater::compare(*a, *b), c.want) << c.a << " vs " << c.b;
     EXPECT_EQ(updater::compare(*b, *a), -c.want) << c.b << " vs " << c.a;
   }
-  for (const char* bad : {"", "0.5", "0.5.6.1", "01.2.3", "a.b.c", "1.2.3-", "1.2.3-01", " 1.2.3"}) {
+  for (const char* bad :
+       {"", "0.5", "0.5.6.1", "01.2.3", "a.b.c", "1.2.3-", "1.2.3-01", " 1.2.3"}) {
     EXPECT_FALSE(updater::parse_version(bad)) << bad;
   }
 }
 
 TEST(UpdaterEndpoint, PlainHttpOnlyForLoopback) {
-  for (const char* ok : {"https://updates.example.com/releases/latest-linux.json",
-                         "http://127.0.0.1:8080/x.json", "http://127.9.0.1/x.json",
-                         "http://localhost:1/x.json", "http://[::1]:99/x.json"}) {
+  for (const char* ok :
+       {"https://updates.example.com/releases/latest-linux.json", "http://127.0.0.1:8080/x.json",
+        "http://127.9.0.1/x.json", "http://localhost:1/x.json", "http://[::1]:99/x.json"}) {
     EXPECT_TRUE(updater::check_endpoint(ok)) << ok;
   }
   for (const char* refused : {"http://updates.example.com/x.json", "http://127.0.0.1.example.com/x",
@@ -106,8 +107,12 @@ class UpdaterCommands : public testing::Test {
     dir_ = fs::temp_directory_path() / ("tessoru-updater-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
-    ASSERT_EQ(run("minisign -G -W -p " + (dir_ / "a.pub").string() + " -s " + (dir_ / "a.key").string()), 0);
-    ASSERT_EQ(run("minisign -G -W -p " + (dir_ / "b.pub").string() + " -s " + (dir_ / "b.key").string()), 0);
+    ASSERT_EQ(
+        run("minisign -G -W -p " + (dir_ / "a.pub").string() + " -s " + (dir_ / "a.key").string()),
+        0);
+    ASSERT_EQ(
+        run("minisign -G -W -p " + (dir_ / "b.pub").string() + " -s " + (dir_ / "b.key").string()),
+        0);
     target_ = dir_ / "bin" / "tessoru";
     fs::copy_file("/bin/true", target_);
     old_ = slurp(target_);
@@ -143,9 +148,10 @@ class UpdaterCommands : public testing::Test {
     spit(file, data);
     const fs::path sig = dir_ / "pkg.minisig";
     fs::remove(sig);
-    EXPECT_EQ(run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + (dir_ / (key + ".key")).string() +
-                  " -m " + file.string() + " -x " + sig.string()),
-              0);
+    EXPECT_EQ(
+        run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
+            (dir_ / (key + ".key")).string() + " -m " + file.string() + " -x " + sig.string()),
+        0);
     return slurp(sig);
   }
   void offer(const std::string& version, const std::string& minisig, bool with_notes = true) {

@@ -26,8 +26,8 @@ class FeedbackBackendFake {
   };
   struct Recorded {
     std::string method;
-    std::string path;   // without the query
-    std::string target; // path and query as sent
+    std::string path;    // without the query
+    std::string target;  // path and query as sent
     std::string apikey;
     std::string authorization;
     std::string content_type;
@@ -35,11 +35,12 @@ class FeedbackBackendFake {
   };
 
   FeedbackBackendFake() {
-    server_.Post("/functions/v1/feedback", [this](const httplib::Request& req, httplib::Response& res) {
-      auto doc = nlohmann::json::parse(req.body, nullptr, false);
-      const bool inbox = doc.is_object() && doc.value("op", "") == "inbox";
-      reply(req, res, inbox ? inbox_ : send_);
-    });
+    server_.Post("/functions/v1/feedback",
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                   auto doc = nlohmann::json::parse(req.body, nullptr, false);
+                   const bool inbox = doc.is_object() && doc.value("op", "") == "inbox";
+                   reply(req, res, inbox ? inbox_ : send_);
+                 });
     server_.Get("/rest/v1/feedback", [this](const httplib::Request& req, httplib::Response& res) {
       reply(req, res, rows_);
     });

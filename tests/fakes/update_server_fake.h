@@ -20,12 +20,13 @@ namespace tessoru_fakes {
 class UpdateServerFake {
  public:
   UpdateServerFake() {
-    server_.Get("/releases/latest-linux.json", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      paths_.push_back(req.path);
-      res.status = manifest_status_;
-      res.set_content(manifest_, "application/json");
-    });
+    server_.Get("/releases/latest-linux.json",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  std::lock_guard lock(mutex_);
+                  paths_.push_back(req.path);
+                  res.status = manifest_status_;
+                  res.set_content(manifest_, "application/json");
+                });
     server_.Get("/pkg/app", [this](const httplib::Request& req, httplib::Response& res) {
       std::vector<std::string> pieces;
       bool with_length = true;
@@ -44,11 +45,12 @@ class UpdateServerFake {
         }
       };
       if (with_length) {
-        res.set_content_provider(total, "application/octet-stream",
-                                 [write_all, total](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                   if (offset == 0) write_all(sink);
-                                   return offset < total || total == 0;
-                                 });
+        res.set_content_provider(
+            total, "application/octet-stream",
+            [write_all, total](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+              if (offset == 0) write_all(sink);
+              return offset < total || total == 0;
+            });
       } else {
         res.set_chunked_content_provider("application/octet-stream",
                                          [write_all](std::size_t, httplib::DataSink& sink) {
