@@ -12,6 +12,7 @@
 #include "app/session_start.h"
 #include "app/settings_commands.h"
 #include "app/shell_commands.h"
+#include "app/speech_commands.h"
 #include "app/updater.h"
 #include "app/vocab_io_commands.h"
 #include "app/vocab_commands.h"
@@ -103,7 +104,7 @@ std::vector<Command> build_table() {
       {"export_to_file", {str("kind"), str("lang"), kApp, kState}, kAsync, "string or null", kMessage, "对话框异常: {}", &vocab_io_commands::export_to_file},
 
       // Speech synthesis
-      {"speak", {str("text"), str("lang"), opt_number("speed"), opt_str("delivery"), kState}, kAsync, "SpeakDto", kMessage, "发音任务异常结束: {}", nullptr},
+      {"speak", {str("text"), str("lang"), opt_number("speed"), opt_str("delivery"), kState}, kAsync, "SpeakDto", kMessage, "发音任务异常结束: {}", &speech_commands::speak},
 
       // Speech recognition and pronunciation scoring
       {"asr_state", {kState}, kSync, "boolean", kNever, {}, &router_commands::asr_state},
@@ -111,8 +112,8 @@ std::vector<Command> build_table() {
       {"video_transcribe", {str("path"), kApp}, kThread, "nothing", kMessage, {}, nullptr},
       {"video_refine", {str("path"), cues("cues"), unsigned_("fromMs"), kApp}, kThread, "nothing", kMessage, {}, nullptr},
       {"asr_save_state", {str("path"), cues("cues"), boolean("quick"), boolean("refined"), kState}, kSync, "boolean", kNever, {}, nullptr},
-      {"fsi_voice_rescore", {str("audioB64"), unsigned_("sampleRate"), strings("candidates"), kState}, kAsync, "VoiceVerdictDto", kNever, {}, nullptr},
-      {"pitch_contour", {str("audioB64"), unsigned_("sampleRate"), str("target"), kState}, kAsync, "list of MoraPitchDto", kNever, {}, nullptr},
+      {"fsi_voice_rescore", {str("audioB64"), unsigned_("sampleRate"), strings("candidates"), kState}, kAsync, "VoiceVerdictDto", kNever, {}, &speech_commands::fsi_voice_rescore},
+      {"pitch_contour", {str("audioB64"), unsigned_("sampleRate"), str("target"), kState}, kAsync, "list of MoraPitchDto", kNever, {}, &speech_commands::pitch_contour},
 
       // Reading material
       {"video_open", {str("path"), opt_str("subtitle"), kState}, kSync, "VideoOpenDto", kMessage, {}, nullptr},

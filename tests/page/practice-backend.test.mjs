@@ -79,13 +79,14 @@ describe('Speaking practice on the real back end', { skip }, () => {
       assert.equal(await page.locator('#screen-practice .cue').textContent(), '');
       assert.equal(await page.locator('#screen-practice .prompt em rt').textContent(), 'としょかん');
 
-      // The scorer is not loaded here: the spoken answer gets the model-not-ready toast.
+      // The scorer is not loaded here: the spoken answer is not judged, the learner is asked to
+      // type what was said.
       await page.click('#mic');
       await page.waitForSelector('#mic.live');
       await page.waitForTimeout(1200);
       await page.screenshot({ path: path.join(shotDir(), 'practice-backend-recording.png') });
       await page.click('#mic');
-      await toastSaying(page, '语音模型未就绪');
+      await page.waitForSelector('#feedback .fb.notice input');
       assert.equal(await page.locator('#screen-practice.mic-busy').count(), 0);
 
       await page.click('#step-next');
