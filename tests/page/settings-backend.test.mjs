@@ -67,6 +67,14 @@ async function session(env = {}) {
 describe('Settings on the real back end', { skip: !bin && 'no application binary' }, () => {
   test('rows write the preferences the back end then answers', async () => {
     const s = await session();
+    try {
+      await rowsWritePreferences(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  async function rowsWritePreferences(s) {
     await openSettings(s.page);
     await s.page.waitForFunction(() => document.getElementById('about-ver').textContent.startsWith('v'));
     for (const [typed, want] of [['12.7', '12'], ['-5', '0'], ['0', '20']]) {
@@ -95,8 +103,7 @@ describe('Settings on the real back end', { skip: !bin && 'no application binary
     // Rejected calls (the update check and the feedback reads against closed ports, the sync
     // status of this build) are logged by the bridge wrappers; nothing else may fail.
     assert.deepEqual(s.errors.filter((e) => !e.includes('[api]') && !e.startsWith('Failed to load resource')), []);
-    await s.close();
-  });
+  }
 
   test('without a backend key a message is refused with the build text', async () => {
     const s = await session();

@@ -207,7 +207,10 @@ export async function load() {
   paintDrill(typeof source === 'string' && source ? source : 'grammar');
   select('set-model', await pref('deepseek_model'));
   const limit = await pref('daily_review_limit');
-  $('set-review-limit').value = typeof limit === 'string' ? limit : '20';
+  // The stored value arrives after several reads: never overwrite what the learner is typing.
+  if (document.activeElement !== $('set-review-limit')) {
+    $('set-review-limit').value = typeof limit === 'string' ? limit : '20';
+  }
   $('set-close').value = (await pref('close_action')) === 'exit' ? 'exit' : 'minimize';
   paintSync();
   const mic = await pref('mic_device');
