@@ -13,7 +13,7 @@
 #include "lang-ja/shared.h"
 #include "model-deepseek/deepseek_client.h"
 #include "store/sqlite_store.h"
-#include "store_state_fixture.h"
+#include "model_state_fixture.h"
 
 namespace fs = std::filesystem;
 using tessoru_core::clock::Clock;
@@ -24,22 +24,9 @@ namespace {
 
 constexpr std::int64_t kNow = 1'760'000'000;  // a fixed moment, so "today" does not move
 
-class Chat : public tessoru_test::StoreStateTest {
+class Chat : public tessoru_test::ModelStateTest {
  protected:
-  Chat() : StoreStateTest("chat") {}
-  void SetUp() override {
-    ASSERT_NE(tessoru_lang_ja::init_shared(tessoru_test::mini_unidic_dir()), nullptr);
-    StoreStateTest::SetUp();
-    if (HasFatalFailure()) return;
-    state_.cloud_key.with([](auto& k) { k = "sk-chat-test"; });
-    unsetenv("DEEPSEEK_API_KEY");
-    setenv(std::string(tessoru_model_deepseek::kBaseUrlVariable).c_str(), fake_.base_url().c_str(),
-           1);
-  }
-  void TearDown() override {
-    unsetenv(std::string(tessoru_model_deepseek::kBaseUrlVariable).c_str());
-    StoreStateTest::TearDown();
-  }
+  Chat() : ModelStateTest("chat", "sk-chat-test") {}
 
   std::optional<DialogueDto> run(const std::vector<TurnDto>& history,
                                  const std::optional<std::string>& scaffold = std::nullopt) {
@@ -49,7 +36,6 @@ class Chat : public tessoru_test::StoreStateTest {
   std::int64_t speak() { return state_.store->stat_total("speak", 0); }
   nlohmann::json last_body() { return nlohmann::json::parse(fake_.requests().back().body); }
 
-  ChatCompletionsFake fake_;
   Clock clock_ = Clock::fixed(kNow);
 };
 

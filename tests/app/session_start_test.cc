@@ -14,7 +14,7 @@
 #include "lang-ja/shared.h"
 #include "model-deepseek/deepseek_client.h"
 #include "store/sqlite_store.h"
-#include "store_state_fixture.h"
+#include "model_state_fixture.h"
 
 namespace fs = std::filesystem;
 using tessoru_core::clock::Clock;
@@ -33,22 +33,9 @@ std::string pairs_json(const std::vector<std::pair<std::string, std::string>>& p
   return arr.dump();
 }
 
-class SessionStart : public tessoru_test::StoreStateTest {
+class SessionStart : public tessoru_test::ModelStateTest {
  protected:
-  SessionStart() : StoreStateTest("start") {}
-  void SetUp() override {
-    ASSERT_NE(tessoru_lang_ja::init_shared(tessoru_test::mini_unidic_dir()), nullptr);
-    StoreStateTest::SetUp();
-    if (HasFatalFailure()) return;
-    state_.cloud_key.with([](auto& k) { k = "sk-start-test"; });
-    unsetenv("DEEPSEEK_API_KEY");
-    setenv(std::string(tessoru_model_deepseek::kBaseUrlVariable).c_str(), fake_.base_url().c_str(),
-           1);
-  }
-  void TearDown() override {
-    unsetenv(std::string(tessoru_model_deepseek::kBaseUrlVariable).c_str());
-    StoreStateTest::TearDown();
-  }
+  SessionStart() : ModelStateTest("start", "sk-start-test") {}
 
   tessoru_store::SqliteStore& store() { return *state_.store; }
   std::int64_t save(const std::string& lemma, std::optional<std::string> sentence = std::nullopt,
@@ -81,7 +68,6 @@ class SessionStart : public tessoru_test::StoreStateTest {
     });
   }
 
-  ChatCompletionsFake fake_;
   Clock clock_ = Clock::fixed(kNow);
 };
 
