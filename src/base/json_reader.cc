@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_depth.h"
 #include "base/json_writer.h"
 
 namespace tessoru_base::json {
@@ -107,11 +108,13 @@ class Builder {
   bool binary(binary_t&) { return false; }  // never produced by JSON text
 
   bool start_object(std::size_t) {
+    if (too_deep()) return false;
     stack_.push_back(place(Dom(value_t::object)));
     if constexpr (Located) open_.push_back(locs_->size() - 1);
     return true;
   }
   bool start_array(std::size_t) {
+    if (too_deep()) return false;
     stack_.push_back(place(Dom(value_t::array)));
     if constexpr (Located) open_.push_back(locs_->size() - 1);
     return true;
@@ -123,7 +126,7 @@ class Builder {
     auto& object = stack_.back()->template get_ref<Object&>();
     auto [it, inserted] = object.emplace(std::move(name), Dom());
     if (!inserted) {
-      duplicate_ = true;
+      needs_position_ = true;
       if constexpr (Located) {
         error_ = error_at(text_, value_begin(), fmt::format("duplicate field `{}`", clip(it->first, 80)));
       }
@@ -144,7 +147,8 @@ class Builder {
     return false;
   }
 
-  bool duplicate() const { return duplicate_; }
+  // The fast pass found a fault whose position only the located pass follows.
+  bool needs_position() const { return needs_position_; }
   ParseError take_error() {
     return error_ ? std::move(*error_) : ParseError{"invalid JSON", 0, 0};
   }
@@ -182,6 +186,16 @@ class Builder {
     }
     *slot_ = std::move(v);
     return slot_;
+  }
+
+  bool too_deep() {
+    if (stack_.size() < kMaxDepth) return false;
+    needs_position_ = true;
+    if constexpr (Located) {
+      error_ =
+          error_at(text_, value_begin(), fmt::format("nesting deeper than {} levels", kMaxDepth));
+    }
+    return true;
   }
 
   bool close() {
@@ -237,7 +251,7 @@ class Builder {
   std::vector<Dom*> stack_;
   Dom* slot_ = nullptr;
   bool done_ = false;
-  bool duplicate_ = false;
+  bool needs_position_ = false;
   std::optional<ParseError> error_;
 
   // Located only.
@@ -289,20 +303,20 @@ std::string ParseError::text() const {
 std::expected<Dom, ParseError> parse_strict(std::string_view text) {
   Dom root;
   bool ok;
-  bool duplicate;
+  bool needs_position;
   ParseError error;
   {
     Builder<false> builder(text, root, nullptr, nullptr);
     ok = Dom::sax_parse(text.data(), text.data() + text.size(), &builder);
-    duplicate = builder.duplicate();
-    if (!ok && !duplicate) error = builder.take_error();
+    needs_position = builder.needs_position();
+    if (!ok && !needs_position) error = builder.take_error();
   }
   if (ok) return root;
-  if (duplicate) {
-    // The fast pass does not follow positions; the located pass stops at the same member.
+  if (needs_position) {
+    // The fast pass does not follow positions; the located pass stops at the same place.
     auto located = parse_document(text);
     if (!located) return std::unexpected(std::move(located.error()));
-    return std::unexpected(ParseError{"duplicate field", 0, 0});
+    return std::unexpected(ParseError{"invalid JSON", 0, 0});
   }
   return std::unexpected(std::move(error));
 }

@@ -5,7 +5,8 @@
 // given twice in one object is an error naming it, and anything but blanks, tabs, line feeds and
 // carriage returns after the document is an error. Integers and fractions stay apart: non-negative
 // integers are number_unsigned, negative ones number_integer, anything with a fraction or an
-// exponent number_float. Every error carries its 1-based line and column (in bytes).
+// exponent number_float. Arrays and objects nest at most kMaxDepth deep (base/json_depth.h):
+// "nesting deeper than 512 levels". Every error carries its 1-based line and column (in bytes).
 //
 // Two entry points:
 // - `parse_strict` answers the bare DOM, as fast as nlohmann's own parse.

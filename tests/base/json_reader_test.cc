@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_depth.h"
+
 #include <string>
 
 namespace json = tessoru_base::json;
@@ -55,6 +57,47 @@ TEST(JsonReader, SyntaxAndTrailingErrorsCarryPositions) {
   }
   // Blanks, tabs, line feeds and carriage returns may follow the document.
   EXPECT_TRUE(json::parse_strict("{\"a\":1} \t\r\n").has_value());
+}
+
+std::string nested(std::size_t depth, char open = '[', char close = ']') {
+  return std::string(depth, open) + std::string(depth, close);
+}
+
+TEST(JsonReader, NestingStopsAtTheDepthLimit) {
+  EXPECT_TRUE(json::parse_strict(nested(json::kMaxDepth)).has_value());
+  EXPECT_TRUE(json::parse_document(nested(json::kMaxDepth)).has_value());
+
+  // One level more is refused where the extra level opens, by both entry points.
+  const std::string objects = "{\"a\":" + nested(json::kMaxDepth) + "}";
+  for (const auto& text : {nested(json::kMaxDepth + 1), objects}) {
+    auto r = json::parse_strict(text);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "nesting deeper than 512 levels");
+    EXPECT_EQ(r.error().line, 1u);
+    EXPECT_EQ(r.error().column, text[0] == '{' ? 517u : 513u);
+    auto doc = json::parse_document(text);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().text(), r.error().text());
+  }
+
+  // A hostile depth is refused without building or walking it.
+  const std::string deep = nested(100'000, '[', ' ');
+  EXPECT_FALSE(json::parse_strict(deep).has_value());
+  EXPECT_FALSE(json::parse_document(deep).has_value());
+}
+
+TEST(JsonBounded, RefusesTooDeepAndInvalidTextAsDiscarded) {
+  EXPECT_EQ(json::parse_bounded<nlohmann::json>(R"({"a":[1,{"b":null}]})"),
+            nlohmann::json::parse(R"({"a":[1,{"b":null}]})"));
+  const auto ordered = json::parse_bounded<nlohmann::ordered_json>(R"({"z":1,"a":2})");
+  EXPECT_EQ(ordered.begin().key(), "z");
+  EXPECT_FALSE(json::parse_bounded<nlohmann::json>(nested(json::kMaxDepth)).is_discarded());
+  for (const std::string& text :
+       {nested(json::kMaxDepth + 1), nested(100'000, '{', '}'), nested(100'000, '[', ' '),
+        std::string("[1] x"), std::string(""), std::string("{\"a\":}")}) {
+    EXPECT_TRUE(json::parse_bounded<nlohmann::json>(text).is_discarded()) << text.substr(0, 20);
+    EXPECT_TRUE(json::parse_bounded<nlohmann::ordered_json>(text).is_discarded());
+  }
 }
 
 TEST(JsonReader, NumbersKeepTheirKind) {
