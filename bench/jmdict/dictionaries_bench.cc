@@ -1,13 +1,16 @@
 // analyze and lookup through the router on Debian's UniDic and a generated JMdict of 200,000
 // entries (with Chinese glosses), over the 20-60 character sentences of the shared corpus.
 //
-// The dictionary is generated once into the build tree (bench-data/) and reused. Besides Google
-// Benchmark's mean, each benchmark reports the median of single calls as `median_us`.
+// The dictionary is generated once into the build tree (bench-data/) and reused; with
+// TESSORU_BENCH_JMDICT naming a real jmdict.db (as tessoru-dicts builds it) the benchmarks run over
+// that instead, without Chinese glosses. Besides Google Benchmark's mean, each benchmark reports
+// the median of single calls as `median_us`.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,13 +52,18 @@ std::vector<std::string> corpus_sentences() {
   return out;
 }
 
-// Forms taken from the corpus (lemmas, surfaces and neighbouring noun pairs, as the analyse
-// command asks about them), filled up with made-up words to the full size.
-void generate_jmdict(const fs::path& dir, const std::vector<std::string>& sentences,
-                     const tessoru_lang_ja::JapaneseProvider& ja,
-                     std::vector<std::string>& common) {
+// The forms that the analyse command asks about in the corpus (lemmas, surfaces and neighbouring
+// noun pairs), in order of first use, with how often each is asked.
+struct CorpusForms {
   std::map<std::string, int> freq;
   std::vector<std::string> forms;
+};
+
+CorpusForms corpus_forms(const std::vector<std::string>& sentences,
+                         const tessoru_lang_ja::JapaneseProvider& ja) {
+  CorpusForms c;
+  auto& freq = c.freq;
+  auto& forms = c.forms;
   for (const auto& s : sentences) {
     const auto tokens = ja.tokenize(s);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -70,6 +78,27 @@ void generate_jmdict(const fs::path& dir, const std::vector<std::string>& senten
       }
     }
   }
+  return c;
+}
+
+// The 200 most asked forms of at least two characters: the words looked up.
+std::vector<std::string> common_words(const std::map<std::string, int>& freq) {
+  std::vector<std::pair<int, std::string>> ranked;
+  for (const auto& [f, n] : freq) ranked.emplace_back(-n, f);
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<std::string> common;
+  for (const auto& [n, f] : ranked) {
+    if (common.size() >= 200) break;
+    if (tessoru_base::unicode::char_count(f) >= 2) common.push_back(f);
+  }
+  return common;
+}
+
+// Forms taken from the corpus, filled up with made-up words to the full size.
+void generate_jmdict(const fs::path& dir, const std::vector<std::string>& sentences,
+                     const tessoru_lang_ja::JapaneseProvider& ja,
+                     std::vector<std::string>& common) {
+  auto [freq, forms] = corpus_forms(sentences, ja);
   std::vector<tessoru_test::JmEntry> entries;
   std::vector<tessoru_test::ZhRow> zh;
   entries.reserve(kEntries);
@@ -96,13 +125,7 @@ void generate_jmdict(const fs::path& dir, const std::vector<std::string>& senten
   for (std::size_t i = 0; entries.size() < kEntries; ++i)
     add("造語" + std::to_string(i), 1 + i % 2);
 
-  std::vector<std::pair<int, std::string>> ranked;
-  for (const auto& [f, n] : freq) ranked.emplace_back(-n, f);
-  std::sort(ranked.begin(), ranked.end());
-  for (const auto& [n, f] : ranked) {
-    if (common.size() >= 200) break;
-    if (tessoru_base::unicode::char_count(f) >= 2) common.push_back(f);
-  }
+  common = common_words(freq);
   tessoru_test::write_jmdict(dir / "jmdict.db", entries);
   tessoru_test::write_zh(dir / "zh-ja.db", zh);
   std::ofstream(dir / "common.txt") << nlohmann::json(common).dump();
@@ -122,6 +145,14 @@ struct World {
     if (!ja) return;
     sentences = corpus_sentences();
     if (sentences.empty()) return;
+    if (const char* real = std::getenv("TESSORU_BENCH_JMDICT"); real && *real) {
+      common = common_words(corpus_forms(sentences, *ja).freq);
+      unsetenv("TESSORU_DICT_ZH");
+      auto dict = tessoru_dict_jmdict::JmdictDict::open(real);
+      if (!dict) return;
+      publish(std::move(*dict));
+      return;
+    }
     const fs::path dir = fs::path(TESSORU_BINARY_DIR) / "bench-data" / "jmdict-200k";
     if (!fs::exists(dir / "common.txt")) {
       fs::create_directories(dir);
@@ -133,7 +164,11 @@ struct World {
     unsetenv("TESSORU_DICT_ZH");
     auto dict = tessoru_dict_jmdict::JmdictDict::open(dir / "jmdict.db");
     if (!dict || !dict->has_chinese()) return;
-    state->jmdict->set(std::make_shared<tessoru_dict_jmdict::JmdictDict>(std::move(*dict)));
+    publish(std::move(*dict));
+  }
+
+  void publish(tessoru_dict_jmdict::JmdictDict dict) {
+    state->jmdict->set(std::make_shared<tessoru_dict_jmdict::JmdictDict>(std::move(dict)));
     state->dict_attempted->store(true);
     states.publish(state);
     ok = true;

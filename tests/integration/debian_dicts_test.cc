@@ -1,0 +1,134 @@
+// The dictionaries that tessoru-dicts builds from Debian's EDICT and UniDic, placed where a fresh
+// home's asset folder keeps them, answering through the command driver.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fixtures/mini_unidic.h"
+#include "integration/driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using tessoru_test::ok_json;
+using tessoru_test::shell_quote;
+
+constexpr const char* kEdict = "/usr/share/edict/edict";
+constexpr const char* kLexicon = "/usr/share/mecab/dic/unidic/lex_3_1.csv";
+
+// The databases are built once per build of the tool into the build tree (under a lock, since
+// tests run in parallel) and linked into each test's fresh home.
+fs::path built_dicts() {
+  const fs::path tool = fs::path(TESSORU_BINARY_DIR) / "bin" / "tessoru-dicts";
+  const fs::path dir = fs::path(TESSORU_BINARY_DIR) / "test-data" / "debian-dicts";
+  fs::create_directories(dir);
+  const std::string cmd = "flock " + shell_quote((dir / ".lock").string()) + " sh -c " +
+                          shell_quote("if [ ! -f accent.db ] || [ " + shell_quote(tool.string()) +
+                                      " -nt accent.db ]; then " + shell_quote(tool.string()) +
+                                      " build --force --out . >/dev/null; fi");
+  const std::string in_dir = "cd " + shell_quote(dir.string()) + " && " + cmd;
+  const int status = std::system(in_dir.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return dir;
+}
+
+class DebianDicts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kEdict) || !fs::exists(kLexicon) || !tessoru_test::have_debian_unidic())
+      GTEST_SKIP() << "Debian's edict or UniDic is not installed";
+    const fs::path built = built_dicts();
+    ASSERT_FALSE(built.empty());
+    home_ =
+        tessoru_test::fresh_home(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const fs::path dict = home_ / ".tessoru" / "assets" / "v1" / "dict";
+    fs::create_directories(dict);
+    for (const char* name : {"jmdict.db", "accent.db"})
+      fs::create_symlink(built / name, dict / name);
+  }
+  void TearDown() override {
+    if (!home_.empty()) fs::remove_all(home_);
+  }
+
+  // The driver with nothing but HOME pointing it at the dictionaries.
+  std::vector<std::string> invoke(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--wait-ready"};
+    all.insert(all.end(), args.begin(), args.end());
+    auto run = tessoru_test::run_driver(home_, all);
+    EXPECT_EQ(run.exit_status, 0);
+    return run.lines;
+  }
+
+  ordered_json lookup(const std::string& lemma) {
+    const auto lines = invoke({"lookup", ordered_json{{"lemma", lemma}, {"lang", "ja"}}.dump()});
+    EXPECT_EQ(lines.size(), 1u);
+    return lines.empty() ? ordered_json() : ok_json(lines[0]);
+  }
+
+  fs::path home_;
+};
+
+TEST_F(DebianDicts, LookUpFindsRealEntriesCommonFirst) {
+  const auto eat = lookup("食べる");
+  EXPECT_EQ(eat["status"], "ready");
+  ASSERT_FALSE(eat["entries"].empty()) << eat;
+  const auto& first = eat["entries"][0];
+  EXPECT_EQ(first["readings"], ordered_json::array({"たべる"}));
+  EXPECT_NE(first["pos"].get<std::string>().find("一段动词"), std::string::npos) << first;
+  EXPECT_EQ(first["senses"][0], "to eat");
+  EXPECT_EQ(first["common"], true);
+
+  for (const char* word : {"猫", "学校"}) {
+    const auto found = lookup(word);
+    ASSERT_FALSE(found["entries"].empty()) << word;
+    EXPECT_EQ(found["entries"][0]["common"], true) << found;
+  }
+  const auto cat = lookup("猫");
+  EXPECT_EQ(cat["entries"][0]["readings"], ordered_json::array({"ねこ"}));
+  EXPECT_EQ(cat["entries"].back()["common"], false) << cat;  // ねこま, archaic
+}
+
+TEST_F(DebianDicts, AccentsComeFromUnidic) {
+  const auto lines =
+      invoke({"accent_pattern", R"({"text":"橋"})", "accent_pattern", R"({"text":"箸"})",
+              "add_vocab", R"({"lemma":"雨","reading":"あめ","lang":"ja","gloss":""})",
+              "list_vocab", R"({"lang":"ja"})"});
+  ASSERT_EQ(lines.size(), 4u);
+  // 橋 はし rises (kernel 2), 箸 はし falls after the first mora (kernel 1).
+  EXPECT_EQ(lines[0], R"(OK [{"mora":"は","high":false},{"mora":"し","high":true}])");
+  EXPECT_EQ(lines[1], R"(OK [{"mora":"は","high":true},{"mora":"し","high":false}])");
+  const auto words = ok_json(lines[3]);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0]["term"], "雨");
+  EXPECT_EQ(words[0]["accent"], 1) << words;
+}
+
+TEST_F(DebianDicts, AnalyseMergesThroughTheRealDictionary) {
+  const auto lines =
+      invoke({"analyze", R"({"text":"食べている","lang":"ja"})", "analyze",
+              R"({"text":"携帯電話","lang":"ja"})", "analyze", R"({"text":"雨","lang":"ja"})"});
+  ASSERT_EQ(lines.size(), 3u);
+  const auto eating = ok_json(lines[0]);
+  ASSERT_EQ(eating.size(), 1u) << eating;
+  EXPECT_EQ(eating[0]["surface"], "食べている");
+  EXPECT_EQ(eating[0]["lemma"], "食べる");
+  EXPECT_EQ(eating[0]["parts"].size(), 3u);
+  EXPECT_TRUE(eating[0]["accent"].is_null());  // a merged unit has none
+  // Two nouns that EDICT knows as one headword become one unit.
+  const auto phone = ok_json(lines[1]);
+  ASSERT_EQ(phone.size(), 1u) << phone;
+  EXPECT_EQ(phone[0]["surface"], "携帯電話");
+  EXPECT_EQ(phone[0]["parts"].size(), 2u);
+  const auto rain = ok_json(lines[2]);
+  ASSERT_EQ(rain.size(), 1u);
+  EXPECT_EQ(rain[0]["accent"], 1);
+}
+
+}  // namespace
