@@ -1,8 +1,7 @@
 #include "assets/paths.h"
 
 #include "base/digest.h"
-
-#include <unicode/utf8.h>
+#include "base/unicode.h"
 
 #include <array>
 #include <cstdlib>
@@ -10,15 +9,7 @@
 
 namespace tessoru_assets {
 bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const int32_t n = static_cast<int32_t>(s.size());
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
+  return tessoru_base::unicode::is_valid_utf8(s);
 }
 
 namespace {

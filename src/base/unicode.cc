@@ -55,7 +55,7 @@ std::u32string code_points(std::string_view text) {
   return out;
 }
 
-char32_t next_code_point(std::string_view text, std::size_t& at) {
+char32_t next_code_point_slow(std::string_view text, std::size_t& at) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
   auto i = static_cast<int32_t>(at);
@@ -86,8 +86,32 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
-bool is_white_space(char32_t c) {
+bool is_white_space_slow(char32_t c) {
   return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool is_alphanumeric(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+  const auto category = u_charType(cp);
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+         category == U_OTHER_NUMBER;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 std::string_view trim(std::string_view text) {
@@ -98,7 +122,7 @@ std::string_view trim(std::string_view text) {
     int32_t next = begin;
     UChar32 c;
     U8_NEXT_OR_FFFD(s, next, length, c);
-    if (!u_isUWhiteSpace(c)) break;
+    if (!is_white_space(static_cast<char32_t>(c))) break;
     begin = next;
   }
   int32_t end = length;
@@ -106,7 +130,7 @@ std::string_view trim(std::string_view text) {
     int32_t prev = end;
     UChar32 c;
     U8_PREV_OR_FFFD(s, begin, prev, c);
-    if (!u_isUWhiteSpace(c)) break;
+    if (!is_white_space(static_cast<char32_t>(c))) break;
     end = prev;
   }
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));

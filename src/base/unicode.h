@@ -15,7 +15,15 @@ std::u32string code_points(std::string_view text);
 
 // The code point that starts at byte `at` of `text` (an invalid or truncated sequence reads as
 // U+FFFD, as in `code_points`), moving `at` past it; `at` must be below the text's size.
-char32_t next_code_point(std::string_view text, std::size_t& at);
+char32_t next_code_point_slow(std::string_view text, std::size_t& at);
+inline char32_t next_code_point(std::string_view text, std::size_t& at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) {
+    ++at;
+    return b;
+  }
+  return next_code_point_slow(text, at);
+}
 
 // Appends the UTF-8 form of one code point (surrogates and values above U+10FFFF as U+FFFD).
 void append_utf8(std::string& out, char32_t c);
@@ -28,7 +36,21 @@ std::size_t char_count(std::string_view text);
 
 // Unicode White_Space (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000). U+FEFF and U+200B are not white space.
-bool is_white_space(char32_t c);
+bool is_white_space_slow(char32_t c);
+inline bool is_white_space(char32_t c) {
+  // Most text is ASCII or above U+3000, the last White_Space character; only the range between
+  // needs the property table.
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c > 0x3000) return false;
+  return is_white_space_slow(c);
+}
+
+// A letter or digit as subtitles and sentences count them: Unicode Alphabetic (kana, kanji and
+// Latin letters are alphabetic), or general category Nd, Nl or No.
+bool is_alphanumeric(char32_t c);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or truncation).
+bool is_valid_utf8(std::string_view text);
 
 // The text without White_Space at both ends; a view into `text`.
 std::string_view trim(std::string_view text);

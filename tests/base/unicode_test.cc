@@ -90,3 +90,18 @@ TEST(Unicode, KanaConversionKeepsInvalidBytes) {
   EXPECT_EQ(u::kata_to_hira("カ\xFFナ\xE3\x82"), "か\xFFな\xE3\x82");
   EXPECT_EQ(u::hira_to_kata("\x80か"), "\x80カ");
 }
+
+TEST(Unicode, LettersAndDigits) {
+  for (char32_t c : {U'a', U'Z', U'あ', U'ア', U'漢', U'7', U'٣', U'Ⅳ', U'①', U'²', U'ー'})
+    EXPECT_TRUE(u::is_alphanumeric(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U' ', U'。', U'！', U'♪', U'・', U'-', U'\u3000', U'😀'})
+    EXPECT_FALSE(u::is_alphanumeric(c)) << static_cast<unsigned>(c);
+}
+
+TEST(Unicode, ValidUtf8) {
+  for (std::string_view ok : {"", "abc", "日本語", "\U0001F600", "\x7F"})
+    EXPECT_TRUE(u::is_valid_utf8(ok));
+  for (std::string_view bad :
+       {"\x80", "\xE6\x97", "\xC0\xAF", "\xED\xA0\x80", "a\xFF", "\xF4\x90\x80\x80"})
+    EXPECT_FALSE(u::is_valid_utf8(bad));
+}
