@@ -153,13 +153,8 @@ class Tokens {
     if (!m.vowel.empty()) push(m.vowel);
     passthrough_ = false;
   }
-  void lengthen() {
-    if (out_.empty()) {
-      out_ = ":";
-    } else {
-      out_.push_back(':');
-    }
-  }
+  // ー lengthens the token before it (or stands alone at the start).
+  void lengthen() { out_.push_back(':'); }
   void other(char32_t c) {
     if (!passthrough_ && !out_.empty()) out_.push_back(' ');
     tessoru_base::unicode::append_utf8(out_, c);
