@@ -1,10 +1,16 @@
 #include "base/digest.h"
 
+#include <openssl/evp.h>
+
+#include <new>
+
 namespace tessoru_base {
 
 namespace {
 
-const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytes_of(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 }  // namespace
 
@@ -21,26 +27,33 @@ std::string hex_encode(std::string_view bytes) {
 }
 
 std::string digest_hex(std::string_view bytes) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> d{};
-  crypto_hash_sha256(d.data(), bytes_of(bytes), bytes.size());
-  return hex_encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+  Sha256 h;
+  h.update(bytes);
+  return h.finish_hex();
 }
 
-Sha256::Sha256() {
-  ensure_sodium();
-  crypto_hash_sha256_init(&state_);
+void Sha256::Free::operator()(evp_md_ctx_st* ctx) const {
+  EVP_MD_CTX_free(ctx);
 }
 
-void Sha256::update(std::string_view bytes) { crypto_hash_sha256_update(&state_, bytes_of(bytes), bytes.size()); }
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  // Only allocation can fail here; SHA-256 is always available in the default provider.
+  if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+}
+
+void Sha256::update(std::string_view bytes) {
+  update(bytes.data(), bytes.size());
+}
 
 void Sha256::update(const void* data, std::size_t size) {
-  crypto_hash_sha256_update(&state_, static_cast<const unsigned char*>(data), size);
+  EVP_DigestUpdate(ctx_.get(), data, size);
 }
 
 std::array<std::uint8_t, Sha256::kSize> Sha256::finish() {
   std::array<std::uint8_t, kSize> out{};
-  crypto_hash_sha256_final(&state_, out.data());
-  crypto_hash_sha256_init(&state_);
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx_.get(), out.data(), &len);
+  EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr);
   return out;
 }
 
@@ -62,8 +75,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
   std::string out(text.size() / 4 * 3, '\0');
   std::size_t len = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
     return std::nullopt;
   }
@@ -78,6 +91,8 @@ std::string random_bytes(std::size_t n) {
   return out;
 }
 
-std::string random_hex(std::size_t n_bytes) { return hex_encode(random_bytes(n_bytes)); }
+std::string random_hex(std::size_t n_bytes) {
+  return hex_encode(random_bytes(n_bytes));
+}
 
 }  // namespace tessoru_base

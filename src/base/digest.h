@@ -1,15 +1,19 @@
 #pragma once
-// SHA-256, Base64 and operating-system random bytes, all over libsodium. Byte strings are carried
-// in std::string / std::string_view.
+// SHA-256 (OpenSSL's libcrypto, for its SHA-NI and AVX2 code: downloads of hundreds of megabytes
+// are hashed as they stream), Base64 and operating-system random bytes (libsodium). Byte strings
+// are carried in std::string / std::string_view.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <sodium.h>
+
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
 
 namespace tessoru_base {
 
@@ -25,7 +29,7 @@ std::string hex_encode(std::string_view bytes);
 // SHA-256 over data that arrives in pieces.
 class Sha256 {
  public:
-  static constexpr std::size_t kSize = crypto_hash_sha256_BYTES;
+  static constexpr std::size_t kSize = 32;
 
   Sha256();
   void update(std::string_view bytes);
@@ -35,7 +39,10 @@ class Sha256 {
   std::string finish_hex();
 
  private:
-  crypto_hash_sha256_state state_;
+  struct Free {
+    void operator()(evp_md_ctx_st* ctx) const;
+  };
+  std::unique_ptr<evp_md_ctx_st, Free> ctx_;
 };
 
 // Standard Base64 alphabet with padding.
