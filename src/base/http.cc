@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -161,6 +162,44 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
     if (iequals(h.name, name)) return h.value;
   }
   return std::nullopt;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (iequals(host, "localhost") || host == "[::1]" || host == "::1") return true;
+  // 127.0.0.0/8 as four decimal numbers.
+  int parts = 0;
+  while (!host.empty()) {
+    const auto dot = host.find('.');
+    const std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || (parts == 0 && value != 127)) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+    if (host.empty()) return false;
+  }
+  return parts == 4;
+}
+
+bool is_plain_http_to_remote(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), &curl_url_cleanup);
+  if (!h) return false;
+  const std::string text(url);
+  if (curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  auto part = [&](CURLUPart which) {
+    char* out = nullptr;
+    std::string value;
+    if (curl_url_get(h.get(), which, &out, 0) == CURLUE_OK && out) value = out;
+    curl_free(out);
+    return value;
+  };
+  if (!iequals(part(CURLUPART_SCHEME), "http")) return false;
+  return !is_loopback_host(part(CURLUPART_HOST));
 }
 
 std::string_view reason_phrase(long status) {

@@ -40,6 +40,12 @@ std::string_view reason_phrase(long status);
 // The code and its reason phrase: "401 Unauthorized"; the bare code when it has no phrase.
 std::string status_text(long status);
 
+// True for a loopback host as a URL names it: "localhost", 127.0.0.0/8 in dotted decimal, [::1].
+bool is_loopback_host(std::string_view host);
+// True when `url` is plain http to any other host: nothing that needs protecting may travel there.
+// A URL that does not parse is not judged here (the request itself will fail).
+bool is_plain_http_to_remote(std::string_view url);
+
 struct Error {
   enum class Kind {
     invalid_request,  // bad URL, unsupported protocol, a handle that could not be made
