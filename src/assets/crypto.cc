@@ -55,25 +55,61 @@ bool has_builtin_key() {
   return detail::kArchiveKeyBuilt;
 }
 
+namespace {
+
+// Verifies the tag over `cipher` (ciphertext ‖ tag) and decrypts it into `out`, which may be
+// `cipher` itself; answers the plaintext's length.
+std::expected<std::size_t, std::string> open_sealed(std::uint8_t* out, const std::uint8_t* cipher,
+                                                    std::size_t cipher_len,
+                                                    const std::uint8_t* nonce, const Key& key) {
+  if (!tessoru_base::ensure_sodium()) return std::unexpected(std::string("libsodium 无法初始化"));
+  unsigned long long plain_len = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(out, &plain_len, nullptr, cipher, cipher_len,
+                                                 nullptr, 0, nonce, key.bytes().data()) != 0)
+    return std::unexpected(std::string("解密失败(密钥不符或已被篡改)"));
+  return static_cast<std::size_t>(plain_len);
+}
+
+// The build's key for one call, or the message of a build without one.
+std::expected<Key, std::string> key_of_build() {
+  std::optional<Key> key = builtin_key();
+  if (!key) return std::unexpected(std::string("解密失败(此版本没有模型档密钥)"));
+  return std::move(*key);
+}
+
+}  // namespace
+
 std::expected<Bytes, std::string> decrypt(std::span<const std::uint8_t> data) {
   if (data.size() < kOverhead) return std::unexpected(std::string("密文过短"));
-  const std::optional<Key> key = builtin_key();
-  if (!key) return std::unexpected(std::string("解密失败(此版本没有模型档密钥)"));
+  const auto key = key_of_build();
+  if (!key) return std::unexpected(key.error());
   return decrypt(data, *key);
 }
 
 std::expected<Bytes, std::string> decrypt(std::span<const std::uint8_t> data, const Key& key) {
   if (data.size() < kOverhead) return std::unexpected(std::string("密文过短"));
-  if (!tessoru_base::ensure_sodium()) return std::unexpected(std::string("libsodium 无法初始化"));
-  // Ciphertext and tag are copied once and decrypted in place.
+  // Ciphertext and tag are copied once and decrypted in place in the copy.
   Bytes buffer(data.begin() + kNonceSize, data.end());
-  unsigned long long plain_len = 0;
-  const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(buffer.data(), &plain_len, nullptr,
-                                                            buffer.data(), buffer.size(), nullptr,
-                                                            0, data.data(), key.bytes().data());
-  if (rc != 0) return std::unexpected(std::string("解密失败(密钥不符或已被篡改)"));
-  buffer.resize(static_cast<std::size_t>(plain_len));
+  auto len = open_sealed(buffer.data(), buffer.data(), buffer.size(), data.data(), key);
+  if (!len) return std::unexpected(std::move(len.error()));
+  buffer.resize(*len);
   return buffer;
+}
+
+std::expected<std::span<std::uint8_t>, std::string> decrypt_in_place(std::span<std::uint8_t> data) {
+  if (data.size() < kOverhead) return std::unexpected(std::string("密文过短"));
+  const auto key = key_of_build();
+  if (!key) return std::unexpected(key.error());
+  return decrypt_in_place(data, *key);
+}
+
+std::expected<std::span<std::uint8_t>, std::string> decrypt_in_place(std::span<std::uint8_t> data,
+                                                                     const Key& key) {
+  if (data.size() < kOverhead) return std::unexpected(std::string("密文过短"));
+  std::uint8_t* cipher = data.data() + kNonceSize;
+  auto len = open_sealed(cipher, cipher, data.size() - kNonceSize, data.data(), key);
+  if (!len) return std::unexpected(std::move(len.error()));
+  return data.subspan(kNonceSize, *len);
 }
 
 Bytes seal(std::span<const std::uint8_t> plaintext, const Key& key) {

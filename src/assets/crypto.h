@@ -52,6 +52,12 @@ std::expected<Bytes, std::string> decrypt(std::span<const std::uint8_t> data);
 // Decrypts a whole archive with the given key.
 std::expected<Bytes, std::string> decrypt(std::span<const std::uint8_t> data, const Key& key);
 
+// The same, decrypting in the archive's own buffer: the plaintext is answered as the part of
+// `data` after the nonce. The buffer's contents are unspecified after a failure.
+std::expected<std::span<std::uint8_t>, std::string> decrypt_in_place(std::span<std::uint8_t> data);
+std::expected<std::span<std::uint8_t>, std::string> decrypt_in_place(std::span<std::uint8_t> data,
+                                                                     const Key& key);
+
 // Enciphers a plaintext under the key with a fresh random nonce, in the archive layout.
 Bytes seal(std::span<const std::uint8_t> plaintext, const Key& key);
 

@@ -55,16 +55,18 @@ std::expected<crypto::Bytes, std::string> read_whole_file(const std::filesystem:
   std::size_t got = 0;
   for (;;) {
     if (got == bytes.size()) {
-      // The file may have grown since fstat; keep reading within the cap.
-      if (bytes.size() >= cap) {
-        std::uint8_t probe;
-        const ssize_t n = ::read(fd, &probe, 1);
-        if (n == 0) break;
-        if (n > 0) return too_big();
+      // The size fstat gave is read; grow only if the file has grown since, within the cap.
+      std::uint8_t probe[4096];
+      const ssize_t n = ::read(fd, probe, sizeof probe);
+      if (n == 0) break;
+      if (n < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(fmt::format("读 {}: {}", shown, os_error(errno)));
       }
-      bytes.resize(std::min<std::uint64_t>(cap, std::max<std::size_t>(bytes.size() * 2, 65536)));
+      if (got + static_cast<std::size_t>(n) > cap) return too_big();
+      bytes.insert(bytes.end(), probe, probe + n);
+      got = bytes.size();
+      continue;
     }
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n == 0) break;
@@ -78,16 +80,27 @@ std::expected<crypto::Bytes, std::string> read_whole_file(const std::filesystem:
   return bytes;
 }
 
-// Reads the current member's content whole.
+// Reads the current member's content whole, straight from the reader's own blocks.
 std::expected<std::vector<std::uint8_t>, std::string> read_member(archive* a, std::uint64_t size) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const la_ssize_t n = archive_read_data(a, bytes.data() + got, bytes.size() - got);
-    if (n < 0) return std::unexpected(fmt::format("读条目: {}", archive_text(a)));
-    if (n == 0) return std::unexpected(std::string("读条目: 条目内容不完整"));
-    got += static_cast<std::size_t>(n);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t length = 0;
+    la_int64_t offset = 0;
+    const int rc = archive_read_data_block(a, &block, &length, &offset);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN) return std::unexpected(fmt::format("读条目: {}", archive_text(a)));
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > size ||
+        length > size - static_cast<std::uint64_t>(offset))
+      return std::unexpected(std::string("读条目: 条目内容超出其长度"));
+    // A sparse member's holes read as zeros.
+    if (static_cast<std::size_t>(offset) > bytes.size())
+      bytes.resize(static_cast<std::size_t>(offset));
+    const auto* p = static_cast<const std::uint8_t*>(block);
+    bytes.insert(bytes.end(), p, p + length);
   }
+  bytes.resize(static_cast<std::size_t>(size));
   return bytes;
 }
 
@@ -146,8 +159,8 @@ std::expected<FileMap, std::string> open_archive(const std::filesystem::path& pa
                                                  const FileMapLimits& limits, Decrypt decrypt) {
   auto file = read_whole_file(path, limits.file_bytes);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto plain = decrypt(std::span<const std::uint8_t>(*file));
-  crypto::Bytes().swap(*file);
+  // Decrypted in the file's own buffer: one copy of the archive in memory, not two.
+  auto plain = decrypt(std::span<std::uint8_t>(*file));
   if (!plain) return std::unexpected(std::move(plain.error()));
   return read_file_map(*plain, limits);
 }
@@ -160,8 +173,8 @@ std::expected<FileMap, std::string> decrypt_model(const std::filesystem::path& p
 std::expected<FileMap, std::string> decrypt_model(const std::filesystem::path& path,
                                                   const crypto::Key& key,
                                                   const FileMapLimits& limits) {
-  return open_archive(path, limits, [&key](std::span<const std::uint8_t> data) {
-    return crypto::decrypt(data, key);
+  return open_archive(path, limits, [&key](std::span<std::uint8_t> data) {
+    return crypto::decrypt_in_place(data, key);
   });
 }
 
