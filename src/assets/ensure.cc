@@ -2,90 +2,110 @@
 
 #include <fmt/format.h>
 
-#include "base/http.h"
-
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <expected>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "assets/download.h"
+#include "assets/manifest.h"
+
 namespace tessoru_assets {
+namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kBuiltinBase = "https://assets.tessoru.app/v1";
-constexpr std::array<const char*, 5> kStartupAssets = {"jp-speech", "kokoro", "dict", "dict-zh",
-                                                       "unidic"};
+constexpr std::array<std::string_view, 5> kStartupAssets = {"jp-speech", "kokoro", "dict",
+                                                            "dict-zh", "unidic"};
 
-// Reading the manifest and downloading archives are not wired in yet: a manifest that can be
-// fetched is still treated as unusable, so every missing asset stays missing and loading goes on
-// with the resolved paths.
-std::expected<void, std::string> fetch_manifest() {
-  const std::string url = fmt::format("{}/manifest.json", asset_base());
-  tessoru_base::http::Options options;
-  options.user_agent = "tessoru/0.0.0";
-  auto client = tessoru_base::http::Client::create(options);
-  if (!client) return std::unexpected(client.error().message);
-  auto response = client->get(url);
-  if (!response)
-    return std::unexpected(fmt::format("拉 manifest({}): {}", url, response.error().message));
-  if (response->status >= 400) {
-    return std::unexpected(
-        fmt::format("拉 manifest({}): {}", url, tessoru_base::http::status_text(response->status)));
-  }
-  return std::unexpected(std::string("资产下载尚未接入"));
+// Asset-loader diagnostics go to standard error only, never to the log file.
+void diagnose(std::string_view what, std::string_view error) {
+  const std::string line = fmt::format("[tessoru-assets] {} 失败:{}\n", what, error);
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-void report(const ProgressFn& cb, std::string id, std::uint64_t received, std::uint64_t total,
-            std::uint8_t phase) {
-  if (cb) cb(Progress{std::move(id), received, total, phase});
+// Points the dictionaries at the assets root when they were missing where `resolve` looked, which
+// is where a download puts them.
+void point_missing_at_root(Paths& paths, bool dict_present, bool unidic_present,
+                           const fs::path& root) {
+  if (!dict_present) {
+    paths.jmdict = root / "dict" / "jmdict.db";
+    paths.accent = root / "dict" / "accent.db";
+    paths.grammar = root / "dict" / "grammar.db";
+  }
+  if (!unidic_present) paths.unidic = root / "unidic";
 }
 
 }  // namespace
 
-const char* phase_name(std::uint8_t phase) {
-  switch (phase) {
-    case kDownload:
-      return "download";
-    case kVerify:
-      return "verify";
-    case kExtract:
-      return "extract";
-    case kDone:
-      return "done";
-    default:
-      return "error";
-  }
+Paths ensure_and_resolve(const fs::path& data_root, const ProgressFn& on_progress) {
+  return ensure_and_resolve(data_root, on_progress, Limits{});
 }
 
-std::string asset_base() {
-  const char* v = std::getenv("TESSORU_ASSETS_BASE");
-  if (v != nullptr && valid_utf8(v)) return v;
-  return std::string(kBuiltinBase);
-}
-
-Paths ensure_and_resolve(const std::filesystem::path& data_root, const ProgressFn& on_progress) {
+Paths ensure_and_resolve(const fs::path& data_root, const ProgressFn& on_progress,
+                         const Limits& limits) {
   Paths paths = resolve(data_root);
-  const std::filesystem::path root = assets_root(data_root);
+  const fs::path root = assets_root(data_root);
+  const bool dict_present = present("dict", paths, root);
+  const bool unidic_present = present("unidic", paths, root);
 
-  std::vector<const char*> missing;
-  for (const char* name : kStartupAssets) {
+  std::vector<std::string_view> missing;
+  for (std::string_view name : kStartupAssets) {
     if (!present(name, paths, root)) missing.push_back(name);
   }
   if (missing.empty()) return paths;
 
   std::error_code ec;
-  std::filesystem::create_directories(root, ec);
+  fs::create_directories(root, ec);
   if (ec) return paths;
 
-  if (auto manifest = fetch_manifest(); !manifest) {
-    std::fprintf(stderr, "[tessoru-assets] %s 失败:%s\n", "manifest", manifest.error().c_str());
+  auto manifest = fetch_manifest(limits);
+  if (!manifest) {
+    diagnose("manifest", manifest.error());
     report(on_progress, "manifest", 0, 0, kError);
     return paths;
   }
+  for (std::string_view name : missing) {
+    const AssetEntry* entry = find_entry(*manifest, code(name));
+    if (entry == nullptr) continue;
+    auto fetched = download_asset(name, *entry, root, on_progress, limits);
+    if (fetched) {
+      // "done" only once the asset is where it will be looked for.
+      Paths after = resolve(data_root);
+      point_missing_at_root(after, dict_present, unidic_present, root);
+      if (!present(name, after, root))
+        fetched = std::unexpected(std::string("下载完成但资产没就位"));
+    }
+    if (fetched) {
+      report(on_progress, std::string(name), entry->size, entry->size, kDone);
+    } else {
+      diagnose(name, fetched.error());
+      report(on_progress, std::string(name), 0, 0, kError);
+    }
+  }
+  point_missing_at_root(paths, dict_present, unidic_present, root);
   return paths;
+}
+
+std::expected<ModelSource, std::string> ensure_one(std::string_view name, const fs::path& data_root,
+                                                   const ProgressFn& on_progress,
+                                                   const Limits& limits) {
+  if (name != "asr-jp") return std::unexpected(fmt::format("不认识的资产 {}", name));
+  if (auto source = model_source(name, data_root)) return *source;
+  const fs::path root = assets_root(data_root);
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return std::unexpected(ec.message());
+  auto manifest = fetch_manifest(limits);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  const AssetEntry* entry = find_entry(*manifest, code(name));
+  if (entry == nullptr) return std::unexpected(std::string("服务器上还没有这份资产"));
+  if (auto fetched = download_asset(name, *entry, root, on_progress, limits); !fetched)
+    return std::unexpected(std::move(fetched.error()));
+  // "done" only once the model is where it will be looked for.
+  auto source = model_source(name, data_root);
+  if (!source) return std::unexpected(std::string("下载完成但资产没就位"));
+  report(on_progress, std::string(name), entry->size, entry->size, kDone);
+  return *source;
 }
 
 }  // namespace tessoru_assets

@@ -1,37 +1,30 @@
 #pragma once
-// Fetching the start-up assets that are missing, with progress reports, and answering the paths.
+// Fetching the assets that are missing, with progress reports, and answering the paths.
 
-#include <cstdint>
+#include <expected>
 #include <filesystem>
-#include <functional>
 #include <string>
+#include <string_view>
 
+#include "assets/client.h"
+#include "assets/limits.h"
 #include "assets/paths.h"
+#include "assets/progress.h"
 
 namespace tessoru_assets {
 
-// One progress report. Phases: 0 download, 1 verify, 2 extract, 3 done, 4 error.
-struct Progress {
-  std::string id;
-  std::uint64_t received = 0;
-  std::uint64_t total = 0;
-  std::uint8_t phase = 0;
-};
-
-enum Phase : std::uint8_t { kDownload = 0, kVerify = 1, kExtract = 2, kDone = 3, kError = 4 };
-
-// The page's name of a phase number ("download" ... "error"; "error" for an unknown number).
-const char* phase_name(std::uint8_t phase);
-
-using ProgressFn = std::function<void(Progress)>;
-
-// The asset server base: TESSORU_ASSETS_BASE verbatim when set to valid UTF-8 (even empty), else
-// the built-in HTTPS origin followed by "/v1".
-std::string asset_base();
-
 // Checks "jp-speech", "kokoro", "dict", "dict-zh" and "unidic", fetches those not present and
 // answers the resolved paths. Never fails: failures go to standard error and to the callback as
-// phase-4 reports. The callback runs synchronously on the calling thread.
+// "error" reports. The callback runs synchronously on the calling thread.
 Paths ensure_and_resolve(const std::filesystem::path& data_root, const ProgressFn& on_progress);
+Paths ensure_and_resolve(const std::filesystem::path& data_root, const ProgressFn& on_progress,
+                         const Limits& limits);
+
+// Makes the named model ("asr-jp" only) present, downloading it when needed, and answers where it
+// lives; failures are answered, not reported.
+std::expected<ModelSource, std::string> ensure_one(std::string_view name,
+                                                   const std::filesystem::path& data_root,
+                                                   const ProgressFn& on_progress,
+                                                   const Limits& limits = {});
 
 }  // namespace tessoru_assets
