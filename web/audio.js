@@ -3,6 +3,7 @@
 // usable MediaRecorder), the speech check, playback of a recording, and the pitch comparison chart.
 import { api, apiResult } from './bridge.js';
 import { tr } from './i18n.js';
+import { int16ToB64 } from './speech.js';
 
 const SVGNS = 'http://www.w3.org/2000/svg';
 export const REC_RATE = 16000;
@@ -133,18 +134,6 @@ export function pcmHasSpeech(pcm) {
   return peak > 500 || Math.sqrt(sum / pcm.length) > 160;
 }
 
-/** Base64 of the samples in 16-bit little-endian order. */
-export function pcmToB64(pcm) {
-  const bytes = new Uint8Array(pcm.length * 2);
-  const view = new DataView(bytes.buffer);
-  for (let i = 0; i < pcm.length; i++) view.setInt16(i * 2, pcm[i], true);
-  let bin = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  }
-  return btoa(bin);
-}
-
 let playCtx = null;
 /** Plays a 16 kHz 16-bit recording. */
 export function playPcm(pcm) {
@@ -227,7 +216,7 @@ export async function showPitch(target, host, pcm) {
   const acc = await api('accent_pattern', { text: target });
   const accMoras = Array.isArray(acc?.moras) ? acc.moras : Array.isArray(acc) ? acc : [];
   const reading = accMoras.map((m) => m.mora ?? '').join('');
-  const r = await apiResult('pitch_contour', { audioB64: pcmToB64(pcm), sampleRate: REC_RATE, target: reading || target });
+  const r = await apiResult('pitch_contour', { audioB64: int16ToB64(pcm), sampleRate: REC_RATE, target: reading || target });
   host.replaceChildren();
   if (!r.ok) {
     note(host, r.error || '声调分析不可用', 'pitch-err');

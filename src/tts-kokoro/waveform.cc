@@ -13,9 +13,11 @@ constexpr double kVoicedDb = -45.0;
 constexpr std::size_t kPadFrames = 3;
 
 bool voiced(std::span<const std::int16_t> frame, double peak) {
-  double sum = 0;
-  for (std::int16_t s : frame) sum += static_cast<double>(s) * s;
-  const double ratio = std::sqrt(sum / static_cast<double>(frame.size())) / peak;
+  // Exact in 64 bits (a frame of 2^32 samples at full scale would still fit), and fast to sum.
+  std::int64_t sum = 0;
+  for (std::int16_t s : frame) sum += std::int32_t{s} * s;
+  const double ratio =
+      std::sqrt(static_cast<double>(sum) / static_cast<double>(frame.size())) / peak;
   return ratio > 0 && 20.0 * std::log10(ratio) > kVoicedDb;
 }
 

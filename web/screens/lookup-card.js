@@ -4,7 +4,7 @@
 import { tr, TR, locale } from '../i18n.js';
 import { api } from '../bridge.js';
 import { markTokSel, pingNav, toast, reduceMotion } from '../frame.js';
-import { playWord } from './lookup-speak.js';
+import { playWord } from '../speech.js';
 
 // ---------------------------------------------------------------------------------------------
 // Small DOM builder: strings become text nodes, so text from outside never turns into markup.

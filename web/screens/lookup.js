@@ -9,7 +9,7 @@ import { $, show, toast, pingNav, reduceMotion, markTokSel, activeScreen } from 
 import {
   h, icon, showLookup, lemmaReadingOf, accentLabel, hasKanji, nextRequest, openCardFor,
 } from './lookup-card.js';
-import { playSentenceWithHint, stopTts, wireSpeed, sentencePlaying } from './lookup-speak.js';
+import { playSentenceWithHint, stopTts, wireSpeed, sentencePlaying } from '../speech.js';
 
 export { showLookup, lemmaReadingOf };
 

@@ -7,8 +7,8 @@ import { tr, TR, locale } from '../i18n.js';
 import { api, tipShow } from '../bridge.js';
 import { $, show, toast, reduceMotion } from '../frame.js';
 import { h, icon } from './el.js';
-import { startRec, stopRec, dropRec, recording, pcmHasSpeech, pcmToB64, showPitch, REC_RATE } from '../audio.js';
-import { playSentenceWithHint } from './lookup-speak.js';
+import { startRec, stopRec, dropRec, recording, pcmHasSpeech, showPitch, REC_RATE } from '../audio.js';
+import { int16ToB64, playTTS } from '../speech.js';
 
 export let curStep = null;
 export let lastStructure = '';
@@ -214,7 +214,7 @@ function pitchHost() {
   return host;
 }
 
-const speakJa = (text) => playSentenceWithHint(text, null, []);
+const speakJa = (text) => playTTS(text, 'ja');
 
 // ---------------------------------------------------------------------------------------------
 // Step rendering
@@ -568,7 +568,7 @@ async function judge(pcm) {
   if (!cands.length || ci < 0) return;
   fbClear();
   scr().classList.add('mic-busy');
-  const v = await api('fsi_voice_rescore', { audioB64: pcmToB64(pcm), sampleRate: REC_RATE, candidates: texts });
+  const v = await api('fsi_voice_rescore', { audioB64: int16ToB64(pcm), sampleRate: REC_RATE, candidates: texts });
   scr().classList.remove('mic-busy');
   if (curStep !== step) return;
   if (!v || typeof v !== 'object') {

@@ -506,7 +506,7 @@ async function removeTag(e, i) {
 
 function speak(e) {
   const text = e.reading || e.term;
-  import('./lookup-speak.js').then((m) => m.playWord?.(text, 'ja')).catch(() => {});
+  import('../speech.js').then((m) => m.playWord?.(text, 'ja')).catch(() => {});
 }
 
 function onListClick(ev) {
