@@ -1,0 +1,305 @@
+#include "asr-jp/media_audio.h"
+
+#include "asr-jp/sniff.h"
+#include "assets/paths.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libswresample/swresample.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace tessoru_asr_jp::decode {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBufferSize = 64 * 1024;
+
+// The demuxers offered: MP4 family, Matroska/WebM, Ogg, WAV, and bare MP3, FLAC and ADTS AAC.
+constexpr const char* kDemuxers = "mov,matroska,ogg,wav,mp3,flac,aac";
+
+constexpr std::array kCodecs = {
+    AV_CODEC_ID_MP3,       AV_CODEC_ID_AAC,       AV_CODEC_ID_VORBIS,    AV_CODEC_ID_FLAC,
+    AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_U16LE, AV_CODEC_ID_PCM_U16BE,
+    AV_CODEC_ID_PCM_S8,    AV_CODEC_ID_PCM_U8,    AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE,
+    AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F32BE,
+    AV_CODEC_ID_PCM_F64LE, AV_CODEC_ID_PCM_F64BE, AV_CODEC_ID_PCM_MULAW, AV_CODEC_ID_PCM_ALAW,
+};
+
+constexpr std::string_view kUnsupportedCodec =
+    "音轨编码不支持(常见是 Opus —— YouTube 的 WebM 默认就是它)。用 MP4 / AAC 的版本再试,"
+    "或者自己配一份字幕文件。";
+
+std::string av_text(int code) {
+  std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+  av_strerror(code, text.data(), text.size());
+  return text.data();
+}
+
+void silence_ffmpeg() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+int read_file(void* opaque, std::uint8_t* buffer, int size) {
+  const int fd = *static_cast<int*>(opaque);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(size));
+    if (got > 0) return static_cast<int>(got);
+    if (got == 0) return AVERROR_EOF;
+    if (errno != EINTR) return AVERROR(errno);
+  }
+}
+
+std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
+  const int fd = *static_cast<int*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : AVERROR(errno);
+  }
+  const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
+// A container may ask to open further files or URLs (references, playlists); none are opened.
+int refuse_nested(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+bool supported(AVCodecID id) {
+  return std::find(kCodecs.begin(), kCodecs.end(), id) != kCodecs.end();
+}
+
+// The name the prober sees: only the extension as written, which is its hint.
+std::string probe_name(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  return ext.empty() || !tessoru_assets::valid_utf8(ext) ? "media" : "media" + ext;
+}
+
+}  // namespace
+
+struct MediaAudio::Impl {
+  int fd = -1;
+  AVIOContext* io = nullptr;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwrContext* convert = nullptr;
+  int convert_format = -1;  // the input sample format `convert` was set up for
+  int convert_channels = 0;
+  int convert_rate = 0;
+  int track = -1;
+  std::vector<float> interleaved;
+  std::vector<float> mono;
+
+  ~Impl() {
+    swr_free(&convert);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    if (io) av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::expected<void, std::string> open_file(const fs::path& path);
+  std::expected<void, std::string> probe(const fs::path& path);
+  std::expected<void, std::string> open_decoder();
+  std::expected<void, std::string> receive(const Sink& sink, std::uint64_t& buffers);
+  std::expected<void, std::string> deliver(const Sink& sink);
+  std::expected<const float*, std::string> to_interleaved(int channels);
+};
+
+std::expected<void, std::string> MediaAudio::Impl::open_file(const fs::path& path) {
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
+  if (error != 0)
+    return std::unexpected(
+        fmt::format("打不开 {}: {}", path.string(), std::generic_category().message(error)));
+  return {};
+}
+
+std::expected<void, std::string> MediaAudio::Impl::probe(const fs::path& path) {
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+  if (buffer) io = avio_alloc_context(buffer, kBufferSize, 0, &fd, read_file, nullptr, seek_file);
+  if (!io) {
+    av_free(buffer);
+    return std::unexpected(sniff(path, av_text(AVERROR(ENOMEM))));
+  }
+  format = avformat_alloc_context();
+  if (!format) return std::unexpected(sniff(path, av_text(AVERROR(ENOMEM))));
+  format->pb = io;
+  format->io_open = refuse_nested;
+  format->format_whitelist = av_strdup(kDemuxers);
+  // On failure avformat_open_input frees the context (not our byte source) and clears it.
+  const int r = avformat_open_input(&format, probe_name(path).c_str(), nullptr, nullptr);
+  if (r < 0) return std::unexpected(sniff(path, av_text(r)));
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* par = format->streams[i]->codecpar;
+    if (track < 0 && par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE)
+      track = static_cast<int>(i);
+    else
+      format->streams[i]->discard = AVDISCARD_ALL;  // the demuxer skips their packets
+  }
+  if (track < 0) return std::unexpected(std::string("这个文件里没有音轨"));
+  return {};
+}
+
+std::expected<void, std::string> MediaAudio::Impl::open_decoder() {
+  const AVStream* stream = format->streams[track];
+  const AVCodec* decoder = supported(stream->codecpar->codec_id)
+                               ? avcodec_find_decoder(stream->codecpar->codec_id)
+                               : nullptr;
+  if (decoder) codec = avcodec_alloc_context3(decoder);
+  if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0)
+    return std::unexpected(std::string(kUnsupportedCodec));
+  codec->pkt_timebase = stream->time_base;
+  codec->thread_count = 1;
+  if (avcodec_open2(codec, decoder, nullptr) < 0)
+    return std::unexpected(std::string(kUnsupportedCodec));
+  packet = av_packet_alloc();
+  frame = av_frame_alloc();
+  if (!packet || !frame)
+    return std::unexpected(fmt::format("解码失败:{}", av_text(AVERROR(ENOMEM))));
+  return {};
+}
+
+// Packed 32-bit floats of the frame, converted by libswresample when the decoder gives another
+// sample format (rate and channels stay as they are).
+std::expected<const float*, std::string> MediaAudio::Impl::to_interleaved(int channels) {
+  if (frame->format == AV_SAMPLE_FMT_FLT) return reinterpret_cast<const float*>(frame->data[0]);
+  if (!convert || convert_format != frame->format || convert_channels != channels ||
+      convert_rate != frame->sample_rate) {
+    swr_free(&convert);
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels);
+    const int made = swr_alloc_set_opts2(&convert, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
+                                         &layout, static_cast<AVSampleFormat>(frame->format),
+                                         frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    const int ready = made < 0 ? made : swr_init(convert);
+    if (ready < 0) return std::unexpected(fmt::format("解码失败:{}", av_text(ready)));
+    convert_format = frame->format;
+    convert_channels = channels;
+    convert_rate = frame->sample_rate;
+  }
+  interleaved.resize(static_cast<std::size_t>(frame->nb_samples) * channels);
+  auto* out = reinterpret_cast<std::uint8_t*>(interleaved.data());
+  const int got =
+      swr_convert(convert, &out, frame->nb_samples,
+                  const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+  if (got < 0) return std::unexpected(fmt::format("解码失败:{}", av_text(got)));
+  return interleaved.data();
+}
+
+std::expected<void, std::string> MediaAudio::Impl::deliver(const Sink& sink) {
+  const int channels = std::max(1, frame->ch_layout.nb_channels);
+  const auto n = static_cast<std::size_t>(std::max(0, frame->nb_samples));
+  const auto rate = static_cast<std::uint32_t>(frame->sample_rate);
+  mono.resize(n);
+  const float divisor = static_cast<float>(channels);
+  if (frame->format == AV_SAMPLE_FMT_FLTP) {
+    const auto** planes =
+        const_cast<const float**>(reinterpret_cast<float**>(frame->extended_data));
+    for (std::size_t s = 0; s < n; ++s) {
+      float sum = 0.0f;
+      for (int c = 0; c < channels; ++c) sum += planes[c][s];
+      mono[s] = sum / divisor;
+    }
+  } else {
+    auto packed = to_interleaved(channels);
+    if (!packed) return std::unexpected(packed.error());
+    const float* v = *packed;
+    for (std::size_t s = 0; s < n; ++s, v += channels) {
+      float sum = 0.0f;
+      for (int c = 0; c < channels; ++c) sum += v[c];
+      mono[s] = sum / divisor;
+    }
+  }
+  sink(rate, mono);
+  return {};
+}
+
+std::expected<void, std::string> MediaAudio::Impl::receive(const Sink& sink,
+                                                           std::uint64_t& buffers) {
+  for (;;) {
+    const int r = avcodec_receive_frame(codec, frame);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF || r == AVERROR_INVALIDDATA) return {};
+    if (r < 0) return std::unexpected(fmt::format("解码失败:{}", av_text(r)));
+    if (frame->sample_rate > 0) {
+      ++buffers;
+      auto delivered = deliver(sink);
+      if (!delivered) return delivered;
+    }
+    av_frame_unref(frame);
+  }
+}
+
+MediaAudio::MediaAudio(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MediaAudio::MediaAudio(MediaAudio&&) noexcept = default;
+MediaAudio& MediaAudio::operator=(MediaAudio&&) noexcept = default;
+MediaAudio::~MediaAudio() = default;
+
+std::expected<MediaAudio, std::string> MediaAudio::open(const fs::path& path) {
+  silence_ffmpeg();
+  auto impl = std::make_unique<Impl>();
+  if (auto r = impl->open_file(path); !r) return std::unexpected(r.error());
+  if (auto r = impl->probe(path); !r) return std::unexpected(r.error());
+  if (auto r = impl->open_decoder(); !r) return std::unexpected(r.error());
+  return MediaAudio(std::move(impl));
+}
+
+double MediaAudio::duration_seconds() const {
+  const AVStream* stream = impl_->format->streams[impl_->track];
+  if (stream->duration > 0 && stream->time_base.den > 0)
+    return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+  if (impl_->format->duration > 0)
+    return static_cast<double>(impl_->format->duration) / AV_TIME_BASE;
+  return 0.0;
+}
+
+std::expected<std::uint64_t, std::string> MediaAudio::decode(const Sink& sink) {
+  Impl& m = *impl_;
+  std::uint64_t buffers = 0;
+  while (av_read_frame(m.format, m.packet) >= 0) {
+    if (m.packet->stream_index != m.track) {
+      av_packet_unref(m.packet);
+      continue;
+    }
+    int r = avcodec_send_packet(m.codec, m.packet);
+    if (r == AVERROR(EAGAIN)) {  // frames still waiting: take them, then hand the packet in
+      if (auto got = m.receive(sink, buffers); !got) return std::unexpected(got.error());
+      r = avcodec_send_packet(m.codec, m.packet);
+    }
+    av_packet_unref(m.packet);
+    if (r < 0 && r != AVERROR_INVALIDDATA)
+      return std::unexpected(fmt::format("解码失败:{}", av_text(r)));
+    if (auto got = m.receive(sink, buffers); !got) return std::unexpected(got.error());
+  }
+  // End of the stream: the decoder may still hold frames.
+  if (avcodec_send_packet(m.codec, nullptr) >= 0)
+    if (auto got = m.receive(sink, buffers); !got) return std::unexpected(got.error());
+  return buffers;
+}
+
+}  // namespace tessoru_asr_jp::decode
