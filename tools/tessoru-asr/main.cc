@@ -1,0 +1,43 @@
+// tessoru-asr: the recogniser's pieces, one subcommand each, for checking them from a shell.
+
+#include "commands.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsageText =
+    "usage: tessoru-asr decode FILE [--out RAW]\n"
+    "       tessoru-asr fbank FILE\n"
+    "       tessoru-asr split FILE\n"
+    "       tessoru-asr join SEG_START_MS SEG_END_MS   (lines <text><TAB><ms> on standard input)\n";
+
+struct Command {
+  std::string_view name;
+  int (*run)(tessoru_asr_tool::Args);
+};
+
+constexpr Command kCommands[] = {
+    {"decode", tessoru_asr_tool::decode_command},
+    {"fbank", tessoru_asr_tool::fbank_command},
+    {"split", tessoru_asr_tool::split_command},
+    {"join", tessoru_asr_tool::join_command},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!args.empty()) {
+    for (const Command& command : kCommands) {
+      if (command.name != args[0]) continue;
+      const int status = command.run(tessoru_asr_tool::Args(args).subspan(1));
+      if (status == tessoru_asr_tool::kUsage) std::fputs(kUsageText, stderr);
+      return status;
+    }
+  }
+  std::fputs(kUsageText, stderr);
+  return tessoru_asr_tool::kUsage;
+}
