@@ -9,9 +9,10 @@
 namespace tessoru_asr_jp::decode {
 namespace {
 
-// The output is reserved from the container's duration (address space only until written); a
-// bogus duration is capped at this many seconds.
+// The output is reserved from the container's duration, which a damaged file may overstate: at
+// most as long as the file would last at 4 kbit/s, and at most this many seconds.
 constexpr double kLongestReserve = 12.0 * 3600.0;
+constexpr double kLeastBytesPerSecond = 500.0;
 
 // Keeps room for `extra` more samples, growing by a quarter rather than doubling, so that a long
 // track never needs much more than its own size while it grows.
@@ -60,7 +61,8 @@ std::expected<std::vector<float>, std::string> decode_to_16k_mono(
   auto media = MediaAudio::open(path);
   if (!media) return std::unexpected(media.error());
   std::vector<float> out;
-  const double seconds = std::min(media->duration_seconds(), kLongestReserve);
+  const double seconds = std::min(
+      {media->duration_seconds(), media->file_bytes() / kLeastBytesPerSecond, kLongestReserve});
   if (seconds > 0) out.reserve(static_cast<std::size_t>(std::ceil(seconds * 1.01 * kTargetRate)));
   Stretches stretches(out);
   auto buffers = media->decode(

@@ -246,7 +246,7 @@ std::expected<void, std::string> MediaAudio::Impl::receive(const Sink& sink,
     const int r = avcodec_receive_frame(codec, frame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF || r == AVERROR_INVALIDDATA) return {};
     if (r < 0) return std::unexpected(fmt::format("解码失败:{}", av_text(r)));
-    if (frame->sample_rate > 0) {
+    if (frame->sample_rate >= kLowestRate && frame->sample_rate <= kHighestRate) {
       ++buffers;
       auto delivered = deliver(sink);
       if (!delivered) return delivered;
@@ -276,6 +276,11 @@ double MediaAudio::duration_seconds() const {
   if (impl_->format->duration > 0)
     return static_cast<double>(impl_->format->duration) / AV_TIME_BASE;
   return 0.0;
+}
+
+std::uint64_t MediaAudio::file_bytes() const {
+  struct stat st {};
+  return ::fstat(impl_->fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 std::expected<std::uint64_t, std::string> MediaAudio::decode(const Sink& sink) {

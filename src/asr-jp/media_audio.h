@@ -17,6 +17,9 @@
 
 namespace tessoru_asr_jp::decode {
 
+inline constexpr int kLowestRate = 1000;
+inline constexpr int kHighestRate = 384000;
+
 class MediaAudio {
  public:
   // One decoded buffer: its sample rate and its samples mixed to mono (the mean of the channels).
@@ -33,9 +36,14 @@ class MediaAudio {
   // The container's idea of the track's length in seconds; 0 when it has none.
   double duration_seconds() const;
 
+  // The file's size in bytes.
+  std::uint64_t file_bytes() const;
+
   // Decodes the track to its end, or to the first packet the container cannot read, which ends
-  // it as if it were the end. Packets with malformed data are skipped. Answers the number of
-  // decoded buffers, or "解码失败:{}" when the decoder fails otherwise.
+  // it as if it were the end. Packets with malformed data are skipped, and so are buffers whose
+  // rate lies outside kLowestRate … kHighestRate (a few bytes claiming 1 Hz or a billion would
+  // otherwise ask for unbounded memory once resampled). Answers the number of buffers handed to
+  // `sink`, or "解码失败:{}" when the decoder fails otherwise.
   std::expected<std::uint64_t, std::string> decode(const Sink& sink);
 
  private:
