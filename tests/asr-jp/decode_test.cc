@@ -177,6 +177,41 @@ TEST_F(DecodeTest, RefusedFilesSayWhy) {
   }
 }
 
+// A 16-bit mono PCM WAV file of `samples` zero samples at `rate`.
+std::string wav(std::uint32_t rate, std::uint32_t samples) {
+  std::string out;
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    out += static_cast<char>(v), out += static_cast<char>(v >> 8);
+  };
+  out += "RIFF";
+  u32(36 + 2 * samples);
+  out += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(rate), u32(2 * rate), u16(2), u16(16);
+  out += "data";
+  u32(2 * samples);
+  out.append(2 * samples, '\0');
+  return out;
+}
+
+TEST_F(DecodeTest, AbsurdRatesAreMalformed) {
+  // Resampled, a few bytes at 1 Hz or a billion would ask for unbounded memory.
+  for (std::uint32_t rate : {999u, 384001u, 1'040'195'392u}) {
+    tessoru_asr_test::write_bytes(file("rate.wav"), wav(rate, 4000));
+    auto got = decode_to_16k_mono(file("rate.wav"));
+    ASSERT_FALSE(got.has_value()) << rate;
+    EXPECT_EQ(got.error(), "一个包都没解出来") << rate;
+  }
+  for (std::uint32_t rate : {1000u, 384000u}) {
+    tessoru_asr_test::write_bytes(file("rate.wav"), wav(rate, 4000));
+    auto got = decode_to_16k_mono(file("rate.wav"));
+    ASSERT_TRUE(got.has_value()) << rate << ": " << got.error();
+    EXPECT_EQ(got->size(), 4000u * 16000 / rate) << rate;
+  }
+}
+
 TEST_F(DecodeTest, PathsAreFilesOnly) {
   // A name that FFmpeg would take for a protocol is opened as the file it names.
   sox("-r 16000 -c 1 -b 16", file("pipe:0.wav"), "synth 0.1 sine 300");
