@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "lang-ja/bounded_runs.h"
 #include "lang-ja/features.h"
 
 namespace tessoru_lang_ja {
@@ -103,20 +104,25 @@ bool JapaneseProvider::parse(std::string_view text, Visit visit, void* ctx) cons
   } busy{local.busy, local.busy};
   local.busy = true;
 
-  lattice->set_sentence(text.data(), text.size());
-  const bool ok = engine_->tagger->parse(lattice);
-  if (ok) {
-    std::size_t count = 0;
-    const MeCab::Node* first = lattice->bos_node()->next;
-    for (const MeCab::Node* node = first; node && node->stat != MECAB_EOS_NODE; node = node->next)
-      ++count;
-    for (const MeCab::Node* node = first; node && node->stat != MECAB_EOS_NODE; node = node->next) {
-      features->parse(node->feature);
-      visit(ctx, count, std::string_view(node->surface, node->length), *features);
+  // Over-long runs of one script go in pieces of their own (see bounded_runs.h).
+  for (const std::string_view piece : bounded_runs(text)) {
+    lattice->set_sentence(piece.data(), piece.size());
+    const bool ok = engine_->tagger->parse(lattice);
+    if (ok) {
+      std::size_t count = 0;
+      const MeCab::Node* first = lattice->bos_node()->next;
+      for (const MeCab::Node* node = first; node && node->stat != MECAB_EOS_NODE; node = node->next)
+        ++count;
+      for (const MeCab::Node* node = first; node && node->stat != MECAB_EOS_NODE;
+           node = node->next) {
+        features->parse(node->feature);
+        visit(ctx, count, std::string_view(node->surface, node->length), *features);
+      }
     }
+    lattice->clear();
+    if (!ok) return false;
   }
-  lattice->clear();
-  return ok;
+  return true;
 }
 
 std::vector<Token> JapaneseProvider::tokenize(std::string_view text) const {
