@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_depth.h"
 #include "base/log_hook.h"
 #include "base/task_runtime.h"
 #include "shell/test_bridge.h"
@@ -124,7 +125,8 @@ std::expected<void, std::string> Application::init() {
   }
   loop_ = g_main_loop_new(nullptr, FALSE);
   if (!options_.test_bridge.empty()) {
-    auto bridge = TestBridge::start(*this, options_.test_bridge, options_.test_bridge_file);
+    auto bridge = TestBridge::start(*this, options_.test_bridge, options_.test_bridge_file,
+                                    options_.test_bridge_read_timeout);
     if (!bridge) return std::unexpected(bridge.error());
     bridge_ = std::move(*bridge);
   }
@@ -340,7 +342,8 @@ void Application::dispatch(Call call, bool local_page) {
 }
 
 void Application::answer_builtin(const Call& call, Window* window) {
-  const auto args = nlohmann::json::parse(call.body.empty() ? "{}" : call.body, nullptr, false);
+  const auto args =
+      tessoru_base::json::parse_bounded<nlohmann::json>(call.body.empty() ? "{}" : call.body);
   auto& reply = *call.reply;
   if (!args.is_object()) {
     reply.reject("invalid arguments");

@@ -47,6 +47,8 @@ struct AppOptions {
   bool headless = false;         // no display, no window: the main loop and the test bridge only
   std::string test_bridge;       // "127.0.0.1:PORT" to start the loopback bridge, else ""
   std::string test_bridge_file;  // where "PORT TOKEN" is written
+  // How long a bridge connection may take to deliver its request.
+  std::chrono::milliseconds test_bridge_read_timeout{10'000};
   // Read the three settings above from TESSORU_HEADLESS, TESSORU_TEST_BRIDGE and
   // TESSORU_TEST_BRIDGE_FILE.
   void from_environment();

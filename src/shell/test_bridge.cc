@@ -3,6 +3,10 @@
 #include <httplib.h>
 #include <glib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +22,7 @@
 
 #include "base/digest.h"
 #include "shell/application.h"
+#include "shell/bounded_server.h"
 #include "shell/bridge_script.h"
 
 namespace tessoru_shell {
@@ -53,6 +58,20 @@ std::string cookie_token(const httplib::Request& request) {
   return {};
 }
 
+// Writes a file only its owner may read, whole or not at all.
+bool write_private(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".part";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  // A part file left by an earlier run keeps its mode through O_TRUNC.
+  bool ok = ::fchmod(fd, 0600) == 0 &&
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::close(fd) == 0 && ok;
+  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  std::remove(temp.c_str());
+  return false;
+}
+
 bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -75,7 +94,7 @@ std::string with_bridge_script(std::string html) {
 
 struct TestBridge::Impl {
   Application& app;
-  httplib::Server server;
+  BoundedServer server;
   std::thread thread;
   int port = 0;
   std::string token;
@@ -85,7 +104,7 @@ struct TestBridge::Impl {
   std::set<std::shared_ptr<Stream>> streams;
   std::atomic<bool> stopping{false};
 
-  explicit Impl(Application& a) : app(a) {}
+  Impl(Application& a, std::chrono::milliseconds read_timeout) : app(a), server(read_timeout) {}
 
   bool authorised(const httplib::Request& request) const {
     if (request.get_header_value("Host") != host) return false;
@@ -207,9 +226,9 @@ struct TestBridge::Impl {
   }
 };
 
-std::expected<std::unique_ptr<TestBridge>, std::string> TestBridge::start(Application& app,
-                                                                         std::string_view address,
-                                                                         const std::string& port_file) {
+std::expected<std::unique_ptr<TestBridge>, std::string> TestBridge::start(
+    Application& app, std::string_view address, const std::string& port_file,
+    std::chrono::milliseconds read_timeout) {
   constexpr std::string_view kLoopback = "127.0.0.1:";
   if (!address.starts_with(kLoopback)) {
     return std::unexpected(fmt::format("TESSORU_TEST_BRIDGE must be 127.0.0.1:PORT, not {}", address));
@@ -222,7 +241,7 @@ std::expected<std::unique_ptr<TestBridge>, std::string> TestBridge::start(Applic
   }
   if (!tessoru_base::ensure_sodium()) return std::unexpected("no random source for the bridge token");
 
-  auto impl = std::make_unique<Impl>(app);
+  auto impl = std::make_unique<Impl>(app, read_timeout);
   impl->token = tessoru_base::random_hex(16);
 
   Impl* self = impl.get();
@@ -251,16 +270,10 @@ std::expected<std::unique_ptr<TestBridge>, std::string> TestBridge::start(Applic
   for (int i = 0; i < 5000 && !impl->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   if (!port_file.empty()) {
-    const std::string temp = port_file + ".part";
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      out << port << ' ' << impl->token << '\n';
-      if (!out) {
-        impl->stop();
-        return std::unexpected("cannot write " + port_file);
-      }
+    if (!write_private(port_file, fmt::format("{} {}\n", port, impl->token))) {
+      impl->stop();
+      return std::unexpected("cannot write " + port_file);
     }
-    std::rename(temp.c_str(), port_file.c_str());
   }
   return std::unique_ptr<TestBridge>(new TestBridge(std::move(impl)));
 }

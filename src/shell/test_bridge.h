@@ -11,6 +11,7 @@
 //   GET  /events                 server-sent events: data lines {"event":…,"payload":…}
 //   POST /__tessoru/emit/<event> test only: emits the event (body: the JSON payload) to every page
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -23,10 +24,11 @@ class Application;
 class TestBridge {
  public:
   // `address` must be "127.0.0.1:PORT" (PORT 0 picks a free port). Writes "PORT TOKEN" to
-  // `port_file` when it is not empty.
-  static std::expected<std::unique_ptr<TestBridge>, std::string> start(Application& app,
-                                                                       std::string_view address,
-                                                                       const std::string& port_file);
+  // `port_file` (mode 0600: the token is a secret) when it is not empty. A connection has
+  // `read_timeout` to deliver its request; the request head is bounded (shell/bounded_stream.h).
+  static std::expected<std::unique_ptr<TestBridge>, std::string> start(
+      Application& app, std::string_view address, const std::string& port_file,
+      std::chrono::milliseconds read_timeout);
   ~TestBridge();
   TestBridge(const TestBridge&) = delete;
   TestBridge& operator=(const TestBridge&) = delete;

@@ -6,12 +6,17 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <regex>
+
+#include <fmt/format.h>
 
 #include "app/page_assets.h"
 #include "shell/application.h"
@@ -32,6 +37,7 @@ class BridgeTest : public ::testing::Test {
     options.headless = true;
     options.test_bridge = "127.0.0.1:0";
     options.test_bridge_file = port_file_;
+    options.test_bridge_read_timeout = std::chrono::seconds(1);
     options.capability = {{"main"}, {"shell|event.listen"}, true};
     options.page_server = [](std::string_view url, std::string_view origin) {
       return tessoru::serve_page_request(url, origin);
@@ -73,6 +79,9 @@ class BridgeTest : public ::testing::Test {
 };
 
 TEST_F(BridgeTest, WritesPortAndTokenToItsFile) {
+  struct stat st {};
+  ASSERT_EQ(stat(port_file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::ifstream in(port_file_);
   int port = 0;
   std::string token;
@@ -117,6 +126,63 @@ TEST_F(BridgeTest, ListensOnTheLoopbackAddressOnly) {
   inet_pton(AF_INET, "127.0.0.2", &other.sin_addr);
   EXPECT_NE(connect(s, reinterpret_cast<sockaddr*>(&other), sizeof other), 0);
   close(s);
+}
+
+// A raw connection to the bridge that has sent `bytes`.
+int raw_connection(int port, const std::string& bytes) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto n = send(s, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  return s;
+}
+
+// Whether the bridge ends the connection (no answer comes, the socket reads its end).
+bool dropped(int s) {
+  timeval wait{30, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char buf[256];
+  for (;;) {
+    const auto n = recv(s, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    if (n < 0) return false;  // still open when the wait ran out
+  }
+}
+
+TEST_F(BridgeTest, ARequestLineThatNeverEndsIsCutOff) {
+  const int s = raw_connection(port_, "GET /" + std::string(256 * 1024, 'a'));
+  ASSERT_GE(s, 0);
+  EXPECT_TRUE(dropped(s));
+  close(s);
+}
+
+TEST_F(BridgeTest, SlowClientsAreDroppedAndStarveNoOne) {
+  // More trickling clients than the server has threads, each one byte short of a header line.
+  const std::string head = fmt::format("POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Slow: ", port_);
+  std::vector<int> slow;
+  for (int i = 0; i < 16; ++i) slow.push_back(raw_connection(port_, head));
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      for (int s : slow) send(s, "a", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  auto echo = exchange([&] { return client().Post("/ipc/echo", auth(), R"({"b":2})", "application/json"); });
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->body, R"({"b":2})");
+  for (int s : slow) EXPECT_TRUE(dropped(s));
+  stop = true;
+  trickle.join();
+  for (int s : slow) close(s);
 }
 
 TEST_F(BridgeTest, IsOffWithoutItsVariableAndRefusesOtherAddresses) {
