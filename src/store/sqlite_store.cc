@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/owner_only.h"
 #include "store/schema.h"
 
 namespace tessoru_store {
@@ -14,6 +15,16 @@ std::int64_t now_secs() {
 }
 
 std::expected<Db, StoreError> SqliteStore::open_connection(const std::filesystem::path& path) {
+  // The learner's data is the learner's alone. SQLite gives the journal, WAL and shared-memory
+  // files the mode of the database when it creates them; those of an earlier run are narrowed too.
+  if (!path.empty() && path != ":memory:") {
+    (void)tessoru_base::make_owner_only_file(path);
+    for (const char* companion : {"-wal", "-shm", "-journal"}) {
+      auto side = path;
+      side += companion;
+      if (std::filesystem::exists(side)) (void)tessoru_base::make_owner_only_file(side);
+    }
+  }
   auto db = Db::open(path);
   // Room for the whole learning database in the page cache (the default holds 2 MiB), so the word
   // lists and counts of a large collection are not read back from the file on every query. The
