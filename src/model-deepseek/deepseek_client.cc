@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.h"
+#include "base/json_depth.h"
 #include "base/unicode.h"
 
 namespace tessoru_model_deepseek {
@@ -68,7 +69,7 @@ std::string request_body(std::span<const Turn> turns, std::string_view model) {
 }
 
 std::optional<std::string> read_reply(std::string_view body) {
-  const auto doc = nlohmann::json::parse(body, nullptr, false);
+  const auto doc = tessoru_base::json::parse_bounded<nlohmann::json>(body);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   const auto choices = doc.find("choices");
   if (choices == doc.end() || !choices->is_array() || choices->empty()) return std::nullopt;

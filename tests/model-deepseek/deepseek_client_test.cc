@@ -79,6 +79,12 @@ TEST_F(DeepSeekClientTest, EveryFailureIsNoReplyAndOnlyABadStatusIsReported) {
       {"null content", {200, R"({"choices":[{"message":{"content":null}}]})", {}}, ""},
       {"no message", {200, R"({"choices":[{}]})", {}}, ""},
       {"blank content", ChatCompletionsFake::content(" \n\u3000 "), ""},
+      {"nested too deep",
+       {200,
+        R"({"choices":[{"message":{"content":"x"}}],"x":)" + std::string(100'000, '[') +
+            std::string(100'000, ']') + "}",
+        {}},
+       ""},
   };
   for (const auto& c : cases) {
     fake_.then(c.answer);
