@@ -115,4 +115,11 @@ std::array<NextReview, 4> preview(const Card& card, std::int64_t today, std::int
   return out;
 }
 
+std::int64_t days_until_due(const Card& card, std::int64_t today) {
+  std::int64_t days;
+  if (!__builtin_sub_overflow(card.due_day, today, &days)) return days;
+  return today < 0 ? std::numeric_limits<std::int64_t>::max()
+                   : std::numeric_limits<std::int64_t>::min();
+}
+
 }  // namespace tessoru_core::srs

@@ -51,6 +51,10 @@ struct NextReview {
   friend bool operator==(const NextReview&, const NextReview&) = default;
 };
 
+// Days from `today` until the card is due (negative when overdue), held to the range of int64 for
+// the due days an imported backup may hold.
+std::int64_t days_until_due(const Card& card, std::int64_t today);
+
 // The card after grading it at day `today` and minute `now`.
 Card schedule(Card card, Grade grade, std::int64_t today, std::int64_t now);
 

@@ -165,3 +165,20 @@ TEST(WordStatus, BoundariesAndMastery) {
 }
 
 }  // namespace
+
+TEST(Srs, DaysUntilDueSaturates) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::int64_t due_day, today, days;
+  };
+  const Case cases[] = {
+      {20005, 20000, 5}, {19990, 20000, -10}, {kMin, 20000, kMin},     {kMax, -5, kMax},
+      {kMax, 20000, kMax - 20000},          {kMin, -1, kMin + 1}, {0, kMin, kMax},
+  };
+  for (const auto& c : cases) {
+    tessoru_core::srs::Card card;
+    card.due_day = c.due_day;
+    EXPECT_EQ(tessoru_core::srs::days_until_due(card, c.today), c.days) << c.due_day << " " << c.today;
+  }
+}
