@@ -16,7 +16,8 @@ export function appBinary() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function startApp(bin, { timeoutMs = 20000, env = {} } = {}) {
+// The time-out only ends a start that hangs; a busy machine may take long to start the process.
+export async function startApp(bin, { timeoutMs = 90000, env = {} } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-page-home-'));
   const portFile = path.join(home, 'bridge');
   const closed = 'http://127.0.0.1:9';

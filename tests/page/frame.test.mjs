@@ -247,8 +247,10 @@ describe('download and update bars', () => {
     await emit(page, 'assets-progress', { id: 'jp-speech', phase: 'error', received: 0, total: 10 });
     assert.equal(await text(page, '#dl-text'), '语音模型下载失败,将稍后重试或降级运行');
     assert.deepEqual(await classes(page, bar), ['dl-bar', 'show', 'err']);
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await emit(page, 'assets-ready', null);
-    await page.waitForTimeout(800);
+    await page.clock.runFor(1000);
     assert.deepEqual(await classes(page, bar), ['dl-bar', 'show', 'err']);
     await page.screenshot({ path: path.join(shotDir(), 'dl-bar-error.png'), clip: { x: 0, y: 0, width: 1200, height: 120 } });
     await context.close();
@@ -258,10 +260,15 @@ describe('download and update bars', () => {
     const { context, page } = await open();
     await emit(page, 'assets-progress', { id: 'dict', phase: 'done', received: 1, total: 1 });
     await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--bars-h') === '30px');
+    // The page's timers run on a paused clock, so a busy machine cannot let the 600 ms pass early.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await emit(page, 'assets-ready', null);
-    assert.ok((await classes(page, '#dl-bar')).includes('show'), 'still shown right after the event');
-    await page.waitForFunction(() => !document.getElementById('dl-bar').classList.contains('show'), null, { timeout: 2000 });
-    await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--bars-h') === '0px');
+    await page.clock.runFor(599);
+    assert.ok((await classes(page, '#dl-bar')).includes('show'), 'still shown before 600 ms');
+    await page.clock.runFor(1);
+    assert.ok(!(await classes(page, '#dl-bar')).includes('show'), 'hidden at 600 ms');
+    await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--bars-h') === '0px', null, { polling: 100 });
     await context.close();
   });
 

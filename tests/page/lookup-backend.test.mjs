@@ -92,7 +92,7 @@ describe('Look up on the real back end', { skip }, () => {
       await page.waitForFunction(async () => {
         const hits = await window.__TESSORU__.invoke('grammar_in', { text: '本を読んでいる' });
         return Array.isArray(hits) && hits.length > 0;
-      }, null, { timeout: 30000, polling: 300 });
+      }, null, { timeout: 90000, polling: 300 });
     });
     after(async () => {
       await context?.close();
@@ -204,22 +204,35 @@ describe('Look up on the real back end', { skip }, () => {
   });
 
   test('while the analyser waits for the asset server the waiting text shows, then a retry succeeds', async () => {
-    // An asset server that answers after two seconds keeps the loader in its first step.
-    const slow = http.createServer((req, res) => setTimeout(() => res.writeHead(404).end(), 2000));
+    // The asset server holds its answer until the test releases it, which keeps the loader in its
+    // first step (the analyser still loading) for as long as the test needs.
+    let release;
+    const released = new Promise((r) => (release = r));
+    let reached;
+    const asked = new Promise((r) => (reached = r));
+    const slow = http.createServer((req, res) => {
+      reached();
+      released.then(() => res.writeHead(404).end());
+    });
     await new Promise((r) => slow.listen(0, '127.0.0.1', r));
     const local = await startApp(bin, { env: { ...dictEnv(dir), TESSORU_ASSETS_BASE: `http://127.0.0.1:${slow.address().port}` } });
     const { page, context } = await openPage(browser, local.url, { bridge: false });
     try {
-      const analyses = [];
-      page.on('request', (r) => r.url().endsWith('/ipc/analyze') && analyses.push(Date.now()));
+      await asked;
       await page.fill('#parse-in', '猫が好きだ');
       await page.press('#parse-in', 'Enter');
       await page.locator('#parse-out .parse-wait', { hasText: '日语分析还在载入' }).waitFor();
-      await page.locator('#parse-out .tok').first().waitFor({ timeout: 20000 });
-      assert.ok(analyses.length >= 2, `${analyses.length} analyses`);
-      for (let i = 1; i < analyses.length; i++) assert.ok(analyses[i] - analyses[i - 1] >= 1100);
+      // Still loading: the page keeps asking, each retry at least 1.2 s after the last by its own clock.
+      await page.waitForFunction(() => performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/ipc/analyze')).length >= 2);
+      assert.equal(await page.locator('#parse-out .tok').count(), 0);
+      release();
+      await page.locator('#parse-out .tok').first().waitFor({ timeout: 60000 });
+      const starts = await page.evaluate(() =>
+        performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/ipc/analyze')).map((r) => r.startTime));
+      for (let i = 1; i < starts.length; i++) assert.ok(starts[i] - starts[i - 1] >= 1199, `${starts[i] - starts[i - 1]} ms`);
       assert.equal(await page.locator('#lk-hist .histrow .ht').first().textContent(), '猫が好きだ');
     } finally {
+      release();
       await context.close();
       await local.stop();
       slow.close();
@@ -234,7 +247,7 @@ describe('Look up on the real back end', { skip }, () => {
     const local = await startApp(bin, { env: { ...dictEnv(dir), TESSORU_UNIDIC: broken } });
     const { page, context } = await openPage(browser, local.url, { bridge: false });
     try {
-      await page.waitForFunction(async () => (await window.__TESSORU__.invoke('ja_status', {})).state === 'failed', null, { timeout: 20000, polling: 200 });
+      await page.waitForFunction(async () => (await window.__TESSORU__.invoke('ja_status', {})).state === 'failed', null, { timeout: 90000, polling: 200 });
       let analyses = 0;
       page.on('request', (r) => r.url().endsWith('/ipc/analyze') && analyses++);
       await page.fill('#parse-in', '猫');

@@ -34,7 +34,7 @@ async function open(logic, { data = {}, storage = {}, answers = {}, clock = fals
     const base = window.__TESSORU__;
     const orig = base.invoke.bind(base);
     base.invoke = (cmd, args) => {
-      state.calls.push({ cmd, args });
+      state.calls.push({ cmd, args, at: performance.now() });
       const r = logic(cmd, args, state);
       if (r === undefined) return orig(cmd, args);
       if (r && typeof r === 'object' && 'reject' in r) return Promise.reject(r.reject);
@@ -59,13 +59,21 @@ async function analyse(page, text) {
   await page.press('#parse-in', 'Enter');
 }
 
+// Lets every held look-up answer, then waits a task so that the page has handled the answers.
+async function releaseHeld(page) {
+  await page.waitForFunction(() => window.__held?.length > 0);
+  await page.evaluate(() => window.__held.splice(0).forEach((release) => release()));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+}
+
 // A bridge that analyses from state.data.sentences and looks up from state.data.dict.
 function scripted(cmd, args, state) {
   const d = state.data;
   if (cmd === 'analyze') return d.sentences?.[args.text] ?? [];
   if (cmd === 'ja_status') return { state: 'ready', unidic: '/u' };
   if (cmd === 'lookup') {
-    if (d.slow?.[args.lemma]) return new Promise((r) => setTimeout(() => r(d.dict[args.lemma]), d.slow[args.lemma]));
+    // A held look-up answers only when the test calls window.__release().
+    if (d.held?.includes(args.lemma)) return new Promise((r) => (window.__held ||= []).push(() => r(d.dict[args.lemma])));
     return d.dict?.[args.lemma] ?? { status: 'ready', entries: [] };
   }
   if (cmd === 'accent_pattern') return [];
@@ -96,7 +104,10 @@ describe('word card', () => {
     await analyse(page, '甲乙丙丁');
     const card = page.locator('#lookup');
     await card.locator('.lk-def', { hasText: '词典正在加载…' }).waitFor();
-    await page.waitForFunction(() => window.__state.calls.filter((c) => c.cmd === 'lookup').length >= 2, null, { timeout: 2500 });
+    await page.waitForFunction(() => window.__state.calls.filter((c) => c.cmd === 'lookup').length >= 2);
+    // A second later by the page's own clock (a lower bound that load cannot break).
+    const [t1, t2] = await page.evaluate(() => window.__state.calls.filter((c) => c.cmd === 'lookup').map((c) => c.at));
+    assert.ok(t2 - t1 >= 999, `${t2 - t1} ms`);
 
     await page.click('.tok[data-i="1"]');
     await card.locator('.lk-def', { hasText: '词典资源不可用 · 辞書形 乙' }).waitFor();
@@ -128,7 +139,7 @@ describe('word card', () => {
     const data = {
       sentences: { 遅い猫: [tok('遅い', { pos: 'adj' }), tok('猫')] },
       dict: { 遅い: { status: 'ready', entries: [{ readings: ['おそい'], pos: '形容词', brief: 'slow', senses: ['LATE-ANSWER'], common: true }] } },
-      slow: { 遅い: 600 },
+      held: ['遅い'],
       grammar: { 遅い猫: [{ level: 'N4', point: '〜い形容词', brief: '形容词', meaning: '意思', usage: '接续说明', surface: '遅い' }] },
     };
     const { page, context } = await open(scripted, { data });
@@ -136,14 +147,15 @@ describe('word card', () => {
     // The card of 遅い opened by itself and waits; the learner opens the pattern card meanwhile.
     await page.locator('#parse-grammar .gchip').click();
     await page.locator('#lookup .lk-drill').waitFor();
-    await page.waitForTimeout(800);
+    await releaseHeld(page);
     assert.equal(await page.locator('#lookup .lk-lemma').textContent(), '〜い形容词');
     assert.equal(await page.locator('#lookup mark').textContent(), '遅い');
     assert.ok(!(await page.locator('#lookup').textContent()).includes('LATE-ANSWER'));
 
     await page.click('.tok[data-i="0"]');
     await page.click('.tok[data-i="1"]');
-    await page.waitForTimeout(800);
+    await page.locator('#lookup .lk-def, #lookup .lk-entries').first().waitFor();
+    await releaseHeld(page);
     assert.equal(await page.locator('#lookup .lk-lemma').textContent(), '猫');
     assert.ok(!(await page.locator('#lookup').textContent()).includes('LATE-ANSWER'));
     await context.close();

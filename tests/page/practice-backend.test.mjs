@@ -66,7 +66,13 @@ describe('Speaking practice on the real back end', { skip }, () => {
       await call(app, 'import_learning_backup', { text: JSON.stringify(doc) });
       const id = await call(app, 'add_vocab', { lemma: '図書館', reading: 'としょかん', lang: 'ja', gloss: '图书馆', sourceId: 1 });
       await call(app, 'set_pref', { key: 'drill_source', value: 'vocab-local' });
-      for (let i = 0; i < 100 && (await call(app, 'ja_status')).state !== 'ready'; i++) await new Promise((r) => setTimeout(r, 100));
+      // The loader's own pace on a busy machine: wait for its answer, not for a guessed time.
+      let state = 'loading';
+      while (state === 'loading') {
+        state = (await call(app, 'ja_status')).state;
+        if (state === 'loading') await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.equal(state, 'ready');
 
       opened = await openPage(browser, app.url, { bridge: false });
       const { page } = opened;
@@ -84,6 +90,8 @@ describe('Speaking practice on the real back end', { skip }, () => {
       await page.click('#mic');
       await page.waitForSelector('#mic.live');
       await page.waitForTimeout(1200);
+      // Speech has reached the recording (the level meter moved), however slow the audio thread.
+      await page.waitForFunction(() => Number(document.querySelector('#screen-practice .micwrap').style.getPropertyValue('--lvl')) > 0.05);
       await page.screenshot({ path: path.join(shotDir(), 'practice-backend-recording.png') });
       await page.click('#mic');
       await page.waitForSelector('#feedback .fb.notice input');

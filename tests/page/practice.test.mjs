@@ -81,12 +81,26 @@ async function openPractice(browser, over, opts) {
 
 const render = (page, st) => page.evaluate((x) => import('/screens/practice.js').then((m) => m.renderStep(x)), st);
 
-/** Records for a while from the fake microphone, by the button (or Space). */
-async function speak(page, ms = 1600) {
+/**
+ * Records for at least `ms` from the fake microphone, by the button. Unless the device is the
+ * silent one, it also waits until the level meter has shown speech, so a slow audio thread cannot
+ * end the recording before any speech reached it. Answers the wall time the recording could last.
+ */
+async function speak(page, ms = 1600, { speech = true } = {}) {
+  await page.evaluate(() => {
+    window.__peakLvl = 0;
+    const wrap = document.querySelector('#screen-practice .micwrap');
+    new MutationObserver(() => {
+      window.__peakLvl = Math.max(window.__peakLvl, Number(wrap.style.getPropertyValue('--lvl')) || 0);
+    }).observe(wrap, { attributes: true, attributeFilter: ['style'] });
+  });
+  const start = performance.now();
   await page.click('#mic');
   await page.waitForSelector('#mic.live');
   await page.waitForTimeout(ms);
+  if (speech) await page.waitForFunction(() => window.__peakLvl > 0.05);
   await page.click('#mic');
+  return performance.now() - start;
 }
 
 /** Decodes the Base64 of a rescore call into samples and measures them. */
@@ -103,15 +117,16 @@ describe('Speaking practice: recording and judging', () => {
     const { context, page, errors } = await openPractice(speechBrowser, {
       fsi_voice_rescore: { kind: 'confident', picked: 0, confidence: 0.87 },
     });
-    await speak(page);
+    const lasted = await speak(page);
     await page.waitForSelector('#feedback .fb.ok');
     const [call] = await callsOf(page, 'fsi_voice_rescore');
     assert.equal(call.sampleRate, 16000);
     assert.deepEqual(call.candidates, ['私は学生です', '私が学生です']);
     const m = measure(call.audioB64);
     assert.equal(m.bytes % 2, 0);
-    // About 1.6 s at 16 kHz (the fake device starts a little late and stops on the click).
-    assert.ok(m.n > 16000 * 0.8 && m.n < 16000 * 3, `samples: ${m.n}`);
+    // At 16 kHz: at most as long as the recording could last (the fake device starts a little late
+    // and stops on the click); a wrong rate (48 kHz kept) would be three times too many.
+    assert.ok(m.n > 16000 * 0.8 && m.n < 16000 * (lasted / 1000 + 0.3), `samples: ${m.n} in ${lasted} ms`);
     assert.ok(m.peak > 500, `peak: ${m.peak}`);
     assert.equal(await page.locator('#feedback .fb.ok .fb-h span').first().textContent(), '念对了');
     assert.equal(await page.locator('#feedback .fb.ok .pill').textContent(), '置信 87%');
@@ -125,7 +140,7 @@ describe('Speaking practice: recording and judging', () => {
     const { context, page } = await openPractice(silentBrowser, {
       fsi_voice_rescore: { kind: 'confident', picked: 0, confidence: 0.9 },
     });
-    await speak(page, 1200);
+    await speak(page, 1200, { speech: false });
     await toastSaying(page, '没听到说话声 —— 检查麦克风(静音/没接入)');
     assert.deepEqual(await callsOf(page, 'fsi_voice_rescore'), []);
     assert.equal(await page.locator('#feedback .fb').count(), 0);
@@ -371,7 +386,7 @@ describe('Silent practice', () => {
     assert.equal(await page.locator('#screen-practice').getAttribute('data-face'), 'a');
     assert.equal(await page.locator('#step-next').textContent(), '下一句');
     await page.keyboard.press('Space');
-    await page.waitForTimeout(100);
+    await page.waitForFunction(() => window.__mock.calls.some((c) => c.cmd === 'submit_mechanical'));
     assert.deepEqual(await callsOf(page, 'submit_mechanical'), [{ confirmed: '私は食べます', practiced: false }]);
     assert.deepEqual(await callsOf(page, 'fsi_voice_rescore'), []);
     await context.close();

@@ -88,7 +88,14 @@ describe('Settings on the real back end', { skip: !bin && 'no application binary
     }
     await s.page.selectOption('#set-close', 'exit');
     await s.page.selectOption('#set-drill', 'vocab-cloud');
-    await s.page.waitForTimeout(200);
+    // Stored by the back end once the page's writes arrive, however long that takes.
+    for (const [key, want] of [['close_action', 'exit'], ['drill_source', 'vocab-cloud']]) {
+      await s.page.waitForFunction(
+        async ([k, w]) => (await window.__TESSORU__.invoke('get_pref', { key: k })) === w,
+        [key, want],
+        { polling: 100 },
+      );
+    }
     assert.equal(await call(s.app, 'get_pref', { key: 'close_action' }), 'exit');
     assert.equal(await call(s.app, 'get_pref', { key: 'drill_source' }), 'vocab-cloud');
     // Shown again from the store on the next visit.

@@ -97,7 +97,7 @@ describe('Settings screen', () => {
 
   test('erasing all data needs the confirmation and the typed word', async () => {
     const { context, page } = await openSettings({ forget_all: null });
-    const run = async (yes, typed) => {
+    const run = async (yes, typed, questions) => {
       await page.evaluate(
         ([y, t]) => {
           window.__asked = [];
@@ -107,18 +107,18 @@ describe('Settings screen', () => {
         [yes, typed],
       );
       await page.click('#set-forget');
-      await page.waitForTimeout(100);
+      await page.waitForFunction((n) => window.__asked.length >= n, questions);
       return page.evaluate(() => window.__asked);
     };
-    assert.equal((await run(false, '清空')).length, 1); // cancelled at the first question
-    const asked = await run(true, '清  空');
+    assert.equal((await run(false, '清空', 1)).length, 1); // cancelled at the first question
+    const asked = await run(true, '清  空', 2);
     assert.match(asked[0], /^将永久删除\d+ 个词条、收藏原句、复习进度与统计。\n\n没有备份,无法撤销。\n\n继续\?$/);
     assert.equal(asked[1], '确认删除请输入「清空」:');
     await toastSaying(page, '已取消');
-    await run(true, null);
+    await run(true, null, 2);
     assert.equal((await callsOf(page, 'forget_all')).length, 0);
 
-    await run(true, '  清空 ');
+    await run(true, '  清空 ', 2);
     await toastSaying(page, '已清空(可遗忘权)');
     assert.equal((await callsOf(page, 'forget_all')).length, 1);
     assert.deepEqual(await prefWrites(page, 'lookup_history'), ['']);
@@ -266,7 +266,8 @@ describe('Feedback card and the settings dot', () => {
       window.dispatchEvent(new Event('focus'));
       window.dispatchEvent(new Event('focus'));
     });
-    await page.waitForTimeout(100);
+    await page.waitForFunction(() => window.__mock.calls.filter((c) => c.cmd === 'my_feedback').length >= 2);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
     assert.equal((await callsOf(page, 'my_feedback')).length, 2);
     await context.close();
   });

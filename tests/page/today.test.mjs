@@ -52,7 +52,9 @@ describe('Today screen', () => {
       const { context, page } = await openMock(browser, server.url, base({ today: { due: rows(n) } }));
       const badge = page.locator('#nav-today-count');
       if (want === null) {
-        await page.waitForTimeout(200);
+        // Once the start-up answer has been handled, the badge is still hidden.
+        await page.waitForFunction(() => window.__mock.calls.some((c) => c.cmd === 'today'));
+        await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
         assert.equal(await badge.isVisible(), false);
       } else {
         await page.waitForFunction(() => !document.getElementById('nav-today-count').hidden);
