@@ -2,7 +2,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launch, openPage, shotDir } from './harness.mjs';
+import { launch, openPage, shotDir, toastShown } from './harness.mjs';
 import { appBinary, startApp } from './app.mjs';
 
 const bin = appBinary();
@@ -80,10 +80,8 @@ describe('page on the real back end', { skip: bin ? false : 'no built applicatio
       document.getElementById('set-about').append(b);
       b.click();
     }, evil);
-    const t = page.locator('.toast', { hasText: 'onerror' });
-    await t.waitFor();
-    assert.ok((await t.textContent()).includes(evil));
-    assert.equal(await t.evaluate((el) => el.children.length), 0);
+    const t = await toastShown(page, evil, { contains: true });
+    assert.equal(t.children, 0);
     assert.equal(await page.evaluate(() => document.images.length), 0);
     assert.ok(!errors.some((e) => e.startsWith('dialog:')));
   });

@@ -2,7 +2,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, launch, openPage, shotDir } from './harness.mjs';
+import { startServer, launch, openPage, shotDir, toastShown } from './harness.mjs';
 
 let browser;
 let server;
@@ -130,6 +130,7 @@ describe('frame', () => {
   test('countUp ends on the exact value by 770 ms even without animation frames', async () => {
     const { context, page } = await open();
     await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await page.evaluate(async () => {
       const f = await import('/frame.js');
       window.__n = document.createElement('b');
@@ -309,10 +310,7 @@ describe('toasts and outside text', () => {
       }).observe(document.body, { childList: true, subtree: true });
     });
     await page.evaluate(() => document.getElementById('up-log').click());
-    const t = page.locator('.toast');
-    await t.waitFor();
-    assert.equal(await t.textContent(), evil);
-    assert.equal(await t.evaluate((el) => el.children.length), 0);
+    assert.deepEqual(await toastShown(page, evil), { text: evil, children: 0 });
     assert.equal(await page.evaluate(() => window.__imgs + document.images.length), 0);
     assert.deepEqual(errors.filter((e) => !/open_link/.test(e)), []);
     await context.close();
@@ -321,8 +319,7 @@ describe('toasts and outside text', () => {
   test('a link failure without text shows the fallback; esc escapes the five characters', async () => {
     const { context, page } = await open({ bridge: { open_link: { reject: null } } });
     await page.evaluate(() => document.getElementById('up-log').click());
-    await page.locator('.toast').waitFor();
-    assert.equal(await text(page, '.toast'), '操作失败');
+    await toastShown(page, '操作失败');
     const escaped = await page.evaluate(async () => (await import('/frame.js')).esc(`<a href="x">&'</a>`));
     assert.equal(escaped, '&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;');
     await context.close();
@@ -331,6 +328,7 @@ describe('toasts and outside text', () => {
   test('two toasts in quick succession are both shown and each leaves 2.6 s after its own start', async () => {
     const { context, page } = await open();
     await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await page.evaluate(async () => {
       const { toast } = await import('/frame.js');
       toast('第一条');
@@ -352,7 +350,7 @@ describe('toasts and outside text', () => {
   test('in English a back-end message in a toast is translated by pattern', async () => {
     const { context, page } = await open({ query: '?lang=en' });
     await page.evaluate(async () => (await import('/frame.js')).toast('收藏原句 · 遅れる'));
-    assert.equal(await text(page, '.toast'), 'Saved sentence · 遅れる');
+    await toastShown(page, 'Saved sentence · 遅れる');
     await context.close();
   });
 });
@@ -418,8 +416,7 @@ describe('plain browser', () => {
       await page.click('#tabs button[data-screen="today"]');
       assert.equal(await page.locator('section.screen.active').getAttribute('id'), 'screen-today');
       await page.evaluate(() => document.getElementById('up-log').click());
-      await page.locator('.toast').waitFor();
-      assert.equal(await text(page, '.toast'), '浏览器预览:无后端');
+      await toastShown(page, '浏览器预览:无后端');
       assert.deepEqual(errors, []);
       await context.close();
     } finally {

@@ -111,6 +111,38 @@ function mockBridge(answers) {
   };
 }
 
+// Records every toast the page shows ({text, children}), so that a test on a busy machine still
+// sees a toast that has already left the screen 2.6 s later.
+function recordToasts() {
+  window.__toastLog = [];
+  new MutationObserver((ms) => {
+    for (const m of ms) {
+      for (const n of m.addedNodes) {
+        if (n.nodeType === 1 && n.classList.contains('toast')) {
+          window.__toastLog.push({ text: n.textContent, children: n.children.length, used: false });
+        }
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
+/**
+ * Waits until a toast with this text (exactly, or containing it) has been shown, and answers its
+ * record. Each toast answers one wait only, so two waits for the same text need two toasts.
+ */
+export async function toastShown(page, text, { contains = false } = {}) {
+  const handle = await page.waitForFunction(
+    ([t, part]) => {
+      const hit = (window.__toastLog || []).find((e) => !e.used && (part ? e.text.includes(t) : e.text === t));
+      if (!hit) return null;
+      hit.used = true;
+      return { text: hit.text, children: hit.children };
+    },
+    [text, contains],
+  );
+  return handle.jsonValue();
+}
+
 /**
  * A fresh context and page. Console errors and page errors are collected in `errors`.
  * Options: bridge (answers object, or false for none), storage (page storage to preset),
@@ -127,6 +159,7 @@ export async function openPage(browser, base, opts = {}) {
   await context.addInitScript((s) => {
     for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v);
   }, storage);
+  await context.addInitScript(recordToasts);
   if (bridge) await context.addInitScript(mockBridge, bridge);
   const page = await context.newPage();
   const errors = [];

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, openPage, shotDir } from './harness.mjs';
+import { launch, openPage, shotDir, toastShown } from './harness.mjs';
 import { appBinary, startApp } from './app.mjs';
 
 const bin = appBinary();
@@ -152,7 +152,7 @@ describe('Look up on the real back end', { skip }, () => {
       await row.locator('.unkchip', { hasText: '魚' }).click();
       assert.equal(await row.locator('.unk-save b').textContent(), '2');
       await row.locator('.unk-save').click();
-      await page.locator('.toast', { hasText: '已收藏 2 个词' }).waitFor();
+      await toastShown(page, '已收藏 2 个词', { contains: true });
       const vocab = await invoke(page, 'list_vocab', { lang: 'ja' });
       const terms = vocab.map((v) => v.term ?? v.lemma);
       assert.ok(terms.includes('猫') && terms.includes('魚'), JSON.stringify(vocab));
@@ -186,7 +186,7 @@ describe('Look up on the real back end', { skip }, () => {
       await analyse(page, '猫が好きだ');
       await page.locator('#parse-out .tok', { hasText: '猫' }).click();
       await page.keyboard.press('s');
-      await page.locator('.toast', { hasText: message }).waitFor();
+      await toastShown(page, message, { contains: true });
       const spoken = await page.evaluate(() => performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/ipc/speak')).length);
       assert.ok(spoken >= 2);
     });

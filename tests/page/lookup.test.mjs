@@ -2,7 +2,7 @@
 // answers, the breakdown and particle tables, the unsaved-word row, the recent list, retries.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage } from './harness.mjs';
+import { startServer, launch, openPage, toastShown } from './harness.mjs';
 
 let browser;
 let server;
@@ -277,10 +277,10 @@ describe('Look up screen', () => {
 
     await page.evaluate(() => (window.__state.noId = true));
     await page.click('#lookup .lk-unsave');
-    await page.locator('.toast', { hasText: '取消失败' }).waitFor();
+    await toastShown(page, '取消失败', { contains: true });
     await page.evaluate(() => (window.__state.noId = false));
     await page.click('#lookup .lk-unsave');
-    await page.locator('.toast', { hasText: '已取消收藏' }).waitFor();
+    await toastShown(page, '已取消收藏', { contains: true });
     await page.locator('#lookup .lk-save').waitFor();
     assert.deepEqual(await calls(page, 'remove_vocab'), [{ id: 21 }]);
     await context.close();
@@ -344,7 +344,7 @@ describe('Look up screen', () => {
     await analyse(page, '猫犬');
     await page.click('#parse-unknowns .unk-all');
     await page.click('#parse-unknowns .unk-save');
-    await page.locator('.toast', { hasText: '已收藏 2 个词' }).waitFor();
+    await toastShown(page, '已收藏 2 个词', { contains: true });
     const saved = await calls(page, 'add_vocab');
     assert.deepEqual(saved, [
       { lemma: '猫', reading: '', lang: 'ja', gloss: 'cat', sourceId: null },
@@ -354,7 +354,7 @@ describe('Look up screen', () => {
     await page.locator('#parse-unknowns .unkchip').first().waitFor();
     await page.locator('#parse-unknowns .unkchip').first().click();
     await page.click('#parse-unknowns .unk-save');
-    await page.locator('.toast', { hasText: '收藏失败' }).waitFor();
+    await toastShown(page, '收藏失败', { contains: true });
     await context.close();
   });
 

@@ -1,7 +1,7 @@
 // Shared pieces of the Today, My words and Stats page tests: a mock bridge whose answers may also
 // depend on the first argument ("get_pref:drill_source", "remove_vocab:3"), word rows, and the
 // real application with a helper that calls its commands directly.
-import { openPage } from './harness.mjs';
+import { openPage, toastShown } from './harness.mjs';
 
 // Runs after the harness's mock bridge: an answer stored under "cmd:first-argument" wins over the
 // command's plain answer.
@@ -62,11 +62,8 @@ export async function goTo(page, screen) {
   await page.waitForSelector(`#screen-${screen}.active`);
 }
 
-export const lastToast = (page) => page.locator('.toast').last().textContent();
-
-/** Waits until a toast with exactly this text is on the page. */
-export const toastSaying = (page, text) =>
-  page.waitForFunction((t) => [...document.querySelectorAll('.toast')].some((e) => e.textContent === t), text);
+/** Waits until a toast with exactly this text has been shown (it may have left the screen since). */
+export const toastSaying = (page, text) => toastShown(page, text);
 
 /** Console errors of the page, without failed loads of other screens' files (their own tests see those). */
 export const ownErrors = (errors) => errors.filter((e) => !/^Failed to load resource/.test(e));

@@ -196,12 +196,6 @@ describe('My words screen', () => {
       'export_to_file:txt': null,
       'export_to_file:json': { reject: '写文件失败' },
     });
-    await page.evaluate(() => {
-      window.__toasts = [];
-      new MutationObserver((ms) => {
-        for (const m of ms) for (const n of m.addedNodes) if (n.classList?.contains('toast')) window.__toasts.push(n.textContent);
-      }).observe(document.body, { childList: true });
-    });
     const pick = async (fmt) => {
       await page.click('#wb-export');
       assert.equal(await page.locator('#wb-export').getAttribute('aria-expanded'), 'true');
@@ -214,7 +208,8 @@ describe('My words screen', () => {
     await pick('txt');
     // Every toast ever shown is recorded, so the first two expiring on a slow machine cannot hide a third.
     await page.waitForFunction(() => window.__mock.calls.filter((c) => c.cmd === 'export_to_file').length === 3);
-    assert.deepEqual(await page.evaluate(() => window.__toasts), ['已导出到 /home/me/tessoru.csv', '写文件失败']);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    assert.deepEqual(await page.evaluate(() => window.__toastLog.map((t) => t.text)), ['已导出到 /home/me/tessoru.csv', '写文件失败']);
     assert.deepEqual((await callsOf(page, 'export_to_file')).map((a) => a.kind), ['csv', 'json', 'txt']);
     // A click elsewhere closes the menu.
     await page.click('#wb-export');
