@@ -41,12 +41,16 @@ function(tessoru_bench)
     TESSORU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSORU_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
-# tessoru_test_folder(DEPS ... [LABELS ...]): every *_test.cc in the current folder becomes its own
-# test executable named <folder>_<file stem>, linked with DEPS. Shared test helpers stay header-only
-# in the folder; a test that needs more gets its own tessoru_test() call and is listed in SKIP.
+# tessoru_test_folder(DEPS ... [LABELS ...] [PREFIX name]): every *_test.cc in the current folder
+# becomes its own test executable named <folder>_<file stem> (<PREFIX>_<file stem> when given),
+# linked with DEPS. Shared test helpers stay header-only in the folder (or its parent); a test that
+# needs more gets its own tessoru_test() call and is listed in SKIP.
 function(tessoru_test_folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;SKIP" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "DEPS;LABELS;SKIP" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(ARG_PREFIX)
+    set(folder ${ARG_PREFIX})
+  endif()
   string(REPLACE "-" "_" folder ${folder})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   foreach(test IN LISTS tests)

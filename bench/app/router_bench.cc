@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/command_context.h"
-#include "app/records.h"
-#include "app/router.h"
-#include "app/state_registry.h"
+#include "app/router/command_context.h"
+#include "app/router/records.h"
+#include "app/router/router.h"
+#include "app/state/app_state.h"
+#include "app/state/state_registry.h"
 
 namespace {
 

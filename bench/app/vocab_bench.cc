@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "accent/accent_dict.h"
-#include "app/app_state.h"
-#include "app/vocab_commands.h"
+#include "app/state/app_state.h"
+#include "app/vocab/vocab_commands.h"
 #include "base/task_runtime.h"
 #include "base/unicode.h"
 #include "jmdict/jmdict_dict.h"

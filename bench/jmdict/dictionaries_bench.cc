@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "accent/accent_dict.h"
-#include "app/app_state.h"
-#include "app/command_context.h"
-#include "app/router.h"
-#include "app/state_registry.h"
+#include "app/router/command_context.h"
+#include "app/router/router.h"
+#include "app/state/app_state.h"
+#include "app/state/state_registry.h"
 #include "base/unicode.h"
 #include "dict-grammar/grammar_dict.h"
 #include "fixtures/mini_unidic.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/stub_provider.h"
 #include "core/vocab.h"
 #include "dict-grammar/grammar_dict.h"

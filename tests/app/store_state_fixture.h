@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "store/sqlite_store.h"
 
 namespace tessoru_test {

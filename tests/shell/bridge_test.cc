@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "app/page_assets.h"
+#include "app/window/page_assets.h"
 #include "shell/application.h"
 #include "shell/dialogs.h"
 #include "shell/test_bridge.h"

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/builtin_config.h"
-#include "app/command_context.h"
-#include "app/page_assets.h"
-#include "app/router.h"
+#include "app/router/command_context.h"
+#include "app/router/router.h"
+#include "app/state/builtin_config.h"
+#include "app/window/page_assets.h"
 #include "shell/application.h"
 #include "shell_test_util.h"
 #include "xvfb.h"

@@ -27,14 +27,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/command_context.h"
-#include "app/env.h"
-#include "app/events.h"
-#include "app/router.h"
-#include "app/setup.h"
-#include "app/state_registry.h"
-#include "app/version.h"
+#include "app/boot/setup.h"
+#include "app/router/command_context.h"
+#include "app/router/events.h"
+#include "app/router/router.h"
+#include "app/state/app_state.h"
+#include "app/state/env.h"
+#include "app/state/state_registry.h"
+#include "app/state/version.h"
 #include "base/digest.h"
 #include "base/ipc.h"
 #include "base/json_writer.h"

@@ -1,0 +1,216 @@
+#include "app/state/secrets.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/state/app_state.h"
+#include "app/state/log.h"
+#include "base/unicode.h"
+#include "store/sqlite_store.h"
+
+namespace tessoru {
+
+namespace fs = std::filesystem;
+namespace unicode = tessoru_base::unicode;
+
+namespace secrets {
+namespace {
+
+using Map = std::map<std::string, std::string, std::less<>>;
+
+std::mutex& root_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<fs::path>& root_slot() {
+  static std::optional<fs::path> root;
+  return root;
+}
+// Held from reading the file to the end of a write.
+std::mutex& file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string os_error(int err) {
+  return std::system_category().message(err);
+}
+
+Map read_map(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return {};
+  Map map;
+  for (const auto& [key, value] : doc.items()) {
+    if (!value.is_string()) return {};
+    map[key] = value.get<std::string>();
+  }
+  return map;
+}
+
+std::expected<void, std::string> write_map(const fs::path& file, const Map& map) {
+  nlohmann::json doc = nlohmann::json::object();
+  for (const auto& [key, value] : map) doc[key] = value;
+  const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+
+  fs::path tmp = file;
+  tmp.replace_extension("json.tmp");
+  const auto failed = [](int err) {
+    return std::unexpected(fmt::format("写凭据文件失败:{}", os_error(err)));
+  };
+  ::unlink(tmp.c_str());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return failed(errno);
+  // The mode passed to open is narrowed by the umask; the file is the owner's alone either way.
+  ::fchmod(fd, 0600);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return failed(err);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
+  if (::rename(tmp.c_str(), file.c_str()) != 0) return failed(errno);
+  return {};
+}
+
+}  // namespace
+
+void set_root(const fs::path& root) {
+  std::lock_guard lock(root_mutex());
+  if (!root_slot()) root_slot() = root;
+}
+
+std::optional<fs::path> file_path() {
+  std::lock_guard lock(root_mutex());
+  if (!root_slot()) return std::nullopt;
+  return *root_slot() / kFileName;
+}
+
+std::optional<std::string> get(std::string_view key) {
+  const auto file = file_path();
+  if (!file) return std::nullopt;
+  Map map = read_map(*file);
+  const auto it = map.find(key);
+  if (it == map.end() || unicode::trim(it->second).empty()) return std::nullopt;
+  return std::move(it->second);
+}
+
+std::expected<void, std::string> set(std::string_view key, std::string_view value) {
+  const auto file = file_path();
+  if (!file) return std::unexpected(std::string("数据目录还没就位"));
+  std::lock_guard lock(file_mutex());
+  Map map = read_map(*file);
+  map[std::string(key)] = std::string(value);
+  return write_map(*file, map);
+}
+
+std::expected<void, std::string> remove(std::string_view key) {
+  const auto file = file_path();
+  if (!file) return {};
+  std::lock_guard lock(file_mutex());
+  Map map = read_map(*file);
+  const auto it = map.find(key);
+  if (it == map.end()) return {};
+  map.erase(it);
+  if (!map.empty()) return write_map(*file, map);
+  if (::unlink(file->c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(fmt::format("删凭据文件失败:{}", os_error(errno)));
+  }
+  return {};
+}
+
+std::vector<std::string> legacy_keychain_items() {
+  return {};
+}
+
+}  // namespace secrets
+
+std::optional<std::string> load_cloud_key(tessoru_store::SqliteStore* store) {
+  if (auto key = secrets::get(secrets::kCloudKey)) return key;
+  if (store == nullptr) return std::nullopt;
+  auto legacy = store->get_pref("deepseek_key");
+  if (!legacy || unicode::trim(*legacy).empty()) return std::nullopt;
+  if (secrets::set(secrets::kCloudKey, *legacy)) store->delete_pref("deepseek_key");
+  return legacy;
+}
+
+void note_legacy_keychain(tessoru_store::SqliteStore* store) {
+  if (store == nullptr || store->get_pref("mac_keychain_checked")) return;
+  store->set_pref("mac_keychain_checked", "1");
+  std::string names;
+  for (const auto& name : secrets::legacy_keychain_items()) {
+    if (secrets::get(name)) continue;
+    if (!names.empty()) names += ',';
+    names += name;
+  }
+  if (names.empty()) return;
+  store->set_pref("mac_keychain_notice", names);
+  log_line(
+      "[tessoru] 钥匙串里有老版本留下的凭据({}),mac 版已改用本地文件保存,需要重新登录 / 填写一次",
+      names);
+}
+
+std::optional<std::string> language_model_key(AppState& state) {
+  std::optional<std::string> key = state.cloud_key.with_or(
+      std::optional<std::string>(), [](const std::optional<std::string>& slot) { return slot; });
+  if (!key) {
+    if (const char* env = std::getenv("DEEPSEEK_API_KEY")) key = std::string(env);
+  }
+  if (!key || unicode::trim(*key).empty()) return std::nullopt;
+  return key;
+}
+
+std::expected<void, std::string> set_cloud_key(AppState& state, std::string_view value) {
+  const std::string key(unicode::trim(value));
+  if (!key.empty()) {
+    if (auto saved = secrets::set(secrets::kCloudKey, key); !saved) {
+      return std::unexpected(fmt::format("无法保存到本地凭据文件: {}", saved.error()));
+    }
+  } else if (auto removed = secrets::remove(secrets::kCloudKey); !removed) {
+    return std::unexpected(removed.error());
+  }
+  if (state.store) state.store->delete_pref("deepseek_key");
+  state.cloud_key.with([&](std::optional<std::string>& slot) {
+    slot = key.empty() ? std::nullopt : std::optional<std::string>(key);
+  });
+  return {};
+}
+
+bool cloud_key_status(AppState& state) {
+  const bool held = state.cloud_key.with_or(
+      false, [](const std::optional<std::string>& slot) { return slot.has_value(); });
+  if (held) return true;
+  const char* env = std::getenv("DEEPSEEK_API_KEY");
+  return env != nullptr && !unicode::trim(env).empty();
+}
+
+namespace secrets_testing {
+void reset() {
+  std::lock_guard lock(secrets::root_mutex());
+  secrets::root_slot().reset();
+}
+}  // namespace secrets_testing
+
+}  // namespace tessoru

@@ -1,0 +1,96 @@
+#include "app/vocab/backup_commands.h"
+
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/practice/practice_record.h"
+#include "app/state/app_state.h"
+#include "store/backup.h"
+#include "store/sqlite_store.h"
+
+namespace tessoru {
+namespace {
+
+constexpr const char* kNoStore = "学习数据库不可用";
+
+// Hook to the cloud sync: deletes the signed-in learner's cloud copy. Cloud sync is not built yet,
+// so no session can be present and this is never reached with one.
+std::expected<void, std::string> wipe_cloud_copy(sync::Session&, tessoru_store::SqliteStore&) {
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> export_learning_backup(AppState& state) {
+  if (!state.store) return std::unexpected(std::string(kNoStore));
+  auto backup = state.store->learning_backup();
+  if (!backup) return std::unexpected(std::string("读取学习数据失败"));
+  return tessoru_store::write_backup(*backup);
+}
+
+std::expected<void, std::string> import_learning_backup(AppState& state, std::string_view text) {
+  // The text is read before the store is looked at.
+  auto backup = tessoru_store::read_backup(text);
+  if (!backup) return std::unexpected(fmt::format("备份 JSON 无效: {}", backup.error()));
+  if (!state.store) return std::unexpected(std::string(kNoStore));
+  if (auto restored = state.store->restore_learning_backup(*backup); !restored) {
+    return std::unexpected(fmt::format("恢复学习数据失败: {}", restored.error()));
+  }
+  RestoredPractice rebuilt = restore_active_session(state.store.get());
+  std::shared_ptr<tessoru_core::session::DrillSession> session;
+  if (rebuilt.session) {
+    session = std::make_shared<tessoru_core::session::DrillSession>(std::move(*rebuilt.session));
+  }
+  // One lock at a time: the session first, then the pending reviews.
+  state.session.with([&](auto& slot) { slot = std::move(session); });
+  state.session_reviews.with([&](auto& reviews) { reviews = std::move(rebuilt.reviews); });
+  return {};
+}
+
+std::expected<void, std::string> forget_all(AppState& state) {
+  if (!state.store) return std::unexpected(std::string(kNoStore));
+  auto& store = *state.store;
+  if (!store.clear_learning_data()) return std::unexpected(std::string("清空学习数据失败"));
+  (void)store.delete_pref("video_recent");
+  (void)store.delete_pref("lookup_history");
+
+  // The log function keeps the file it has open.
+  const std::filesystem::path logs = state.data_root / "logs";
+  for (const char* name : {"startup.log", "startup.log.1"}) {
+    std::error_code ec;
+    std::filesystem::remove(logs / name, ec);
+  }
+
+  state.session.with([](auto& session) { session.reset(); });
+  state.session_reviews.with([](auto& reviews) { reviews.clear(); });
+
+  // The cloud-session lock is held for the whole wipe, which takes the store's lock inside.
+  std::expected<void, std::string> wiped;
+  state.sync_session.with([&](std::shared_ptr<sync::Session>& session) {
+    if (session) wiped = wipe_cloud_copy(*session, store);
+  });
+  if (!wiped) return std::unexpected(fmt::format("本地已清空,但云端没清干净:{}", wiped.error()));
+  return {};
+}
+
+namespace backup_commands {
+
+Outcome export_learning_backup(Invocation& inv) {
+  return answer(tessoru::export_learning_backup(inv.state()));
+}
+
+Outcome import_learning_backup(Invocation& inv) {
+  return answer(tessoru::import_learning_backup(inv.state(), inv.get<std::string>("text")));
+}
+
+Outcome forget_all(Invocation& inv) {
+  return answer(tessoru::forget_all(inv.state()));
+}
+
+}  // namespace backup_commands
+
+}  // namespace tessoru
