@@ -6,7 +6,7 @@ import { tr, TR } from '../i18n.js';
 import { api, apiResult } from '../bridge.js';
 import { $, show, toast } from '../frame.js';
 import { h, icon } from './el.js';
-import { cleanTarget, sparkleIcon, arrowIcon } from './practice.js';
+import { cleanTarget, sparkleIcon, arrowIcon } from './practice-shared.js';
 
 export const SCAFFOLD_MAX = 3;
 export let dlgHistory = [];

@@ -9,6 +9,7 @@ import { $, show, toast, reduceMotion } from '../frame.js';
 import { h, icon } from './el.js';
 import { startRec, stopRec, dropRec, recording, pcmHasSpeech, showPitch, REC_RATE } from '../audio.js';
 import { int16ToB64, playTTS } from '../speech.js';
+import { lineIcon, arrowIcon, sparkleIcon, cleanTarget } from './practice-shared.js';
 
 export let curStep = null;
 export let lastStructure = '';
@@ -31,22 +32,6 @@ const round = (x) => Math.floor(x + 0.5);
 const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const chars = (s) => [...String(s ?? '')];
 
-// Small inline icons this screen needs beyond the page's sprite.
-function lineIcon(d, cls) {
-  const ns = 'http://www.w3.org/2000/svg';
-  const s = document.createElementNS(ns, 'svg');
-  s.setAttribute('viewBox', '0 0 24 24');
-  s.setAttribute('aria-hidden', 'true');
-  if (cls) s.setAttribute('class', cls);
-  for (const part of [].concat(d)) {
-    const p = document.createElementNS(ns, 'path');
-    p.setAttribute('d', part);
-    s.append(p);
-  }
-  return s;
-}
-export const arrowIcon = () => lineIcon(['M5 12h14', 'M13 6l6 6-6 6']);
-export const sparkleIcon = () => lineIcon('M12 3l2 6 6 2-6 2-2 6-2-6-6-2 6-2z');
 const drawnCheck = () => lineIcon('M5 12.5l4.5 4.5L19 7.5', 'drawn');
 
 // ---------------------------------------------------------------------------------------------
@@ -386,11 +371,6 @@ function renderRate(step) {
     r.querySelectorAll('small.next').forEach((el, i) => (el.textContent = previewLabel(list[i])));
   });
 }
-
-export const cleanTarget = (text) => {
-  const t = String(text ?? '');
-  return t.startsWith('收藏词 · ') ? t.slice('收藏词 · '.length) : t;
-};
 
 function renderFinish(step) {
   setPills([]);
