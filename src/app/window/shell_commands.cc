@@ -13,7 +13,7 @@
 
 #include "app/router/command_context.h"
 #include "app/state/app_state.h"
-#include "assets/paths.h"
+#include "base/unicode.h"
 
 extern char** environ;
 
@@ -21,7 +21,7 @@ namespace tessoru {
 
 bool onboarding_forced() {
   const char* v = std::getenv("TESSORU_FIRST_RUN");
-  if (v == nullptr || !tessoru_assets::valid_utf8(v)) return false;
+  if (v == nullptr || !tessoru_base::unicode::is_valid_utf8(v)) return false;
   const std::string_view s(v);
   return !s.empty() && s != "0";
 }
