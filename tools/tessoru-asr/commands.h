@@ -17,5 +17,9 @@ int decode_command(Args args);
 int fbank_command(Args args);
 int split_command(Args args);
 int join_command(Args args);
+int recognise_command(Args args);
+int denoise_command(Args args);
+int transcribe_command(Args args);
+int refine_command(Args args);
 
 }  // namespace tessoru_asr_tool

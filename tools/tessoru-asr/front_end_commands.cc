@@ -1,17 +1,16 @@
 // decode, fbank, split and join: the audio front end.
 
 #include "commands.h"
+#include "tool_io.h"
 
 #include "asr-jp/decode.h"
 #include "asr-jp/fbank.h"
 #include "asr-jp/segment.h"
 #include "base/json_writer.h"
 
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -21,27 +20,6 @@ namespace {
 
 namespace decode = tessoru_asr_jp::decode;
 namespace segment = tessoru_asr_jp::segment;
-
-int fail(std::string_view text) {
-  std::printf("ERR %.*s\n", static_cast<int>(text.size()), text.data());
-  return kFailed;
-}
-
-std::optional<std::uint32_t> parse_ms(std::string_view text) {
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-bool write_raw(const std::string& path, const std::vector<float>& samples) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  // Samples are written as the machine holds them; tessoru builds for little-endian machines.
-  static_assert(std::endian::native == std::endian::little);
-  out.write(reinterpret_cast<const char*>(samples.data()),
-            static_cast<std::streamsize>(samples.size() * sizeof(float)));
-  return static_cast<bool>(out.flush());
-}
 
 void append_float(std::string& line, float v) {
   char buffer[32];
@@ -55,7 +33,7 @@ int decode_command(Args args) {
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--out")) return kUsage;
   auto samples = decode::decode_to_16k_mono(std::string(args[0]));
   if (!samples) return fail(samples.error());
-  if (args.size() == 3 && !write_raw(std::string(args[2]), *samples))
+  if (args.size() == 3 && !write_raw(args[2], *samples))
     return fail("cannot write " + std::string(args[2]));
   std::printf("OK %zu\n", samples->size());
   return kOk;

@@ -12,7 +12,12 @@ constexpr const char* kUsageText =
     "usage: tessoru-asr decode FILE [--out RAW]\n"
     "       tessoru-asr fbank FILE\n"
     "       tessoru-asr split FILE\n"
-    "       tessoru-asr join SEG_START_MS SEG_END_MS   (lines <text><TAB><ms> on standard input)\n";
+    "       tessoru-asr join SEG_START_MS SEG_END_MS   (lines <text><TAB><ms> on standard input)\n"
+    "       tessoru-asr recognise --model DIR FILE\n"
+    "       tessoru-asr denoise --model DIR FILE --out RAW\n"
+    "       tessoru-asr transcribe --model DIR [--quick] FILE\n"
+    "       tessoru-asr refine --model DIR --from MS FILE   (cue objects as JSON on standard "
+    "input)\n";
 
 struct Command {
   std::string_view name;
@@ -24,6 +29,10 @@ constexpr Command kCommands[] = {
     {"fbank", tessoru_asr_tool::fbank_command},
     {"split", tessoru_asr_tool::split_command},
     {"join", tessoru_asr_tool::join_command},
+    {"recognise", tessoru_asr_tool::recognise_command},
+    {"denoise", tessoru_asr_tool::denoise_command},
+    {"transcribe", tessoru_asr_tool::transcribe_command},
+    {"refine", tessoru_asr_tool::refine_command},
 };
 
 }  // namespace
