@@ -55,6 +55,10 @@ TEST_F(ModelToolTest, Recognise) {
   EXPECT_EQ(run_tool({"recognise", "--model", model("asr"), file("missing.wav")}).out.substr(0, 4),
             "ERR ");
   EXPECT_EQ(run_tool({"recognise", file("bursts.wav")}).status, 2);
+  // Without the runtime no session can be set up.
+  const ToolRun no_runtime = run_tool({"recognise", "--model", model("asr"), file("bursts.wav")},
+                                      "", "ORT_DYLIB_PATH=/nonexistent/libonnxruntime.so");
+  EXPECT_TRUE(no_runtime.out.starts_with("ERR session builder: ")) << no_runtime.out;
 }
 
 TEST_F(ModelToolTest, Denoise) {
@@ -71,6 +75,10 @@ TEST_F(ModelToolTest, Denoise) {
       {"denoise", "--model", model("gtcrn-no-type"), file("bursts.wav"), "--out", file("x.raw")});
   EXPECT_EQ(run.out, "ERR gtcrn 元数据 model_type=,期望 gtcrn\n");
   EXPECT_EQ(run.status, 1);
+  run = run_tool(
+      {"denoise", "--model", model("gtcrn-pass"), file("bursts.wav"), "--out", file("x.raw")}, "",
+      "ORT_DYLIB_PATH=/nonexistent/libonnxruntime.so");
+  EXPECT_TRUE(run.out.starts_with("ERR session builder: ")) << run.out;
 }
 
 TEST_F(ModelToolTest, TranscribeFindsBothBursts) {

@@ -228,10 +228,10 @@ TEST(Rescue, FoundWordsJoinTheList) {
 TEST(BestEffort, HalvesFromFiveSeconds) {
   const std::vector<float> x(200000, 0.1f);
   for (const auto& [n, depth, calls] : {std::tuple<std::size_t, unsigned, std::size_t>{79999, 2, 1},
-                                       {80000, 1, 3},
-                                       {80000, 0, 1},
-                                       {160000, 2, 7},
-                                       {160000, 1, 3}}) {
+                                        {80000, 1, 3},
+                                        {80000, 0, 1},
+                                        {160000, 2, 7},
+                                        {160000, 1, 3}}) {
     ScriptedRecogniser rec(x);
     best_effort(rec, std::span(x).first(n), 0, depth);
     EXPECT_EQ(rec.calls.size(), calls) << n << " samples at depth " << depth;

@@ -135,6 +135,18 @@ TEST_F(TransducerTest, FailuresNameTheirStep) {
   ASSERT_FALSE(flat.has_value());
   EXPECT_EQ(flat.error(), "encoder_out 维度异常: [98, 80]");
 
+  struct Case {
+    const char* folder;
+    const char* error_start;
+  };
+  for (const Case c : {Case{"asr-misnamed-joiner", "取 logit: 模型没有输出 logit"},
+                       Case{"asr-misnamed-decoder", "取 decoder_out: 模型没有输出 decoder_out"},
+                       Case{"asr-short-decoder", "建 dec: "}}) {
+    auto failed = load(c.folder).decode(noise_bursts(16000, {{0, 16000}}));
+    ASSERT_FALSE(failed.has_value()) << c.folder;
+    EXPECT_TRUE(failed.error().starts_with(c.error_start)) << failed.error();
+  }
+
   auto missing = Transducer::load(model_dir("asr-no-joiner"), true);
   ASSERT_FALSE(missing.has_value());
   const std::string joiner =
