@@ -89,7 +89,10 @@ inline ToolRun run_tool(const std::vector<std::string>& args, const std::string&
                         const std::string& env = "") {
   ScratchDir io("asr-tool-io");
   write_bytes(io / "stdin", input);
-  std::string cmd = env + " " + quote(tool_path().string());
+  // Under LeakSanitizer the tool would list the runtime's suppressed leak on standard error,
+  // which the tests read as the tool's progress lines.
+  std::string cmd = "LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0 " + env +
+                    " " + quote(tool_path().string());
   for (const auto& a : args) cmd += " " + quote(a);
   cmd += " <" + quote((io / "stdin").string()) + " 2>" + quote((io / "stderr").string());
   ToolRun run;
