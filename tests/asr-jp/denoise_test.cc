@@ -110,10 +110,17 @@ TEST(Gtcrn, EnhancementFailuresFallBackToTheInput) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[asr] 降噪失败,退回原始音频:取 enh: 只有 512 个值,一帧要 514 个\n");
 
-  auto no_cache = load("gtcrn-no-inter-out");
-  failed = no_cache.try_enhance(x);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "取 inter_cache_out: 模型没有输出 inter_cache_out");
+  struct Case {
+    const char* folder;
+    const char* error_start;
+  };
+  for (const Case c :
+       {Case{"gtcrn-no-inter-out", "取 inter_cache_out: 模型没有输出 inter_cache_out"},
+        Case{"gtcrn-wrong-mix", "跑 gtcrn: "}, Case{"gtcrn-short-cache", "建张量: "}}) {
+    failed = load(c.folder).try_enhance(x);
+    ASSERT_FALSE(failed.has_value()) << c.folder;
+    EXPECT_TRUE(failed.error().starts_with(c.error_start)) << failed.error();
+  }
 }
 
 }  // namespace

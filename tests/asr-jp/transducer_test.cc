@@ -139,9 +139,12 @@ TEST_F(TransducerTest, FailuresNameTheirStep) {
     const char* folder;
     const char* error_start;
   };
-  for (const Case c : {Case{"asr-misnamed-joiner", "取 logit: 模型没有输出 logit"},
-                       Case{"asr-misnamed-decoder", "取 decoder_out: 模型没有输出 decoder_out"},
-                       Case{"asr-short-decoder", "建 dec: "}}) {
+  for (const Case c :
+       {Case{"asr-misnamed-joiner", "取 logit: 模型没有输出 logit"},
+        Case{"asr-misnamed-decoder", "取 decoder_out: 模型没有输出 decoder_out"},
+        Case{"asr-misnamed-encoder", "取 encoder_out: 模型没有输出 encoder_out"},
+        Case{"asr-short-decoder", "建 dec: "}, Case{"asr-wrong-encoder", "跑 encoder: "},
+        Case{"asr-wrong-decoder", "跑 decoder: "}, Case{"asr-wrong-joiner", "跑 joiner: "}}) {
     auto failed = load(c.folder).decode(noise_bursts(16000, {{0, 16000}}));
     ASSERT_FALSE(failed.has_value()) << c.folder;
     EXPECT_TRUE(failed.error().starts_with(c.error_start)) << failed.error();
