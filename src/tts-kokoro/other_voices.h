@@ -1,7 +1,8 @@
 #pragma once
 // The rules of the voices the application does not speak itself (French, Italian, Portuguese,
 // Spanish, German, Mandarin, Korean, Hindi), reached only through the voice dispatch. Each is the
-// one entry point of its language; until its rules are written it answers its input unchanged.
+// one entry point of its language and never fails: a character its rules do not know is written
+// as it stands (the vocabulary filter drops what the speech model lacks).
 
 #include <string>
 #include <string_view>

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return tessoru_test::vocab_of();
   }();
   if (size == 0) return 0;
-  static constexpr std::string_view kLangs[] = {"ja", "en", "en-gb", "b", "de", "fr", "zh", "x"};
+  static constexpr std::string_view kLangs[] = {"ja", "en", "en-gb", "b",  "de", "fr", "zh",
+                                                "x",  "it", "pt",    "es", "ko", "hi"};
   const std::string_view lang = kLangs[data[0] % std::size(kLangs)];
   const std::string_view raw(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string text =

@@ -80,6 +80,16 @@ TEST_F(G2pTool, VoiceLinesAndErrors) {
   EXPECT_EQ(no_analyser.out, "ERR phoneme converter: Japanese analyser is not available\n\n");
 }
 
+TEST_F(G2pTool, TheOtherVoicesByTheirNames) {
+  const ToolRun run = tool({"--no-analyser", "voice", "fr", "les îles"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "lez ile.\n");
+  EXPECT_EQ(tool({"--no-analyser", "voice", "cmn", "你好"}).out, "ni↗ χau↓.\n");
+  EXPECT_EQ(tool({"--no-analyser", "voice", "mandarin", "你好"}).out, "ni↗ χau↓.\n");
+  EXPECT_EQ(tool({"--no-analyser", "voice", "german", "Wahl"}).out, "vaːl.\n");
+  EXPECT_EQ(tool({"--no-analyser", "voice", "korean", "한국"}).out, "hankuk.\n");
+}
+
 TEST_F(G2pTool, JapaneseThroughTheResolvedUniDic) {
   if (!tessoru_test::have_debian_unidic()) GTEST_SKIP() << "Debian's UniDic is not installed";
   const ToolRun run = tool({"voice", "ja", "今日は雨です。"});
