@@ -1,0 +1,45 @@
+#include "sync/request.h"
+
+#include "sync/backend.h"
+
+namespace tessoru::sync {
+namespace {
+
+namespace http = tessoru_base::http;
+
+std::expected<http::Response, std::string> perform(const http::Request& req) {
+  if (!secure_target(req.url)) return std::unexpected(std::string(kInsecureBase));
+  auto c = client();
+  if (!c) return std::unexpected(c.error());
+  auto res = c->send(req);
+  if (!res) return std::unexpected(res.error().message);
+  return std::move(*res);
+}
+
+}  // namespace
+
+std::expected<http::Response, std::string> send(const Call& call) {
+  http::Request req;
+  req.method = call.method;
+  req.url = url() + call.path;
+  req.header("apikey", anon_key());
+  if (call.bearer) req.bearer(*call.bearer);
+  if (!call.prefer.empty()) req.header("Prefer", call.prefer);
+  if (call.json) {
+    req.header("Content-Type", "application/json");
+    req.body = *call.json;
+  }
+  return perform(req);
+}
+
+std::expected<http::Response, std::string> send_plain(std::string method, std::string url,
+                                                      std::string body, std::string content_type) {
+  http::Request req;
+  req.method = std::move(method);
+  req.url = std::move(url);
+  req.body = std::move(body);
+  if (!content_type.empty()) req.header("Content-Type", std::move(content_type));
+  return perform(req);
+}
+
+}  // namespace tessoru::sync
