@@ -19,9 +19,9 @@ using json = nlohmann::json;
 using tessoru_fakes::CloudBackendFake;
 using tessoru_fakes::UpsertRule;
 
-class FakeBackend : public ::testing::Test {
+class CloudFake : public ::testing::Test {
  protected:
-  FakeBackend() : fake({.clock = [this] { return clock.load(); }}) {
+  CloudFake() : fake({.clock = [this] { return clock.load(); }}) {
     fake.add_user("Ann@Example.com", "pw-ann");
     fake.add_user("bob@example.com", "pw-bob");
   }
@@ -72,7 +72,7 @@ class FakeBackend : public ::testing::Test {
   CloudBackendFake fake;
 };
 
-TEST_F(FakeBackend, RefreshTokensWorkOnceAndLogoutRevokesTheSignIn) {
+TEST_F(CloudFake, RefreshTokensWorkOnceAndLogoutRevokesTheSignIn) {
   const json first = tokens_for("ann@EXAMPLE.com", "pw-ann");
   EXPECT_EQ(first["user"]["email"], "Ann@Example.com");
   EXPECT_EQ(first["expires_in"], 3600);
@@ -96,7 +96,7 @@ TEST_F(FakeBackend, RefreshTokensWorkOnceAndLogoutRevokesTheSignIn) {
   EXPECT_EQ(get(token_of("bob@example.com", "pw-bob"), "vocab_sync"), json::array());
 }
 
-TEST_F(FakeBackend, AuthRefusalsInBothStyles) {
+TEST_F(CloudFake, AuthRefusalsInBothStyles) {
   fake.add_user("new@example.com", "pw", false);
   auto refusal = [&](const std::string& email, const std::string& password) {
     return call("POST", "/auth/v1/token?grant_type=password",
@@ -113,7 +113,7 @@ TEST_F(FakeBackend, AuthRefusalsInBothStyles) {
       (json{{"code", 400}, {"error_code", "email_not_confirmed"}, {"msg", "Email not confirmed"}}));
 }
 
-TEST_F(FakeBackend, AccessNeedsTheKeyAndALiveToken) {
+TEST_F(CloudFake, AccessNeedsTheKeyAndALiveToken) {
   const std::string token = token_of("ann@example.com", "pw-ann");
   EXPECT_EQ(call("GET", "/rest/v1/vocab_sync", "", token, "", /*with_key=*/false).status, 401);
   EXPECT_EQ(call("POST", "/auth/v1/token?grant_type=password", R"({"email":"a"})", std::nullopt, "",
@@ -139,7 +139,7 @@ TEST_F(FakeBackend, AccessNeedsTheKeyAndALiveToken) {
   EXPECT_EQ(http::Client::create()->send(form)->status, 415);
 }
 
-TEST_F(FakeBackend, FiltersOrderAndSelect) {
+TEST_F(CloudFake, FiltersOrderAndSelect) {
   const std::string ann = token_of("ann@example.com", "pw-ann");
   const std::string bob = token_of("bob@example.com", "pw-bob");
   json rows = json::array();
@@ -182,7 +182,7 @@ TEST_F(FakeBackend, FiltersOrderAndSelect) {
 }
 
 // "newer" changes a stored row only for a greater updated_at; "always" merges every write.
-TEST_F(FakeBackend, UpsertAndPatchRules) {
+TEST_F(CloudFake, UpsertAndPatchRules) {
   const std::string ann = token_of("ann@example.com", "pw-ann");
   auto row = [](int updated, int value) {
     return json{{"device_id", "d1"},
@@ -219,7 +219,7 @@ TEST_F(FakeBackend, UpsertAndPatchRules) {
   EXPECT_FALSE(stored[0].contains("user_id"));
 }
 
-TEST_F(FakeBackend, PresignedStorageAndWipe) {
+TEST_F(CloudFake, PresignedStorageAndWipe) {
   const std::string ann = token_of("ann@example.com", "pw-ann");
   auto presign = [&](const json& ask) {
     auto res = call("POST", "/functions/v1/r2-presign", ask.dump(), ann);
@@ -262,7 +262,7 @@ TEST_F(FakeBackend, PresignedStorageAndWipe) {
   EXPECT_EQ(left[0]["email"], "bob@example.com");
 }
 
-TEST_F(FakeBackend, FaultsHoldsAndTheLog) {
+TEST_F(CloudFake, FaultsHoldsAndTheLog) {
   const std::string ann = token_of("ann@example.com", "pw-ann");
   fake.reset();
   fake.add_fault(

@@ -17,9 +17,9 @@ using tessoru::sync::Session;
 using tessoru_fakes::CloudBackendFake;
 using Style = CloudBackendFake::ErrorStyle;
 
-class SignIn : public tessoru_sync_test::BackendTest {};
+class SessionSignIn : public tessoru_sync_test::BackendTest {};
 
-TEST_F(SignIn, SendsThePasswordGrantAsTypedAndKeepsTheRefreshToken) {
+TEST_F(SessionSignIn, SendsThePasswordGrantAsTypedAndKeepsTheRefreshToken) {
   auto s = tessoru::sync::sign_in(env(), "Learner@Example.com", "pa55-Wörd");
   ASSERT_TRUE(s) << s.error();
   const auto log = fake->log();
@@ -37,7 +37,7 @@ TEST_F(SignIn, SendsThePasswordGrantAsTypedAndKeepsTheRefreshToken) {
   EXPECT_EQ(tokens.token, s->refresh_token);
 }
 
-TEST_F(SignIn, AnswerWithoutExpiryOrUser) {
+TEST_F(SessionSignIn, AnswerWithoutExpiryOrUser) {
   fake->configure({.expires_in = std::nullopt, .omit_user = true});
   auto s = tessoru::sync::sign_in(env(), "LEARNER@example.com", "pa55-Wörd");
   ASSERT_TRUE(s) << s.error();
@@ -49,8 +49,8 @@ TEST_F(SignIn, AnswerWithoutExpiryOrUser) {
 }
 
 // The refusals of both error styles read the same to the learner.
-class Refusals : public tessoru_sync_test::BackendTest,
-                 public ::testing::WithParamInterface<Style> {
+class SessionRefusals : public tessoru_sync_test::BackendTest,
+                        public ::testing::WithParamInterface<Style> {
  protected:
   void SetUp() override {
     BackendTest::SetUp();
@@ -59,7 +59,7 @@ class Refusals : public tessoru_sync_test::BackendTest,
   }
 };
 
-TEST_P(Refusals, SignInMessages) {
+TEST_P(SessionRefusals, SignInMessages) {
   struct Case {
     std::string email, password, message;
   };
@@ -76,7 +76,7 @@ TEST_P(Refusals, SignInMessages) {
   EXPECT_EQ(tokens.saves, 0);
 }
 
-TEST_P(Refusals, ARefreshTokenWorksOnceAndADeadOneIsErased) {
+TEST_P(SessionRefusals, ARefreshTokenWorksOnceAndADeadOneIsErased) {
   const Session first = signed_in();
   auto second = tessoru::sync::refresh(env(), first.refresh_token);
   ASSERT_TRUE(second) << second.error();
@@ -90,14 +90,14 @@ TEST_P(Refusals, ARefreshTokenWorksOnceAndADeadOneIsErased) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothStyles, Refusals, ::testing::Values(Style::a, Style::b),
+INSTANTIATE_TEST_SUITE_P(BothStyles, SessionRefusals, ::testing::Values(Style::a, Style::b),
                          [](const auto& info) {
                            return std::string(info.param == Style::a ? "StyleA" : "StyleB");
                          });
 
-class Faults : public tessoru_sync_test::BackendTest {};
+class SessionFaults : public tessoru_sync_test::BackendTest {};
 
-TEST_F(Faults, RefreshRefusalsByStatusAndBody) {
+TEST_F(SessionFaults, RefreshRefusalsByStatusAndBody) {
   struct Case {
     int status;
     std::string body;
@@ -123,7 +123,7 @@ TEST_F(Faults, RefreshRefusalsByStatusAndBody) {
   }
 }
 
-TEST_F(Faults, UnreadableTokenAnswersNeverQuoteTheTokens) {
+TEST_F(SessionFaults, UnreadableTokenAnswersNeverQuoteTheTokens) {
   for (const std::string body : {R"({"access_token":"SECRET-A","refresh_token":5})",
                                  R"({"access_token":"SECRET-A","refresh_token":"SECRET-R")",
                                  R"({"access_token":"SECRET-A","refresh_token":"SECRET-R",)"
@@ -137,9 +137,9 @@ TEST_F(Faults, UnreadableTokenAnswersNeverQuoteTheTokens) {
   }
 }
 
-class Configuration : public tessoru_sync_test::BackendTest {};
+class SessionConfiguration : public tessoru_sync_test::BackendTest {};
 
-TEST_F(Configuration, EmptyAddressIsNotConfiguredAndSendsNothing) {
+TEST_F(SessionConfiguration, EmptyAddressIsNotConfiguredAndSendsNothing) {
   ::setenv("TESSORU_SUPABASE_URL", "", 1);
   EXPECT_FALSE(tessoru::sync::configured());
   auto s = tessoru::sync::sign_in(env(), "learner@example.com", "pa55-Wörd");
@@ -152,7 +152,7 @@ TEST_F(Configuration, EmptyAddressIsNotConfiguredAndSendsNothing) {
   EXPECT_EQ(tokens.token, "stored");
 }
 
-TEST_F(Configuration, ClosedPortIsATransportFailure) {
+TEST_F(SessionConfiguration, ClosedPortIsATransportFailure) {
   ::setenv("TESSORU_SUPABASE_URL", "http://127.0.0.1:9", 1);
   auto s = tessoru::sync::sign_in(env(), "learner@example.com", "pa55-Wörd");
   ASSERT_FALSE(s);
@@ -163,7 +163,7 @@ TEST_F(Configuration, ClosedPortIsATransportFailure) {
   EXPECT_EQ(tokens.token, "stored");
 }
 
-TEST_F(Configuration, PlainHttpOnlyToLoopback) {
+TEST_F(SessionConfiguration, PlainHttpOnlyToLoopback) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"https://project.example.co", true},
       {"http://127.0.0.1:8000", true},
@@ -185,9 +185,9 @@ TEST_F(Configuration, PlainHttpOnlyToLoopback) {
   EXPECT_EQ(s.error(), tessoru::sync::kInsecureBase);
 }
 
-class Lifetime : public tessoru_sync_test::BackendTest {};
+class SessionLifetime : public tessoru_sync_test::BackendTest {};
 
-TEST_F(Lifetime, EnsureFreshRefreshesFromSixtySecondsBeforeExpiry) {
+TEST_F(SessionLifetime, EnsureFreshRefreshesFromSixtySecondsBeforeExpiry) {
   Session s = signed_in();
   const Session before = s;
   s.expires_at = now + 61;
@@ -212,7 +212,7 @@ TEST_F(Lifetime, EnsureFreshRefreshesFromSixtySecondsBeforeExpiry) {
   EXPECT_EQ(stale, kept);
 }
 
-TEST_F(Lifetime, ExpiryNeverOverflows) {
+TEST_F(SessionLifetime, ExpiryNeverOverflows) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   EXPECT_EQ(tessoru::sync::expiry_after(now, kMax), kMax);
@@ -230,7 +230,7 @@ TEST_F(Lifetime, ExpiryNeverOverflows) {
   EXPECT_FALSE(tessoru::sync::ensure_fresh(env(), s));
 }
 
-TEST_F(Lifetime, RestoreReplacesTheStoredTokenAndSignOutRevokesIt) {
+TEST_F(SessionLifetime, RestoreReplacesTheStoredTokenAndSignOutRevokesIt) {
   const Session first = signed_in();
   auto restored = tessoru::sync::restore(env());
   ASSERT_TRUE(restored);
@@ -254,7 +254,7 @@ TEST_F(Lifetime, RestoreReplacesTheStoredTokenAndSignOutRevokesIt) {
   EXPECT_TRUE(fake->log().empty());
 }
 
-TEST(AuthError, RulesInOrder) {
+TEST(SessionAuthError, RulesInOrder) {
   using tessoru::sync::Grant;
   struct Case {
     long status;
