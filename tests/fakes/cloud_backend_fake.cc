@@ -227,6 +227,17 @@ std::optional<std::string> CloudBackendFake::object(const std::string& email,
   return std::nullopt;
 }
 
+bool CloudBackendFake::put_object(const std::string& email, const std::string& kind,
+                                  const std::string& name, std::string bytes,
+                                  std::string content_type) {
+  std::lock_guard lock(mutex_);
+  const User* u = user_by_email(email);
+  if (!u) return false;
+  objects_[object_key(u->id, kind, name)] = {u->email, kind, name, std::move(bytes),
+                                             std::move(content_type)};
+  return true;
+}
+
 bool CloudBackendFake::access_token_live(const std::string& token) const {
   std::lock_guard lock(mutex_);
   auto it = access_.find(token);
@@ -325,6 +336,10 @@ void CloudBackendFake::dispatch(const httplib::Request& req, httplib::Response& 
     }
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
       if (it->method == req.method && it->path == req.path) {
+        if (it->skip > 0) {
+          --it->skip;
+          break;
+        }
         fault = *it;
         if (it->count > 0 && --it->count == 0) faults_.erase(it);
         break;
@@ -547,6 +562,7 @@ void CloudBackendFake::control(const httplib::Request& req, httplib::Response& r
     f.body = body.value("body", "");
     f.delay_ms = body.value("delay_ms", 0);
     f.count = body.value("count", 1);
+    f.skip = body.value("skip", 0);
     add_fault(std::move(f));
     return answer(200, ojson::object());
   }

@@ -19,7 +19,8 @@
 //
 // Control (no key): POST /_fake/users {email,password,confirmed}; POST /_fake/config
 // {expires_in (null: left out of token answers), omit_user, error_style, upsert};
-// POST /_fake/fault {method,path,status (0: delay only),body,delay_ms,count (0: every request)};
+// POST /_fake/fault {method,path,status (0: delay only),body,delay_ms,count (0: every request),
+// skip};
 // GET /_fake/log; GET and POST /_fake/rows/{table} (rows with their user's `email`; POST
 // {email,rows} stores rows as given); GET /_fake/objects; POST /_fake/reset (log and faults).
 // Control requests are not logged. Every method below does the same from C++.
@@ -59,7 +60,8 @@ class CloudBackendFake {
     UpsertRule upsert = UpsertRule::newer;
   };
 
-  // Applies to the next `count` requests with this method and path (0: to every one).
+  // Applies to the next `count` requests with this method and path (0: to every one), after
+  // letting the first `skip` of them through.
   struct Fault {
     std::string method;
     std::string path;  // without the query
@@ -67,6 +69,7 @@ class CloudBackendFake {
     std::string body;
     int delay_ms = 0;
     int count = 1;
+    int skip = 0;
   };
 
   struct Logged {
@@ -129,6 +132,9 @@ class CloudBackendFake {
   std::vector<Object> objects() const;
   std::optional<std::string> object(const std::string& email, const std::string& kind,
                                     const std::string& name = "") const;
+  // Stores an object for a user as an upload would; false for an unknown user.
+  bool put_object(const std::string& email, const std::string& kind, const std::string& name,
+                  std::string bytes, std::string content_type);
 
   // Whether an access token or a refresh token is live right now.
   bool access_token_live(const std::string& token) const;

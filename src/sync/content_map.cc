@@ -1,0 +1,189 @@
+#include "sync/content_map.h"
+
+#include <unicode/utf8.h>
+#include <zlib.h>
+
+#include <array>
+
+#include "accent/accent_dict.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "base/unicode.h"
+#include "store/sqlite_store.h"
+#include "sync/records.h"
+
+namespace tessoru::sync {
+namespace {
+
+using Dom = nlohmann::ordered_json;
+
+constexpr std::size_t kChunk = 32 * 1024;
+
+std::string zlib_text(int code, const z_stream& z) {
+  if (z.msg != nullptr) return z.msg;
+  return zError(code);
+}
+
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto n = static_cast<std::int64_t>(s.size());
+  std::int64_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c = 0;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// An optional string member: absent gives the default, any other kind refuses the entry.
+bool optional_string(const Dom& o, const char* name, std::string& out) {
+  auto it = o.find(name);
+  if (it == o.end()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+std::optional<ContentEntry> entry_from(const Dom& v) {
+  if (!v.is_object()) return std::nullopt;
+  auto lemma = v.find("lemma");
+  if (lemma == v.end() || !lemma->is_string()) return std::nullopt;
+  ContentEntry e;
+  e.lemma = lemma->get<std::string>();
+  if (!optional_string(v, "reading", e.reading) || !optional_string(v, "gloss", e.gloss) ||
+      !optional_string(v, "example", e.example)) {
+    return std::nullopt;
+  }
+  if (auto a = v.find("accent"); a != v.end()) {
+    if (!a->is_number_unsigned() || a->get<std::uint64_t>() > 255) return std::nullopt;
+    e.accent = static_cast<std::uint8_t>(a->get<std::uint64_t>());
+  }
+  if (auto a = v.find("audio"); a != v.end()) {
+    if (!a->is_string()) return std::nullopt;
+    e.audio = a->get<std::string>();
+  }
+  return e;
+}
+
+void write_entry(tessoru_base::json::Writer& w, const ContentEntry& e) {
+  w.begin_object()
+      .field("lemma", e.lemma)
+      .field("reading", e.reading)
+      .field("gloss", e.gloss)
+      .field("example", e.example);
+  if (e.accent) w.field("accent", static_cast<std::uint64_t>(*e.accent));
+  w.field_if("audio", e.audio);
+  w.end_object();
+}
+
+}  // namespace
+
+LocalKeyMap local_key_map(const std::vector<VocabItem>& words) {
+  LocalKeyMap out;
+  out.reserve(words.size());
+  for (const auto& w : words) out[content_key("ja", w.lemma)] = {w.id, w.updated_at};
+  return out;
+}
+
+ContentMap build_content_map(const std::vector<VocabItem>& words, tessoru_store::SqliteStore& store,
+                             const tessoru_accent_jp::AccentDict* accent,
+                             const std::filesystem::path& cache_dir) {
+  ContentMap map;
+  for (const auto& w : words) {
+    ContentEntry e;
+    e.lemma = w.lemma;
+    e.reading = w.reading;
+    e.gloss = w.gloss;
+    if (w.source_id) e.example = store.clip_text(*w.source_id).value_or("");
+    if (accent) {
+      const std::string hira = tessoru_base::unicode::kata_to_hira(w.reading);
+      if (auto kernel = accent->accent(w.lemma, hira))
+        e.accent = tessoru_accent_jp::kernel_u8(*kernel);
+    }
+    e.audio = audio_key(cache_dir, w.lemma);
+    map[content_key("ja", w.lemma)] = std::move(e);
+  }
+  return map;
+}
+
+std::string serialize_map(const ContentMap& map) {
+  tessoru_base::json::Writer w;
+  w.begin_object();
+  for (const auto& [key, entry] : map) {
+    w.key(key);
+    write_entry(w, entry);
+  }
+  w.end_object();
+  return w.take();
+}
+
+std::expected<std::string, std::string> gzip(std::string_view bytes) {
+  z_stream z{};
+  int rc = deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) return std::unexpected(zlib_text(rc, z));
+  std::string out;
+  out.resize(deflateBound(&z, static_cast<uLong>(bytes.size())) + 32);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  rc = deflate(&z, Z_FINISH);
+  const std::string err = rc == Z_STREAM_END ? "" : zlib_text(rc, z);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (!err.empty()) return std::unexpected(err);
+  return out;
+}
+
+std::expected<std::string, std::string> gunzip_text(std::string_view bytes, std::size_t limit) {
+  z_stream z{};
+  int rc = inflateInit2(&z, 15 + 16);
+  if (rc != Z_OK) return std::unexpected(zlib_text(rc, z));
+  std::string out;
+  std::array<char, kChunk> buf;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  std::string err;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z.avail_out = static_cast<uInt>(buf.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      err = rc == Z_BUF_ERROR ? "unexpected end of the gzip stream" : zlib_text(rc, z);
+      break;
+    }
+    const std::size_t got = buf.size() - z.avail_out;
+    if (out.size() + got > limit) {
+      err = "解压后超过 " + std::to_string(limit >> 20) + " MiB 上限";
+      break;
+    }
+    out.append(buf.data(), got);
+  } while (rc != Z_STREAM_END);
+  inflateEnd(&z);
+  if (!err.empty()) return std::unexpected(err);
+  if (!valid_utf8(out)) return std::unexpected(std::string("invalid UTF-8"));
+  return out;
+}
+
+std::expected<ParsedMap, std::string> parse_map(std::string_view text) {
+  auto doc = tessoru_base::json::parse_strict(text);
+  if (!doc) return std::unexpected(doc.error().text());
+  if (!doc->is_object()) return std::unexpected(std::string("invalid type: expected a map"));
+  ParsedMap out;
+  for (const auto& [key, value] : doc->items()) {
+    auto entry = is_content_key(key) ? entry_from(value) : std::nullopt;
+    if (!entry) {
+      ++out.skipped;
+      continue;
+    }
+    out.entries.emplace(key, std::move(*entry));
+  }
+  return out;
+}
+
+}  // namespace tessoru::sync
