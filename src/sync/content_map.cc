@@ -1,6 +1,5 @@
 #include "sync/content_map.h"
 
-#include <unicode/utf8.h>
 #include <zlib.h>
 
 #include <array>
@@ -22,22 +21,6 @@ constexpr std::size_t kChunk = 32 * 1024;
 std::string zlib_text(int code, const z_stream& z) {
   if (z.msg != nullptr) return z.msg;
   return zError(code);
-}
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<std::int64_t>(s.size());
-  std::int64_t i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c = 0;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 // An optional string member: absent gives the default, any other kind refuses the entry.
@@ -166,7 +149,7 @@ std::expected<std::string, std::string> gunzip_text(std::string_view bytes, std:
   } while (rc != Z_STREAM_END);
   inflateEnd(&z);
   if (!err.empty()) return std::unexpected(err);
-  if (!valid_utf8(out)) return std::unexpected(std::string("invalid UTF-8"));
+  if (!tessoru_base::unicode::is_valid_utf8(out)) return std::unexpected(std::string("invalid UTF-8"));
   return out;
 }
 
