@@ -5,6 +5,7 @@
 #include "store/ops.h"
 #include "store/rows.h"
 #include "store/sqlite_store.h"
+#include "store/word_writes.h"
 
 namespace tessoru_store {
 namespace {
@@ -49,6 +50,16 @@ std::vector<ClipSource> read_clips(Stmt& stmt, Lang lang) {
 std::optional<std::int64_t> SqliteStore::save_clip_at(std::string_view text, Lang lang,
                                                       std::string_view origin, std::int64_t day,
                                                       const std::optional<MediaAnchor>& anchor) {
+  return db_.with_or(std::optional<std::int64_t>{}, [&](Db& db) {
+    return word_writes::insert_clip(db, text, lang, origin, day, anchor);
+  });
+}
+
+namespace word_writes {
+
+std::optional<std::int64_t> insert_clip(Db& db, std::string_view text, Lang lang,
+                                        std::string_view origin, std::int64_t day,
+                                        const std::optional<MediaAnchor>& anchor) {
   std::optional<std::string_view> path;
   std::optional<std::int64_t> at_ms;
   std::optional<std::int64_t> doc_char;
@@ -60,16 +71,16 @@ std::optional<std::int64_t> SqliteStore::save_clip_at(std::string_view text, Lan
       at_ms = anchor->media_at_ms;
     }
   }
-  return db_.with_or(std::optional<std::int64_t>{}, [&](Db& db) -> std::optional<std::int64_t> {
-    const bool inserted =
-        ops::ran(db,
-                 "INSERT INTO clip_source(text, lang, origin, created_day, media_path, "
-                 "media_at_ms, doc_char) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                 text, lang_text(lang), origin, day, path, at_ms, doc_char);
-    if (!inserted) return std::nullopt;
-    return db.last_insert_rowid();
-  });
+  const bool inserted =
+      ops::ran(db,
+               "INSERT INTO clip_source(text, lang, origin, created_day, media_path, "
+               "media_at_ms, doc_char) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+               text, lang_text(lang), origin, day, path, at_ms, doc_char);
+  if (!inserted) return std::nullopt;
+  return db.last_insert_rowid();
 }
+
+}  // namespace word_writes
 
 std::vector<ClipSource> SqliteStore::recent(Lang lang, std::int64_t limit) {
   return db_.with_or(std::vector<ClipSource>{}, [&](Db& db) -> std::vector<ClipSource> {

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/guarded.h"
@@ -104,6 +105,14 @@ struct PracticeTotals {
   friend bool operator==(const PracticeTotals&, const PracticeTotals&) = default;
 };
 
+// A word another machine saved, as the cloud sync brings it here.
+struct SyncedWord {
+  NewVocab word;        // its source sentence is the example, saved with it
+  std::string example;  // blank: no example
+  Card card;
+  std::int64_t updated_at = 0;  // the cloud's change time, kept as the word's
+};
+
 // The whole learning record as one document (defined with the backup code).
 struct LearningBackup;
 
@@ -153,6 +162,9 @@ class SqliteStore {
   std::vector<ClipSource> recent(Lang lang, std::int64_t limit);
   std::optional<ClipSource> clip(std::int64_t id);
   std::optional<std::string> clip_text(std::int64_t id);
+  // The texts of the saved sentences among `ids`, read in one pass; ids without a sentence are
+  // left out.
+  std::unordered_map<std::int64_t, std::string> clip_texts(std::span<const std::int64_t> ids);
   // Sentences of the language containing at least one of the non-empty terms, newest first.
   std::vector<ClipSource> clips_containing(Lang lang, std::span<const std::string> terms,
                                            std::int64_t limit);
@@ -185,6 +197,10 @@ class SqliteStore {
   bool remove_vocab_synced(std::int64_t id);
   // A card that came from the cloud keeps the cloud's change time.
   bool update_card_synced(std::int64_t id, const Card& card, std::int64_t updated_at);
+  // Saves each word with its example (a sentence of origin "sync" saved on `day`) and its card, all
+  // in one transaction: for each word whether it was saved with its card. A word the store refuses
+  // is left out alone; when the transaction cannot commit, none is saved.
+  std::vector<bool> import_synced(std::span<const SyncedWord> words, std::int64_t day);
 
   // ---- Statistics, streak and practice counters ----
   bool bump_stat(std::int64_t day, std::string_view metric, std::int64_t amount);

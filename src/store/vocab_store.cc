@@ -4,6 +4,7 @@
 #include "store/rows.h"
 #include "store/sqlite_store.h"
 #include "store/vocab_rows.h"
+#include "store/word_writes.h"
 
 namespace tessoru_store {
 namespace {
@@ -92,25 +93,39 @@ std::optional<std::int64_t> SqliteStore::vocab_id(Lang lang, std::string_view le
 }
 
 std::optional<std::int64_t> SqliteStore::add(const NewVocab& word, std::int64_t day) {
-  const std::string_view lang = lang_text(word.lang);
-  return db_.with_or(std::optional<std::int64_t>{}, [&](Db& db) -> std::optional<std::int64_t> {
-    const bool stored = ops::ran(
-        db,
-        "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, reps, "
-        "lapses, due_day) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, 2.5, 0, 0, 0, ?6) "
-        "ON CONFLICT(lang, lemma) DO UPDATE SET "
-        "reading = CASE WHEN excluded.reading <> '' THEN excluded.reading ELSE vocab.reading END, "
-        "gloss = CASE WHEN excluded.gloss <> '' THEN excluded.gloss ELSE vocab.gloss END, "
-        "source_id = COALESCE(excluded.source_id, vocab.source_id)",
-        word.lemma, word.reading, lang, word.gloss, word.source_id, day);
-    if (!stored) return std::nullopt;
-    // Saving a word again cancels its pending cloud deletion.
-    (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", lang,
-                   word.lemma);
-    return ops::int64(db, "SELECT id FROM vocab WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
-  });
+  return db_.with_or(std::optional<std::int64_t>{},
+                     [&](Db& db) { return word_writes::add_word(db, word, day); });
 }
+
+namespace word_writes {
+
+std::optional<std::int64_t> add_word(Db& db, const NewVocab& word, std::int64_t day) {
+  const std::string_view lang = lang_text(word.lang);
+  const bool stored = ops::ran(
+      db,
+      "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, reps, "
+      "lapses, due_day) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, 2.5, 0, 0, 0, ?6) "
+      "ON CONFLICT(lang, lemma) DO UPDATE SET "
+      "reading = CASE WHEN excluded.reading <> '' THEN excluded.reading ELSE vocab.reading END, "
+      "gloss = CASE WHEN excluded.gloss <> '' THEN excluded.gloss ELSE vocab.gloss END, "
+      "source_id = COALESCE(excluded.source_id, vocab.source_id)",
+      word.lemma, word.reading, lang, word.gloss, word.source_id, day);
+  if (!stored) return std::nullopt;
+  // Saving a word again cancels its pending cloud deletion.
+  (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
+  return ops::int64(db, "SELECT id FROM vocab WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
+}
+
+bool write_synced_card(Db& db, std::int64_t id, const Card& card, std::int64_t updated_at) {
+  return ops::changed(db,
+                      "UPDATE vocab SET ease = ?1, interval_days = ?2, reps = ?3, lapses = ?4, "
+                      "due_day = ?5, relearn_at_minute = ?6, updated_at = ?7 WHERE id = ?8",
+                      static_cast<double>(card.ease), card.interval_days, card.reps, card.lapses,
+                      card.due_day, card.relearn_at_minute, updated_at, id);
+}
+
+}  // namespace word_writes
 
 std::vector<VocabItem> SqliteStore::all(Lang lang) {
   return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
@@ -264,13 +279,8 @@ bool SqliteStore::remove_vocab_synced(std::int64_t id) {
 }
 
 bool SqliteStore::update_card_synced(std::int64_t id, const Card& card, std::int64_t updated_at) {
-  return db_.with_or(false, [&](Db& db) {
-    return ops::changed(db,
-                        "UPDATE vocab SET ease = ?1, interval_days = ?2, reps = ?3, lapses = ?4, "
-                        "due_day = ?5, relearn_at_minute = ?6, updated_at = ?7 WHERE id = ?8",
-                        static_cast<double>(card.ease), card.interval_days, card.reps, card.lapses,
-                        card.due_day, card.relearn_at_minute, updated_at, id);
-  });
+  return db_.with_or(
+      false, [&](Db& db) { return word_writes::write_synced_card(db, id, card, updated_at); });
 }
 
 }  // namespace tessoru_store

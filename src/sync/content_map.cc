@@ -9,6 +9,7 @@
 #include "base/json_writer.h"
 #include "base/unicode.h"
 #include "store/sqlite_store.h"
+#include "sync/parallel_gzip.h"
 #include "sync/records.h"
 
 namespace tessoru::sync {
@@ -77,18 +78,26 @@ ContentMap build_content_map(const std::vector<VocabItem>& words, tessoru_store:
                              const tessoru_accent_jp::AccentDict* accent,
                              const std::filesystem::path& cache_dir) {
   ContentMap map;
+  const SpeechCacheIndex speech(cache_dir);
+  std::vector<std::int64_t> sources;
+  for (const auto& w : words) {
+    if (w.source_id) sources.push_back(*w.source_id);
+  }
+  const auto examples = store.clip_texts(sources);
   for (const auto& w : words) {
     ContentEntry e;
     e.lemma = w.lemma;
     e.reading = w.reading;
     e.gloss = w.gloss;
-    if (w.source_id) e.example = store.clip_text(*w.source_id).value_or("");
+    if (w.source_id) {
+      if (auto it = examples.find(*w.source_id); it != examples.end()) e.example = it->second;
+    }
     if (accent) {
       const std::string hira = tessoru_base::unicode::kata_to_hira(w.reading);
       if (auto kernel = accent->accent(w.lemma, hira))
         e.accent = tessoru_accent_jp::kernel_u8(*kernel);
     }
-    e.audio = audio_key(cache_dir, w.lemma);
+    e.audio = speech.audio_key(w.lemma);
     map[content_key("ja", w.lemma)] = std::move(e);
   }
   return map;
@@ -106,21 +115,7 @@ std::string serialize_map(const ContentMap& map) {
 }
 
 std::expected<std::string, std::string> gzip(std::string_view bytes) {
-  z_stream z{};
-  int rc = deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  if (rc != Z_OK) return std::unexpected(zlib_text(rc, z));
-  std::string out;
-  out.resize(deflateBound(&z, static_cast<uLong>(bytes.size())) + 32);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  rc = deflate(&z, Z_FINISH);
-  const std::string err = rc == Z_STREAM_END ? "" : zlib_text(rc, z);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (!err.empty()) return std::unexpected(err);
-  return out;
+  return parallel_gzip(bytes, 6);
 }
 
 std::expected<std::string, std::string> gunzip_text(std::string_view bytes, std::size_t limit) {
@@ -149,7 +144,8 @@ std::expected<std::string, std::string> gunzip_text(std::string_view bytes, std:
   } while (rc != Z_STREAM_END);
   inflateEnd(&z);
   if (!err.empty()) return std::unexpected(err);
-  if (!tessoru_base::unicode::is_valid_utf8(out)) return std::unexpected(std::string("invalid UTF-8"));
+  if (!tessoru_base::unicode::is_valid_utf8(out))
+    return std::unexpected(std::string("invalid UTF-8"));
   return out;
 }
 

@@ -82,12 +82,33 @@ bool is_content_key(std::string_view key) {
   return true;
 }
 
+namespace {
+std::string word_speech_key(std::string_view text) {
+  return tessoru_tts_kokoro::tts_cache_key(text, "ja", tessoru_tts_kokoro::kCacheVersion,
+                                           /*word_mode=*/true, 1.0f);
+}
+}  // namespace
+
 std::optional<std::string> audio_key(const std::filesystem::path& cache_dir,
                                      std::string_view text) {
-  std::string key = tessoru_tts_kokoro::tts_cache_key(text, "ja", tessoru_tts_kokoro::kCacheVersion,
-                                                      /*word_mode=*/true, 1.0f);
+  std::string key = word_speech_key(text);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(cache_dir / (key + ".pcm"), ec)) return std::nullopt;
+  return key;
+}
+
+SpeechCacheIndex::SpeechCacheIndex(const std::filesystem::path& cache_dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(cache_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const auto& path = it->path();
+    if (path.extension() == ".pcm" && it->is_regular_file(ec)) keys_.insert(path.stem().string());
+  }
+}
+
+std::optional<std::string> SpeechCacheIndex::audio_key(std::string_view text) const {
+  std::string key = word_speech_key(text);
+  if (!keys_.contains(key)) return std::nullopt;
   return key;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,6 +62,18 @@ bool is_content_key(std::string_view key);
 // The speech-cache key of the lemma spoken as a word in Japanese at speed 1.0, when
 // "{key}.pcm" exists in the speech-cache folder.
 std::optional<std::string> audio_key(const std::filesystem::path& cache_dir, std::string_view text);
+
+// The speech files of the cache folder, listed once so that a whole word list is looked up
+// without a file-system call a word.
+class SpeechCacheIndex {
+ public:
+  explicit SpeechCacheIndex(const std::filesystem::path& cache_dir);
+  // `audio_key` of the text, answered from the listing.
+  std::optional<std::string> audio_key(std::string_view text) const;
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
 
 // The card as {ease, interval_days, reps, lapses, due_day}; ease written as the shortest float.
 void write_card_json(tessoru_base::json::Writer& w, const Card& card);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,7 @@ using tessoru_store::SqliteStore;
 constexpr std::int64_t kOverlap = 600;
 constexpr std::size_t kFetchBatch = 100;
 constexpr std::size_t kAudioPerRun = 30;
+constexpr std::size_t kImportBatch = 500;
 constexpr std::string_view kCardColumns = "select=content_key,lang,card,updated_at,deleted_at";
 constexpr std::string_view kMerge = "resolution=merge-duplicates,return=minimal";
 
@@ -136,20 +138,23 @@ std::expected<std::uint64_t, std::string> import_missing(const Session& s, Sqlit
       if (row) fetched.insert_or_assign(row->content_key, std::move(*row));
     }
   }
-  std::uint64_t imported = 0;
+  std::vector<tessoru_store::SyncedWord> words;
   for (const auto& key : missing) {
     auto row = fetched.find(key);
     if (row == fetched.end() || row->second.deleted_at) continue;
     const auto card = card_from_json(row->second.card);
     if (!card) continue;
     const ContentEntry& entry = remote.at(key);
-    std::optional<std::int64_t> sentence;
-    if (!tessoru_base::unicode::trim(entry.example).empty()) {
-      sentence = store.save_clip_at(entry.example, Lang::ja, "sync", today, std::nullopt);
-    }
-    const auto id = store.add({entry.lemma, entry.reading, entry.gloss, Lang::ja, sentence}, today);
-    if (!id) continue;
-    if (store.update_card_synced(*id, *card, row->second.updated_at)) ++imported;
+    words.push_back({{entry.lemma, entry.reading, entry.gloss, Lang::ja, std::nullopt},
+                     entry.example,
+                     *card,
+                     row->second.updated_at});
+  }
+  // A few hundred words a transaction: quick to write, and the store is never held for long.
+  std::uint64_t imported = 0;
+  for (std::size_t at = 0; at < words.size(); at += kImportBatch) {
+    const auto batch = std::span(words).subspan(at, std::min(kImportBatch, words.size() - at));
+    for (bool saved : store.import_synced(batch, today)) imported += saved ? 1 : 0;
   }
   return imported;
 }

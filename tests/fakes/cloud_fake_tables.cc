@@ -106,6 +106,7 @@ struct Filter {
   const Column* column;
   enum class Op { eq, gt, in } op;
   std::vector<std::string> values;
+  std::unordered_set<std::string> text_values;  // in.(…) on a text column, for a quick look-up
 };
 
 struct Query {
@@ -173,6 +174,9 @@ std::variant<Query, TableReply> parse_query(const Schema& s, const QueryParams& 
       for (const auto& v : f.values) {
         if (auto bad = check_value(*c, v)) return *bad;
       }
+      if (f.op == Filter::Op::in && c->type == Type::text) {
+        f.text_values.insert(f.values.begin(), f.values.end());
+      }
       q.filters.push_back(std::move(f));
     }
   }
@@ -207,6 +211,12 @@ bool matches(const Row& row, std::string_view user_id, const std::vector<Filter>
         if (!greater(v, *f.column, f.values[0])) return false;
         break;
       case Filter::Op::in: {
+        if (!f.text_values.empty() || f.values.empty()) {
+          if (!v.is_string() || !f.text_values.contains(v.get_ref<const std::string&>())) {
+            return false;
+          }
+          break;
+        }
         bool any = false;
         for (const auto& value : f.values) any = any || equals(v, *f.column, value);
         if (!any) return false;
