@@ -155,7 +155,7 @@ std::variant<Query, TableReply> parse_query(const Schema& s, const QueryParams& 
       if (dot == std::string::npos) return bad_filter(name);
       const std::string op = value.substr(0, dot);
       const std::string operand = value.substr(dot + 1);
-      Filter f{c, Filter::Op::eq, {}};
+      Filter f{c, Filter::Op::eq, {}, {}};
       if (op == "eq" || op == "gt") {
         f.op = op == "eq" ? Filter::Op::eq : Filter::Op::gt;
         f.values.push_back(operand);
