@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/digest.h"
+#include "base/replace_file.h"
 #include "base/unicode.h"
 
 namespace tessoru::sync {
@@ -33,12 +34,7 @@ std::string kept_id(const std::filesystem::path& data_root) {
   std::string id = tessoru_base::random_hex(16);
   std::error_code ec;
   std::filesystem::create_directories(data_root, ec);
-  const auto tmp = data_root / "machine-id.tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << id;
-  }
-  std::filesystem::rename(tmp, path, ec);
+  (void)tessoru_base::replace_file(path, id);
   return id;
 }
 

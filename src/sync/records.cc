@@ -84,7 +84,7 @@ bool is_content_key(std::string_view key) {
 
 namespace {
 std::string word_speech_key(std::string_view text) {
-  return tessoru_tts_kokoro::tts_cache_key(text, "ja", tessoru_tts_kokoro::kCacheVersion,
+  return tessoru_tts_kokoro::tts_cache_key(text, "ja", tessoru_tts_kokoro::kTtsCacheVersion,
                                            /*word_mode=*/true, 1.0f);
 }
 }  // namespace
