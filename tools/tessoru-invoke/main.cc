@@ -1,12 +1,14 @@
 // tessoru-invoke: the command driver.
 //
-//   tessoru-invoke [--wait-ready] [--events FILE] CMD [JSON] [CMD [JSON] ...]
+//   tessoru-invoke [--wait-ready] [--restore-session] [--events FILE] CMD [JSON] [CMD [JSON] ...]
 //
 // Builds the application state the way the application does (on $HOME/.tessoru; no window, tray,
 // text capture or sync thread), routes each call through the router in order and prints one line
 // per call: "OK <answer JSON>", "ERR <rejection text>" or "BYTES <length> <sha256 hex>". A call
 // whose next word starts with '{' or '[' takes it as its argument JSON, otherwise "{}".
-// --wait-ready waits for the loader thread to finish first; --events FILE appends every back-end
+// --wait-ready waits for the loader thread to finish first; --restore-session restores the cloud
+// session as the start-up does (with its log line), without the background sync or the timer,
+// before the first call; --events FILE appends every back-end
 // event to FILE as a line {"event":…,"payload":…}. Exit status 0 once every call was answered,
 // 2 on usage errors.
 
@@ -35,6 +37,7 @@
 #include "app/state/env.h"
 #include "app/state/state_registry.h"
 #include "app/state/version.h"
+#include "app/sync/account.h"
 #include "base/digest.h"
 #include "base/ipc.h"
 #include "base/json_writer.h"
@@ -54,13 +57,16 @@ struct CallSpec {
 
 struct Options {
   bool wait_ready = false;
+  bool restore_session = false;
   std::optional<std::string> events_file;
   std::vector<CallSpec> calls;
 };
 
 void usage(std::string_view problem) {
-  std::cerr << "tessoru-invoke: " << problem << "\n"
-            << "usage: tessoru-invoke [--wait-ready] [--events FILE] CMD [JSON] [CMD [JSON] ...]\n";
+  std::cerr
+      << "tessoru-invoke: " << problem << "\n"
+      << "usage: tessoru-invoke [--wait-ready] [--restore-session] [--events FILE] CMD [JSON] "
+         "[CMD [JSON] ...]\n";
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -70,6 +76,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
     std::string_view a = argv[i];
     if (a == "--wait-ready") {
       opt.wait_ready = true;
+    } else if (a == "--restore-session") {
+      opt.restore_session = true;
     } else if (a == "--events") {
       if (i + 1 >= argc) {
         usage("--events needs a file");
@@ -199,6 +207,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options->wait_ready) ready->loader_done.wait();
+  if (options->restore_session) {
+    if (auto state = tessoru::app_state_registry().get()) tessoru::restore_account(*state);
+  }
   tessoru::Router router({&tessoru::app_state_registry(), app, nullptr, {}});
   MainQueue queue;
 

@@ -137,9 +137,9 @@ std::vector<Command> build_table() {
 
       // Cloud sync
       {"sync_status", {kState}, kSync, "SyncStatusDto", kNever, {}, &sync_commands::sync_status},
-      {"sync_sign_in", {str("email"), str("password"), kState}, kAsync, "SyncStatusDto", kMessage, "登录任务异常:{}", nullptr},
-      {"sync_sign_out", {kState}, kSync, "SyncStatusDto", kNever, {}, nullptr},
-      {"sync_now", {kApp}, kAsync, "SyncReport", kMessage, "同步任务异常:{}", nullptr},
+      {"sync_sign_in", {str("email"), str("password"), kState}, kAsync, "SyncStatusDto", kMessage, "登录任务异常:{}", &sync_commands::sync_sign_in},
+      {"sync_sign_out", {kState}, kSync, "SyncStatusDto", kNever, {}, &sync_commands::sync_sign_out},
+      {"sync_now", {kState}, kAsync, "SyncReport", kMessage, "同步任务异常:{}", &sync_commands::sync_now},
       {"set_sync_enabled", {boolean("enabled"), kState}, kSync, "boolean", kNever, {}, &sync_commands::set_sync_enabled},
       {"cloud_key_status", {kState}, kSync, "boolean", kNever, {}, &secret_commands::cloud_key_status},
       {"set_cloud_key", {str("value"), kState}, kSync, "nothing", kMessage, {}, &secret_commands::set_cloud_key},

@@ -9,11 +9,13 @@
 
 #include "app/router/command_context.h"
 #include "app/state/app_state.h"
-#include "app/sync/sync_triggers.h"
 #include "base/digest.h"
 #include "base/http.h"
 #include "base/unicode.h"
 #include "store/sqlite_store.h"
+#include "sync/backend.h"
+#include "sync/machine_id.h"
+#include "sync/session.h"
 
 namespace tessoru {
 
@@ -159,18 +161,6 @@ std::optional<std::string> server_error_msg(std::string_view body) {
   return msg;
 }
 
-std::string machine_id() {
-  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    std::ifstream in(path);
-    std::string id;
-    if (in && std::getline(in, id)) {
-      id = trimmed(id);
-      if (!id.empty()) return tessoru_base::digest_hex("tessoru-machine:" + id).substr(0, 32);
-    }
-  }
-  return {};
-}
-
 std::string os_name() {
   struct utsname u {};
   std::string arch = "x86_64";
@@ -201,7 +191,7 @@ Outcome send_feedback(Invocation& inv) {
   if (trimmed(body).empty()) return fail("写点内容再发");
   AppState& state = inv.state();
   const std::string version = inv.app().package_version();
-  const std::string machine = machine_id();
+  const std::string machine = sync::machine_id(state.data_root);
   Send s;
   s.token = access_token(state);
   const std::string key = feedback_client_key(state.store.get());

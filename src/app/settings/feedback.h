@@ -33,10 +33,6 @@ std::string feedback_client_key(tessoru_store::SqliteStore* store);
 // The trimmed string `error` of a JSON object body, when it is not blank.
 std::optional<std::string> server_error_msg(std::string_view body);
 
-// A stable identifier of this computer: a digest of the system's machine id (never the id
-// itself), empty when the system has none.
-std::string machine_id();
-
 // The operating-system and processor-architecture names: "linux x86_64".
 std::string os_name();
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/state/app_state.h"
-#include "app/state/log.h"
 #include "app/state/state_registry.h"
+#include "app/sync/account.h"
 #include "app/sync/sync_triggers.h"
 #include "base/threads.h"
 
@@ -23,13 +23,8 @@ namespace {
 }  // namespace
 
 void run_sync_start(const std::shared_ptr<AppHandle>& app) {
-  std::optional<sync::Session> restored = sync::restore();
-  if (!restored) return;
-  log_line("[tessoru] 同步已登录:{}", restored->email);
-  if (auto state = app_state_registry().get()) {
-    auto session = std::make_shared<sync::Session>(std::move(*restored));
-    state->sync_session.with([&](auto& slot) { slot = std::move(session); });
-  }
+  auto state = app_state_registry().get();
+  if (!state || !restore_account(*state)) return;
   sync_in_background(app, "启动");
   auto timer = tessoru_base::spawn_thread("sync-timer", [app] { run_sync_timer(app); });
   if (!timer) spawn_failed(timer.error());

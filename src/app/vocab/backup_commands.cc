@@ -9,18 +9,23 @@
 
 #include "app/practice/practice_record.h"
 #include "app/state/app_state.h"
+#include "app/sync/account.h"
 #include "store/backup.h"
 #include "store/sqlite_store.h"
+#include "sync/session.h"
+#include "sync/sync_run.h"
 
 namespace tessoru {
 namespace {
 
 constexpr const char* kNoStore = "学习数据库不可用";
 
-// Hook to the cloud sync: deletes the signed-in learner's cloud copy. Cloud sync is not built yet,
-// so no session can be present and this is never reached with one.
-std::expected<void, std::string> wipe_cloud_copy(sync::Session&, tessoru_store::SqliteStore&) {
-  return {};
+// Deletes the signed-in learner's cloud copy with the session in the slot, which is refreshed in
+// place when needed.
+std::expected<void, std::string> wipe_cloud_copy(sync::Session& session,
+                                                 tessoru_store::SqliteStore& store) {
+  const AccountEnv account(account_generation());
+  return sync::wipe_remote(account.env(), session, store);
 }
 
 }  // namespace

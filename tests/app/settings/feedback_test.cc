@@ -15,7 +15,7 @@
 #include "app/router/router.h"
 #include "app/state/app_state.h"
 #include "app/state/state_registry.h"
-#include "app/sync/sync_session.h"
+#include "sync/session.h"
 #include "fakes/feedback_backend_fake.h"
 #include "store/sqlite_store.h"
 
