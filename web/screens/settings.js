@@ -1,9 +1,10 @@
 // Settings screen. The frame calls load() on showing the screen, when present.
 import { LOCALES, savedChoice, setLocale, tr, TR } from '../i18n.js';
-import { api, apiResult, hasBridge, paintTip } from '../bridge.js';
+import { api, apiResult, hasBridge } from '../bridge.js';
 import { $, reduceMotion, toast } from '../frame.js';
 import { pollUpdate } from '../bars.js';
-import { initFeedback, loadMyFeedback, markSettingsViewed, paintMsgHint, startDot } from './feedback.js';
+import { initFeedback, markSettingsViewed, startDot } from './feedback.js';
+import { initSync, loadSync } from './sync.js';
 import { WORDS, clearWords } from './words.js';
 import { forgetHist } from './lookup.js';
 
@@ -147,22 +148,6 @@ export async function forgetAll() {
   clearWords();
 }
 
-// The sync card: the switch and the one-time guide; with a configured backend, the feedback list
-// follows the signed-in state.
-const syncSeen = { painted: false, signedIn: null };
-async function paintSync() {
-  const r = await apiResult('sync_status');
-  const st = r.ok && r.value && typeof r.value === 'object' ? r.value : {};
-  $('sync-enabled').checked = Boolean(st.enabled);
-  paintTip(document.querySelector('#sync-card [data-tip]'), Boolean(st.signedIn));
-  if (!st.configured) return;
-  const signed = Boolean(st.signedIn);
-  if (!syncSeen.painted || syncSeen.signedIn !== signed) loadMyFeedback(false);
-  syncSeen.painted = true;
-  syncSeen.signedIn = signed;
-  paintMsgHint();
-}
-
 async function loadMics(stored) {
   const sel = $('set-mic');
   const opts = [{ value: '', label: tr('系统默认') }];
@@ -212,7 +197,7 @@ export async function load() {
     $('set-review-limit').value = typeof limit === 'string' ? limit : '20';
   }
   $('set-close').value = (await pref('close_action')) === 'exit' ? 'exit' : 'minimize';
-  paintSync();
+  loadSync();
   const mic = await pref('mic_device');
   micDevice = typeof mic === 'string' ? mic : '';
   await loadMics(micDevice);
@@ -256,6 +241,7 @@ export function init() {
   if (!$('set-drill')) return;
   wireControls();
   initFeedback();
+  initSync();
   buildToc();
   if (hasBridge()) startDot();
 }
