@@ -1,9 +1,10 @@
 #pragma once
 // Loading the pronunciation scorer and the speech engine from the data root.
 //
-// The two engines are not part of this build yet: each loader looks for its model asset and
-// answers its "not found" text when it is absent, and a plain "not available" text otherwise, so
-// both slots stay empty and the features that need them fall back.
+// Each loader looks for its model asset and answers its "not found" text when it is absent. The
+// pronunciation scorer loads from its model directory or, opened in memory, from its enciphered
+// archive. The speech engine is not part of this build yet: its loader answers a plain "not
+// available" text, so its slot stays empty and the features that need it fall back.
 
 #include <expected>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
-// Speech commands of this build, which has no speech engine and no pronunciation scorer: `speak`
-// answers that the engine is not ready, `fsi_voice_rescore` counts the attempt and abstains, and
-// `pitch_contour` answers no contour — what each does while its model is absent.
+// Speech commands. This build has no speech engine: `speak` answers that the engine is not ready.
+// `fsi_voice_rescore` (counts the attempt, then rescoring) and `pitch_contour` run the
+// pronunciation scorer on the blocking pool (voice_commands.cc).
 
 #include "app/router/invoke.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a loading or decoding step with abrupt failures caught: an exception thrown inside becomes
-// an error text (the first line of its message, or "载入时 panic" when it has none).
+// an error text (the first line of its message without a carriage return at its end, or "载入时
+// panic" when it has none).
 
 #include <exception>
 #include <expected>
@@ -14,6 +15,7 @@ namespace tessoru {
 inline std::string soft_failure_text(std::string_view what) {
   const auto end = what.find('\n');
   std::string line(what.substr(0, end));
+  if (line.ends_with('\r')) line.pop_back();
   return line.empty() ? std::string("载入时 panic") : line;
 }
 
