@@ -23,11 +23,11 @@ after(async () => {
   await server?.close();
 });
 
-// Runs in the page before its scripts: `speak` answers 0.1 s of PCM per character of the text
+// Runs in the page before its scripts: `speak` answers `perChar` samples (0.1 s) per character
 // (so each rendering's length tells its text), or rejects with `fail[text]`; with `hold` set each
 // answer waits in `pending` until the test releases it. get_pref answers from `prefs`. Every
 // started audio source is recorded with its buffer's length.
-function mockSpeech({ prefs = {}, fail = {} }) {
+function mockSpeech({ prefs = {}, fail = {}, perChar = 2400 }) {
   const state = { hold: false, pending: [], speaks: [], started: [] };
   window.__speech = state;
   const pcm = (n) => {
@@ -43,7 +43,7 @@ function mockSpeech({ prefs = {}, fail = {} }) {
   };
   const answer = (args) => {
     if (Object.hasOwn(fail, args.text)) return Promise.reject(fail[args.text]);
-    return Promise.resolve({ audio: pcm(2400 * [...args.text].length), sampleRate: 24000 });
+    return Promise.resolve({ audio: pcm(perChar * [...args.text].length), sampleRate: 24000 });
   };
   const base = window.__TESSORU__;
   const orig = base.invoke.bind(base);
@@ -180,6 +180,36 @@ describe('speech playback', () => {
       await context.close();
     });
   }
+
+  test('reading along marks each token in turn and clears the marks at the end', async () => {
+    const { context, page } = await open({ perChar: 12000 });
+    const seen = await speech(page, async (m) => {
+      const host = document.createElement('div');
+      const toks = [{ surface: '今日は', reading: 'きょうは' }, { surface: '雨', reading: 'あめ' }, { surface: 'です' }];
+      toks.forEach((t, i) => {
+        const el = document.createElement('span');
+        el.className = 'tok';
+        el.dataset.i = String(i);
+        el.textContent = t.surface;
+        host.append(el);
+      });
+      document.body.append(host);
+      const marked = [];
+      new MutationObserver(() => {
+        const on = host.querySelector('.tok.speaking');
+        const i = on ? Number(on.dataset.i) : -1;
+        if (i >= 0 && marked[marked.length - 1] !== i) marked.push(i);
+      }).observe(host, { subtree: true, attributes: true, attributeFilter: ['class'] });
+      const timeline = await m.speakWithHint('今日は雨です', host, toks);
+      await new Promise((resolve) => {
+        const wait = () => (host.querySelector('.speaking') || m.sentencePlaying ? requestAnimationFrame(wait) : resolve());
+        wait();
+      });
+      return { marked, segments: timeline.length, button: m.sentencePlaying };
+    });
+    assert.deepEqual(seen, { marked: [0, 1, 2], segments: 1, button: false });
+    await context.close();
+  });
 
   test('the speed pop-over opens from the read-out and stores the slider value', async () => {
     const { context, page } = await open();
