@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <new>
 
 namespace tessoru_base {
@@ -62,11 +63,20 @@ std::string Sha256::finish_hex() {
   return hex_encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
 }
 
+// OpenSSL's table encoder, several times faster than libsodium's constant-time one: speech answers
+// Base64 hundreds of kilobytes per call, and nothing encoded here is a secret.
 std::string base64_encode(std::string_view bytes) {
-  constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), kVariant), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes_of(bytes), bytes.size(), kVariant);
-  out.pop_back();  // the terminating NUL
+  // EVP_EncodeBlock takes an int length: whole groups of three bytes at a time.
+  constexpr std::size_t kChunk = std::size_t{3} << 28;
+  std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, bytes.size() - at);
+    written += static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                        bytes_of(bytes) + at, static_cast<int>(n)));
+  }
+  out.resize(written);
   return out;
 }
 

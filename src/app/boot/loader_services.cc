@@ -46,7 +46,11 @@ LoaderServices default_loader_services() {
   s.load_tts = [](const std::filesystem::path& root) {
     return soft([&] { return load_kokoro_tts(root); });
   };
-  s.warm_tts_cache = warm_tts_cache;
+  s.warm_tts_cache = [](const SharedSlot<tessoru_tts_kokoro::KokoroTts>& engine,
+                        const std::filesystem::path& folder,
+                        const std::vector<std::string>& texts) {
+    warm_tts_cache(engine, folder, texts);
+  };
   s.emit = [](std::string_view name, std::string_view payload) { emit_json(name, payload); };
   return s;
 }
