@@ -1,7 +1,6 @@
 #pragma once
 // SHA-256 (OpenSSL's libcrypto, for its SHA-NI and AVX2 code: downloads of hundreds of megabytes
-// are hashed as they stream), Base64 (encoding by libcrypto's table encoder, for speech answers of
-// hundreds of kilobytes; decoding by libsodium) and operating-system random bytes (libsodium). Byte strings
+// are hashed as they stream), Base64 and operating-system random bytes (libsodium). Byte strings
 // are carried in std::string / std::string_view.
 
 #include <array>
