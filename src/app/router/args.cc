@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_depth.h"
+
 namespace tessoru {
 
 namespace {
@@ -243,9 +245,17 @@ std::optional<json> parse_arguments(std::string_view text) {
     std::vector<std::string> repeated;
   };
   std::vector<Open> open;
-  json::parser_callback_t note_keys = [&open](int, json::parse_event_t event, json& parsed) {
+  // Past the limit the text is refused whole: the readers and copies of a value recurse.
+  bool too_deep = false;
+  json::parser_callback_t note_keys = [&open, &too_deep](int depth, json::parse_event_t event,
+                                                         json& parsed) {
     switch (event) {
+      case json::parse_event_t::array_start:
+        if (static_cast<std::size_t>(depth) >= tessoru_base::json::kMaxDepth) too_deep = true;
+        return !too_deep;
       case json::parse_event_t::object_start:
+        if (static_cast<std::size_t>(depth) >= tessoru_base::json::kMaxDepth) too_deep = true;
+        if (too_deep) return false;
         open.emplace_back();
         break;
       case json::parse_event_t::key: {
@@ -272,7 +282,7 @@ std::optional<json> parse_arguments(std::string_view text) {
     return true;
   };
   json out = json::parse(text, note_keys, /*allow_exceptions=*/false);
-  if (out.is_discarded()) return std::nullopt;
+  if (out.is_discarded() || too_deep) return std::nullopt;
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace tessoru {
 namespace {
@@ -63,6 +64,31 @@ TEST(Turns, ARepeatedFieldIsRejected) {
   auto texts = decode_arg("capture_permission_guide", {"texts", ParamKind::kAnyJson}, &*any, false);
   ASSERT_TRUE(texts.has_value());
   EXPECT_EQ(std::get<json>(*texts).dump(), R"({"a":2,"b":[{"c":1}]})");
+}
+
+std::string nested(std::size_t levels, char open, char close) {
+  return std::string(levels, open) + std::string(levels, close);
+}
+
+TEST(ParseArguments, NestingPastFiveHundredTwelveLevelsIsRefused) {
+  std::string objects;
+  for (int i = 0; i < 513; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(513, '}');
+  const struct {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {nested(512, '[', ']'), true},
+      {"{\"texts\":" + nested(511, '[', ']') + "}", true},
+      {nested(513, '[', ']'), false},
+      {"{\"texts\":" + nested(512, '[', ']') + "}", false},
+      {objects, false},
+      {"{\"texts\":" + nested(60000, '[', ']') + "}", false},
+      {nested(60000, '[', ']').substr(0, 60000), false},  // never closed
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_arguments(c.text).has_value(), c.read) << c.text.size();
+  }
 }
 
 TEST(CacheCues, RequiredTimesAndTextWithDefaultsForTheRest) {

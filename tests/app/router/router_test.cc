@@ -155,6 +155,16 @@ TEST_F(RealTable, DecodingNamesTheFirstFailingArgument) {
   }
 }
 
+TEST_F(RealTable, ArgumentsNestedTooDeepAreADecodingErrorAndTheRouterLivesOn) {
+  const std::string deep = R"({"texts":)" + std::string(60000, '[') + std::string(60000, ']') + "}";
+  EXPECT_EQ(call("capture_permission_guide", deep),
+            "ERR invalid args `texts` for command `capture_permission_guide`: the arguments are "
+            "not valid JSON");
+  EXPECT_EQ(call("analyze", "{}"),
+            "ERR invalid args `text` for command `analyze`: command analyze missing required key "
+            "text");
+}
+
 TEST_F(RealTable, BytesPayloadIsRejectedForJsonArguments) {
   auto c = make_call("analyze", "raw bytes");
   c.call.body_is_bytes = true;
