@@ -11,6 +11,7 @@
 #include "app/state/app_state.h"
 #include "base/digest.h"
 #include "base/http.h"
+#include "base/json_depth.h"
 #include "base/unicode.h"
 #include "store/sqlite_store.h"
 #include "sync/backend.h"
@@ -95,8 +96,11 @@ std::expected<Rows, std::string> read_rows(const Read& r) {
       errors.push_back("连不上服务器:" + res.error().message);
     } else if (!res->ok()) {
       errors.push_back(server_error_msg(res->body).value_or("收件失败"));
+    } else if (auto doc = tessoru_base::json::parse_bounded<nlohmann::ordered_json>(res->body);
+               doc.is_discarded()) {
+      // Not JSON, or nested past any real answer: no answer the page could show.
+      errors.push_back("收件失败");
     } else {
-      auto doc = nlohmann::ordered_json::parse(res->body, nullptr, false);
       if (doc.is_object()) {
         if (auto it = doc.find("items"); it != doc.end() && it->is_array()) {
           for (auto& row : *it) rows.push_back(std::move(row));
@@ -113,8 +117,10 @@ std::expected<Rows, std::string> read_rows(const Read& r) {
       errors.push_back("连不上服务器:" + res.error().message);
     } else if (!res->ok()) {
       errors.push_back(server_error_msg(res->body).value_or("拉取失败"));
+    } else if (auto doc = tessoru_base::json::parse_bounded<nlohmann::ordered_json>(res->body);
+               doc.is_discarded()) {
+      errors.push_back("拉取失败");
     } else {
-      auto doc = nlohmann::ordered_json::parse(res->body, nullptr, false);
       if (doc.is_array()) {
         for (auto& row : doc) rows.push_back(std::move(row));
       }
@@ -152,7 +158,7 @@ std::string feedback_client_key(tessoru_store::SqliteStore* store) {
 }
 
 std::optional<std::string> server_error_msg(std::string_view body) {
-  auto doc = nlohmann::json::parse(body, nullptr, false);
+  auto doc = tessoru_base::json::parse_bounded<nlohmann::json>(body);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto it = doc.find("error");
   if (it == doc.end() || !it->is_string()) return std::nullopt;

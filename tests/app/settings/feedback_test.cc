@@ -197,6 +197,25 @@ TEST_F(Feedback, MineErrorsShowOnlyWithoutRows) {
   EXPECT_EQ(call("my_feedback"), "OK []");
 }
 
+// Answers nested past any real one (or no JSON at all) are failed reads, not crashes.
+TEST_F(Feedback, MineReadsUnreadableAnswersAsFailedFetches) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  fake_.on_inbox({200, R"({"items":)" + deep + "}"});
+  EXPECT_EQ(call("my_feedback"), "ERR 收件失败");
+  fake_.on_inbox({200, "<html>portal</html>"});
+  EXPECT_EQ(call("my_feedback"), "ERR 收件失败");
+
+  sign_in("tok-1");
+  fake_.on_rows({200, deep});
+  EXPECT_EQ(call("my_feedback"), "ERR 收件失败");
+  fake_.on_inbox({200, R"({"items":[{"id":1}]})"});
+  EXPECT_EQ(call("my_feedback"), R"(OK [{"id":1}])");
+  fake_.on_inbox({200, "{}"});
+  EXPECT_EQ(call("my_feedback"), "ERR 拉取失败");
+  fake_.on_inbox({400, R"({"error":)" + deep + "}"});
+  EXPECT_EQ(call("my_feedback"), "ERR 收件失败");
+}
+
 TEST_F(Feedback, MineWithoutStoreOrSession) {
   state_->store.reset();
   EXPECT_EQ(call("my_feedback"), "OK []");
