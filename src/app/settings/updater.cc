@@ -25,6 +25,7 @@
 #include "app/state/log.h"
 #include "base/digest.h"
 #include "base/http.h"
+#include "base/json_depth.h"
 
 namespace tessoru {
 
@@ -304,15 +305,20 @@ std::expected<std::optional<Release>, std::string> check(const Settings& setting
       client->send(http::Request::get(settings.endpoint).header("Accept", "application/json"));
   if (!res) return std::unexpected("连不上更新服务器:" + res.error().message);
   if (!res->ok()) return std::unexpected("更新服务器答复 " + http::status_text(res->status));
-  nlohmann::json doc = nlohmann::json::parse(res->body, nullptr, false);
+  return read_manifest(res->body, settings.current_version);
+}
+
+std::expected<std::optional<Release>, std::string> read_manifest(std::string_view text,
+                                                                 std::string_view running_version) {
+  const auto doc = tessoru_base::json::parse_bounded<nlohmann::json>(text);
   if (doc.is_discarded() || !doc.is_object()) return std::unexpected("更新清单不是有效的 JSON");
   auto vit = doc.find("version");
   if (vit == doc.end() || !vit->is_string()) return std::unexpected("更新清单缺少版本号");
   const std::string version = vit->get<std::string>();
   auto offered = parse_version(version);
   if (!offered) return std::unexpected("更新清单的版本号无法解析:" + version);
-  auto running = parse_version(settings.current_version);
-  if (!running) return std::unexpected("当前版本号无法解析:" + settings.current_version);
+  auto running = parse_version(running_version);
+  if (!running) return std::unexpected("当前版本号无法解析:" + std::string(running_version));
   if (compare(*offered, *running) <= 0) return std::optional<Release>{};
 
   Release r;

@@ -76,6 +76,11 @@ struct Release {
 // Fetches the manifest; nothing when it offers no newer version.
 std::expected<std::optional<Release>, std::string> check(const Settings& settings);
 
+// Reads a manifest's text against the running version: the release for this platform, nothing
+// when it offers no newer version, or the text the commands answer.
+std::expected<std::optional<Release>, std::string> read_manifest(std::string_view text,
+                                                                 std::string_view running_version);
+
 // Verifies a detached minisign signature (the .minisig text) of `data` with the public key (the
 // Base64 of the public-key text, as configured).
 std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64,

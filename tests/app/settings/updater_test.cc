@@ -202,7 +202,10 @@ TEST_F(UpdaterCommands, CheckAnswersOnlyANewerRelease) {
   server_.set_manifest("{}", 404);
   EXPECT_TRUE(call("check_update").starts_with("ERR ")) << call("check_update");
   server_.set_manifest("not json");
-  EXPECT_TRUE(call("check_update").starts_with("ERR "));
+  EXPECT_EQ(call("check_update"), "ERR 更新清单不是有效的 JSON");
+  server_.set_manifest(R"({"version":"0.6.0","notes":)" + std::string(100000, '[') +
+                       std::string(100000, ']') + "}");
+  EXPECT_EQ(call("check_update"), "ERR 更新清单不是有效的 JSON");
 }
 
 TEST_F(UpdaterCommands, UpdateAddressFromTheEnvironment) {
