@@ -1,13 +1,8 @@
 #include "app/vocab/vocab_io_commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <sstream>
 #include <unordered_set>
@@ -18,6 +13,7 @@
 #include "app/vocab/vocab_commands.h"
 #include "app/window/window_shell.h"
 #include "base/json_reader.h"
+#include "base/replace_file.h"
 #include "base/unicode.h"
 #include "core/clock.h"
 #include "core/vocab_exchange.h"
@@ -382,21 +378,7 @@ std::optional<std::filesystem::path> ask_save_path(AppHandle& app, const std::st
 
 std::expected<void, std::string> write_text_file(const std::filesystem::path& path,
                                                  std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string message = std::strerror(errno);
-      ::close(fd);
-      return std::unexpected(message);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  return {};
+  return tessoru_base::replace_file(path, text);
 }
 
 namespace vocab_io_commands {
