@@ -1,7 +1,5 @@
 #include "app/state/secrets.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +16,8 @@
 
 #include "app/state/app_state.h"
 #include "app/state/log.h"
+#include "base/json_depth.h"
+#include "base/replace_file.h"
 #include "base/unicode.h"
 #include "store/sqlite_store.h"
 
@@ -53,7 +53,7 @@ Map read_map(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto doc = nlohmann::json::parse(text, nullptr, false);
+  const auto doc = tessoru_base::json::parse_bounded<nlohmann::json>(text);
   if (doc.is_discarded() || !doc.is_object()) return {};
   Map map;
   for (const auto& [key, value] : doc.items()) {
@@ -68,30 +68,10 @@ std::expected<void, std::string> write_map(const fs::path& file, const Map& map)
   for (const auto& [key, value] : map) doc[key] = value;
   const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 
-  fs::path tmp = file;
-  tmp.replace_extension("json.tmp");
-  const auto failed = [](int err) {
-    return std::unexpected(fmt::format("写凭据文件失败:{}", os_error(err)));
-  };
-  ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return failed(errno);
-  // The mode passed to open is narrowed by the umask; the file is the owner's alone either way.
-  ::fchmod(fd, 0600);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return failed(err);
-    }
-    written += static_cast<std::size_t>(n);
+  // Written whole beside the old file and renamed over it, the owner's alone from the start.
+  if (auto written = tessoru_base::replace_file(file, text, 0600, /*force_mode=*/true); !written) {
+    return std::unexpected(fmt::format("写凭据文件失败:{}", written.error()));
   }
-  ::fsync(fd);
-  ::close(fd);
-  if (::rename(tmp.c_str(), file.c_str()) != 0) return failed(errno);
   return {};
 }
 

@@ -1,10 +1,14 @@
 #include "app/state/secrets.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -117,6 +121,35 @@ TEST_F(Secrets, AFailedWriteKeepsTheOldFile) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("写凭据文件失败:")) << failed.error();
   EXPECT_EQ(secrets::get("a"), "1");
+}
+
+TEST_F(Secrets, AFullDiskKeepsTheOldFileAndLeavesNoTemporaryOne) {
+  const fs::path full = dir_ / "full";
+  fs::create_directories(full);
+  if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  secrets_testing::reset();
+  secrets::set_root(full);
+  ASSERT_TRUE(secrets::set("a", "1"));
+  const std::string before = read(full / "secrets.json");
+  {
+    std::ofstream filler(full / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+  const auto failed = secrets::set("b", std::string(16 * 1024, 'k'));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(full)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  const std::string after = read(full / "secrets.json");
+  ::umount2(full.c_str(), MNT_DETACH);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "写凭据文件失败:No space left on device");
+  EXPECT_EQ(names, (std::vector<std::string>{"filler", "secrets.json"}));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(before, "{\n  \"a\": \"1\"\n}");
 }
 
 TEST_F(Secrets, SetCloudKeyTrimsStoresAndClears) {
