@@ -153,9 +153,18 @@ std::optional<std::string> JapaneseProvider::reading(std::string_view text) cons
 }
 
 std::optional<Pos> JapaneseProvider::pos(std::string_view text) const {
-  const auto tokens = tokenize(text);
-  if (tokens.empty()) return std::nullopt;
-  return tokens.front().pos;
+  // Only the first token counts: the word list asks this of every saved term, however long, and
+  // making a token of every other one would cost more than the analysis.
+  std::optional<Pos> first;
+  const bool ok = parse(
+      text,
+      [](void* ctx, std::size_t, std::string_view, const Features& f) {
+        auto& out = *static_cast<std::optional<Pos>*>(ctx);
+        if (!out) out = map_pos(f[col::kPos1]);
+      },
+      &first);
+  if (!ok) return std::nullopt;
+  return first;
 }
 
 std::vector<std::string> JapaneseProvider::lookup(std::string_view) const {

@@ -62,7 +62,7 @@ VocabRowDto vocab_row(const VocabItem& item, std::int64_t today) {
   row.id = item.id;
   row.status = std::string(status_text(word_status(card)));
   row.reps = card.reps;
-  row.due_in = card.due_day - today;
+  row.due_in = tessoru_core::srs::days_until_due(card, today);
   row.mastery = tessoru_core::vocab::mastery(card);
   row.kind = looks_like_sentence(item.lemma) ? "sentence" : "word";
   row.source_id = item.source_id;
