@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/state/log.h"
+#include "base/owner_only.h"
 
 namespace tessoru {
 namespace {
@@ -160,8 +161,8 @@ fs::path prepare_data_root(const DataRootInputs& in) {
 
   ChosenRoot chosen = choose_data_root(current, legacy, in.pause);
   const fs::path root = chosen.root;
-  std::error_code ec;
-  fs::create_directories(root, ec);
+  // The learner's words, keys and logs: the owner's alone.
+  (void)tessoru_base::make_owner_only_dir(root);
 
   init_log(root, in.version);
   if (chosen.message) log_line("[tessoru] {}", *chosen.message);

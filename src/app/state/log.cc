@@ -1,6 +1,7 @@
 #include "app/state/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
@@ -177,8 +178,10 @@ void init_log(const std::filesystem::path& root, std::string_view version) {
     fs::rename(path, dir / "startup.log.1",
                ec);  // replaces an older copy; a failure keeps appending
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Lines may carry the learner's texts: the owner's alone, also a log left by an earlier run.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) {
+    (void)::fchmod(fd, 0600);
     auto* slot = new (std::nothrow) LogSlot(fd);
     if (!slot) {
       ::close(fd);
