@@ -346,11 +346,12 @@ std::expected<AsrCacheCue, std::string> read_cache_cue(const json& v) {
   }
   if (auto it = v.find("char_ms"); it != v.end() && !it->is_null()) {
     if (!it->is_array()) return std::unexpected(arg_detail::invalid_type(*it, "a sequence"));
-    cue.char_ms.reserve(it->size());
+    auto& times = cue.char_ms.emplace();
+    times.reserve(it->size());
     for (const auto& item : *it) {
       auto n = read_int<std::uint32_t>(item, "u32");
       if (!n) return std::unexpected(n.error());
-      cue.char_ms.push_back(*n);
+      times.push_back(*n);
     }
   }
   return cue;

@@ -223,6 +223,26 @@ void WordClipDto::write_json(Writer& w) const {
   w.end_object();
 }
 
+void ClipDto::write_json(Writer& w) const {
+  w.begin_object();
+  w.field("id", id);
+  w.field("text", text);
+  w.field("origin", origin);
+  w.field("created_day", created_day);
+  w.end_object();
+}
+
+void ClipMediaDto::write_json(Writer& w) const {
+  w.begin_object();
+  w.field("path", path);
+  w.field("at_ms", at_ms);
+  w.field("doc_char", doc_char);
+  w.field("exists", exists);
+  w.field("text", text);
+  w.field("origin", origin);
+  w.end_object();
+}
+
 void CueDto::write_json(Writer& w) const {
   w.begin_object();
   w.field("start_ms", start_ms);
@@ -253,8 +273,8 @@ void AsrCacheCue::write_json(Writer& w) const {
   w.field("start_ms", start_ms);
   w.field("end_ms", end_ms);
   w.field("text", text);
-  w.field("confirmed", confirmed);
   w.field("char_ms", char_ms);
+  w.field("confirmed", confirmed);
   w.end_object();
 }
 

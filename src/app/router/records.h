@@ -221,6 +221,26 @@ struct WordClipDto {
   void write_json(Writer& w) const;
 };
 
+// One saved sentence in the list of recent ones.
+struct ClipDto {
+  std::int64_t id = 0;
+  std::string text;
+  std::string origin;
+  std::int64_t created_day = 0;
+  void write_json(Writer& w) const;
+};
+
+// Where a saved sentence came from: a video position, or a document offset.
+struct ClipMediaDto {
+  std::string path;
+  std::uint32_t at_ms = 0;                // 0 for a document
+  std::optional<std::uint32_t> doc_char;  // null for a video
+  bool exists = false;                    // the path names a regular file now
+  std::string text;
+  std::string origin;
+  void write_json(Writer& w) const;
+};
+
 // One subtitle line inside VideoOpenDto.
 struct CueDto {
   std::uint32_t start_ms = 0;
@@ -245,13 +265,16 @@ struct VideoOpenDto {
   void write_json(Writer& w) const;
 };
 
-// One cue of a transcription as the page sends it back (`cues` of video_refine, asr_save_state).
+// One cue of a transcription: as the page sends it back (`cues` of video_refine, asr_save_state)
+// and as the transcription cache keeps it.
 struct AsrCacheCue {
   std::uint32_t start_ms = 0;
   std::uint32_t end_ms = 0;
   std::string text;
   bool confirmed = false;
-  std::vector<std::uint32_t> char_ms;
+  // One time per character of `text`; none when the cue has no times (written as null), which is
+  // not the same as an empty list.
+  std::optional<std::vector<std::uint32_t>> char_ms;
   void write_json(Writer& w) const;
 };
 

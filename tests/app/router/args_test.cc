@@ -100,7 +100,13 @@ TEST(CacheCues, RequiredTimesAndTextWithDefaultsForTheRest) {
   auto bare = read_cache_cue(json::parse(R"({"start_ms":1,"end_ms":2,"text":"a"})"));
   ASSERT_TRUE(bare.has_value());
   EXPECT_FALSE(bare->confirmed);
-  EXPECT_TRUE(bare->char_ms.empty());
+  EXPECT_FALSE(bare->char_ms.has_value());
+  // An empty list is a list of no times, null none at all.
+  EXPECT_EQ(
+      read_cache_cue(json::parse(R"({"start_ms":1,"end_ms":2,"text":"a","char_ms":[]})"))->char_ms,
+      std::vector<std::uint32_t>{});
+  EXPECT_FALSE(read_cache_cue(json::parse(R"({"start_ms":1,"end_ms":2,"text":"a","char_ms":null})"))
+                   ->char_ms.has_value());
   EXPECT_EQ(read_cache_cue(json::parse(R"({"start_ms":-1,"end_ms":2,"text":"a"})")).error(),
             "invalid value: integer `-1`, expected u32");
   EXPECT_EQ(read_cache_cue(json::parse(R"({"start_ms":1,"end_ms":2,"text":"a","char_ms":[1.5]})"))
