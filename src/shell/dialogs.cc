@@ -26,12 +26,13 @@ std::optional<std::vector<std::filesystem::path>> from_test_hook() {
   return paths;
 }
 
-std::vector<std::filesystem::path> run_native(Application& app, const DialogOptions& options, Mode mode) {
+std::vector<std::filesystem::path> run_native(Application& app, const DialogOptions& options,
+                                              Mode mode) {
   GtkWindow* parent = nullptr;
   if (Window* main = app.find_window("main")) parent = main->gtk_window();
   const GtkFileChooserAction action = mode == Mode::kSave ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                      : options.directory  ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
+                                      : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(options.title.c_str(), parent, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -43,7 +44,8 @@ std::vector<std::filesystem::path> run_native(Application& app, const DialogOpti
   }
   if (mode == Mode::kSave) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!options.default_name.empty()) gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
+    if (!options.default_name.empty())
+      gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
   } else {
     gtk_file_chooser_set_select_multiple(chooser, options.multiple);
   }
@@ -60,7 +62,8 @@ std::vector<std::filesystem::path> run_native(Application& app, const DialogOpti
   return paths;
 }
 
-std::vector<std::filesystem::path> choose(Application& app, const DialogOptions& options, Mode mode) {
+std::vector<std::filesystem::path> choose(Application& app, const DialogOptions& options,
+                                          Mode mode) {
   if (auto hooked = from_test_hook()) return *hooked;
   if (app.headless()) return {};
   if (app.on_main_thread()) return run_native(app, options, mode);
@@ -78,7 +81,12 @@ std::vector<std::filesystem::path> choose(Application& app, const DialogOptions&
 
 }  // namespace
 
-std::optional<std::vector<std::filesystem::path>> open_dialog(Application& app, const DialogOptions& options) {
+std::optional<std::vector<std::filesystem::path>> test_dialog_answer() {
+  return from_test_hook();
+}
+
+std::optional<std::vector<std::filesystem::path>> open_dialog(Application& app,
+                                                              const DialogOptions& options) {
   auto paths = choose(app, options, Mode::kOpen);
   if (paths.empty()) return std::nullopt;
   if (!options.multiple) paths.resize(1);

@@ -28,6 +28,10 @@ struct DialogOptions {
   bool multiple = false;     // open dialogs: allow several files
 };
 
+// What TESSORU_TEST_DIALOG answers for a dialog (no path for "cancel"); nothing when it is not
+// set. For callers without a shell application (the command driver).
+std::optional<std::vector<std::filesystem::path>> test_dialog_answer();
+
 // The chosen paths, or nothing when cancelled.
 std::optional<std::vector<std::filesystem::path>> open_dialog(Application& app,
                                                               const DialogOptions& options);

@@ -3,6 +3,8 @@
 #include "app/analysis/accent_commands.h"
 #include "app/analysis/analysis_commands.h"
 #include "app/analysis/grammar_index.h"
+#include "app/media/clip_commands.h"
+#include "app/media/video_commands.h"
 #include "app/practice/chat_commands.h"
 #include "app/practice/practice_commands.h"
 #include "app/practice/session_start.h"
@@ -118,19 +120,19 @@ std::vector<Command> build_table() {
       {"pitch_contour", {str("audioB64"), unsigned_("sampleRate"), str("target"), kState}, kAsync, "list of MoraPitchDto", kNever, {}, &speech_commands::pitch_contour},
 
       // Reading material
-      {"video_open", {str("path"), opt_str("subtitle"), kState}, kSync, "VideoOpenDto", kMessage, {}, nullptr},
-      {"video_close", {kState}, kSync, "nothing", kNever, {}, nullptr},
-      {"video_add_clip", {str("text"), unsigned_("atMs"), str("title"), str("lang"), kState}, kSync, "integer or null", kNever, {}, nullptr},
-      {"clip_media", {integer("id"), kState}, kSync, "ClipMediaDto or null", kNever, {}, nullptr},
-      {"clips_with", {str("lemma"), str("lang"), count("limit"), kState}, kSync, "list of WordClipDto", kNever, {}, nullptr},
-      {"recent_clips", {str("lang"), count("limit"), kState}, kSync, "list of ClipDto", kNever, {}, nullptr},
-      {"add_clip", {str("text"), str("lang"), str("origin"), kState}, kSync, "integer or null", kNever, {}, nullptr},
+      {"video_open", {str("path"), opt_str("subtitle"), kState}, kSync, "VideoOpenDto", kMessage, {}, &video_commands::video_open},
+      {"video_close", {kState}, kSync, "nothing", kNever, {}, &video_commands::video_close},
+      {"video_add_clip", {str("text"), unsigned_("atMs"), str("title"), str("lang"), kState}, kSync, "integer or null", kNever, {}, &clip_commands::video_add_clip},
+      {"clip_media", {integer("id"), kState}, kSync, "ClipMediaDto or null", kNever, {}, &clip_commands::clip_media},
+      {"clips_with", {str("lemma"), str("lang"), count("limit"), kState}, kSync, "list of WordClipDto", kNever, {}, &clip_commands::clips_with},
+      {"recent_clips", {str("lang"), count("limit"), kState}, kSync, "list of ClipDto", kNever, {}, &clip_commands::recent_clips},
+      {"add_clip", {str("text"), str("lang"), str("origin"), kState}, kSync, "integer or null", kNever, {}, &clip_commands::add_clip},
       {"doc_open", {str("path"), kState}, kSync, "Doc", kMessage, {}, nullptr},
       {"doc_remember", {str("path"), kState}, kSync, "nothing", kNever, {}, nullptr},
-      {"doc_add_clip", {str("text"), unsigned_("charAt"), str("lang"), kState}, kSync, "integer or null", kNever, {}, nullptr},
+      {"doc_add_clip", {str("text"), unsigned_("charAt"), str("lang"), kState}, kSync, "integer or null", kNever, {}, &clip_commands::doc_add_clip},
       {"doc_bytes", {str("path")}, kSync, "raw bytes", kMessage, {}, nullptr},
       {"doc_split", {strings("paras")}, kSync, "Doc", kNever, {}, nullptr},
-      {"pick_media_files", {str("label"), strings("exts")}, kAsync, "list of strings", kMessage, "对话框异常: {}", nullptr},
+      {"pick_media_files", {str("label"), strings("exts"), kApp}, kAsync, "list of strings", kMessage, "对话框异常: {}", &video_commands::pick_media_files},
       {"capture_permission", {}, kSync, "string", kNever, {}, nullptr},
       {"capture_permission_guide", {kApp, any("texts")}, kThread, "nothing", kMessage, {}, nullptr},
       {"capture_permission_drag", {kWindow}, kSync, "nothing", kMessage, {}, nullptr},

@@ -52,7 +52,7 @@ struct Session;
 namespace media {
 class MediaServer;
 }
-class OpenDoc;
+struct OpenDoc;
 class GrammarIndex;
 
 // One saved word waiting for review in the active practice session.
