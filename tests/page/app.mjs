@@ -73,5 +73,5 @@ export async function startApp(bin, { timeoutMs = 90000, env = {} } = {}) {
     });
     if (!res.ok) throw new Error(`emit ${event}: ${res.status}`);
   };
-  return { base, token, url: `${base}/?token=${token}`, emit, stop, stderr: () => stderr };
+  return { base, token, home, url: `${base}/?token=${token}`, emit, stop, stderr: () => stderr };
 }

@@ -203,6 +203,36 @@ describe('Look up on the real back end', { skip }, () => {
     });
   });
 
+  test('a word saved on Look up keeps its sentence, and its card shows it later', async () => {
+    const local = await startApp(bin, { env: dictEnv(dir) });
+    const { page, context } = await openPage(browser, local.url, { bridge: false });
+    try {
+      await page.waitForFunction(async () => (await window.__TESSORU__.invoke('ja_status', {})).state === 'ready', null, { timeout: 90000, polling: 200 });
+      await analyse(page, '猫が魚を食べた。');
+      const row = page.locator('#parse-unknowns');
+      await row.locator('.unkchip', { hasText: '食べる' }).click();
+      await row.locator('.unk-save').click();
+      await toastShown(page, '已收藏 1 个词', { contains: true });
+      const [word] = (await invoke(page, 'list_vocab', { lang: 'ja' })).filter((v) => (v.term ?? v.lemma) === '食べる');
+      assert.ok(word, 'saved');
+      const [clip] = await invoke(page, 'recent_clips', { lang: 'ja', limit: 5 });
+      assert.deepEqual([clip.text, clip.origin, word.sourceId], ['猫が魚を食べた。', '查', clip.id]);
+
+      await analyse(page, 'パンを食べる。');
+      await page.locator('#parse-out .tok', { hasText: '食べる' }).click();
+      const clips = page.locator('#lookup .lk-clips');
+      await clips.locator('.lk-clip').first().waitFor();
+      assert.equal(await clips.locator('.lk-sub').textContent(), '你收藏过的句子');
+      assert.equal(await clips.locator('.lk-clip').count(), 1);
+      assert.match(await clips.locator('.lk-clip').textContent(), /^猫が魚を食べた。/);
+      assert.equal(await clips.locator('.lk-origin').textContent(), '查');
+      assert.equal(await page.locator('#lookup button:visible', { hasText: '跳回' }).count(), 0);
+    } finally {
+      await context.close();
+      await local.stop();
+    }
+  });
+
   test('while the analyser waits for the asset server the waiting text shows, then a retry succeeds', async () => {
     // The asset server holds its answer until the test releases it, which keeps the loader in its
     // first step (the analyser still loading) for as long as the test needs.
