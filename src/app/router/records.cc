@@ -305,26 +305,4 @@ void UpdateDto::write_json(Writer& w) const {
   w.end_object();
 }
 
-namespace doc {
-
-void DocSentence::write_json(Writer& w) const {
-  w.begin_object();
-  w.field("text", text);
-  w.field("para", para);
-  w.field("char_start", char_start);
-  w.end_object();
-}
-
-void Doc::write_json(Writer& w) const {
-  w.begin_object();
-  w.field("text", text);
-  w.field("sentences", sentences);
-  w.field("paragraphs", paragraphs);
-  w.field("kind", kind);
-  w.field("particle_density", particle_density);
-  w.end_object();
-}
-
-}  // namespace doc
-
 }  // namespace tessoru

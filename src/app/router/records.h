@@ -302,24 +302,4 @@ struct UpdateDto {
   void write_json(Writer& w) const;
 };
 
-namespace doc {
-
-struct DocSentence {
-  std::string text;
-  std::uint64_t para = 0;
-  std::uint64_t char_start = 0;  // in characters
-  void write_json(Writer& w) const;
-};
-
-struct Doc {
-  std::string text;
-  std::vector<DocSentence> sentences;
-  std::uint64_t paragraphs = 0;
-  std::string kind;
-  float particle_density = 0.0f;
-  void write_json(Writer& w) const;
-};
-
-}  // namespace doc
-
 }  // namespace tessoru

@@ -34,10 +34,6 @@ TEST(Records, FloatsAreShortestAndNonFiniteIsNull) {
   EXPECT_EQ(
       to_json(std::vector<MoraPitchDto>{{"か", 123.5f, "high"}, {"っ", std::nullopt, "unvoiced"}}),
       R"([{"mora":"か","f0":123.5,"level":"high"},{"mora":"っ","f0":null,"level":"unvoiced"}])");
-  doc::Doc d{"猫が好き。", {{"猫が好き。", 0, 0}}, 1, "pdf", 20.0f};
-  EXPECT_EQ(to_json(d),
-            R"({"text":"猫が好き。","sentences":[{"text":"猫が好き。","para":0,"char_start":0}],)"
-            R"("paragraphs":1,"kind":"pdf","particle_density":20})");
 }
 
 TEST(Records, StatsWithoutAStoreAreZerosAndMinusOne) {

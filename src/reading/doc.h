@@ -1,0 +1,43 @@
+#pragma once
+// A document as the reader shows it: its kept paragraphs joined by blank lines, the sentences of
+// that text, and how dense the Japanese particles are. Every kind of document ends here.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_writer.h"
+
+namespace tessoru::doc {
+
+// One sentence of a document; `para` counts kept paragraphs from 0 and `char_start` is in
+// Unicode scalar values of `Doc::text`.
+struct DocSentence {
+  std::string text;
+  std::uint64_t para = 0;
+  std::uint64_t char_start = 0;
+  void write_json(tessoru_base::json::Writer& w) const;
+};
+
+struct Doc {
+  std::string text;
+  std::vector<DocSentence> sentences;
+  std::uint64_t paragraphs = 0;
+  std::string kind;  // "txt", "docx", "epub" or "pdf"
+  float particle_density = 0.0f;
+  void write_json(tessoru_base::json::Writer& w) const;
+};
+
+// Keeps the paragraphs that are not blank (untrimmed), joins them with "\n\n" and splits the
+// text into sentences. Never fails.
+Doc assemble(const std::vector<std::string>& paragraphs, std::string_view kind);
+
+// Plain text cut at every "\n\n", each piece trimmed, empty pieces dropped. The caller has already
+// turned "\r\n" into "\n".
+std::vector<std::string> txt_paragraphs(std::string_view text);
+
+// 100 × particle characters (で と に の は も を が) / characters, both in scalar values.
+float particle_density(std::string_view text);
+
+}  // namespace tessoru::doc

@@ -1,0 +1,67 @@
+#include "reading/open.h"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+#include "base/unicode.h"
+#include "media/decode_text.h"
+#include "reading/packaged.h"
+#include "reading/read_capped.h"
+
+namespace tessoru::doc {
+namespace {
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string read_failure(const ReadError& error) {
+  if (const auto* large = std::get_if<TooLarge>(&error))
+    return fmt::format("这个文件有 {} MB,太大了(上限 {} MB)", large->size / kMiB,
+                       kMaxDocumentBytes / kMiB);
+  return fmt::format("读不了这个文件:{}", std::get<std::error_code>(error).message());
+}
+
+std::string without_crlf(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> kind_of(const std::filesystem::path& path) {
+  const std::string ext = path.extension().native();
+  if (ext.size() < 2 || !tessoru_base::unicode::is_valid_utf8(ext)) return std::nullopt;
+  const std::string lower = ascii_lower(ext.substr(1));
+  if (lower == "txt" || lower == "md" || lower == "markdown") return "txt";
+  if (lower == "docx" || lower == "epub") return lower;
+  return std::nullopt;
+}
+
+std::vector<std::string> plain_text_paragraphs(std::string_view bytes) {
+  return txt_paragraphs(without_crlf(tessoru::media::decode_text(bytes)));
+}
+
+std::expected<Doc, std::string> open(const std::filesystem::path& path) {
+  const auto kind = kind_of(path);
+  if (!kind)
+    return std::unexpected(
+        std::string("不认识这个格式(支持 .txt / .md / .docx / .epub;PDF 走另一条路)"));
+  auto bytes = read_capped(path, kMaxDocumentBytes);
+  if (!bytes) return std::unexpected(read_failure(bytes.error()));
+  if (*kind == "txt") return assemble(plain_text_paragraphs(*bytes), *kind);
+  auto paragraphs = *kind == "docx" ? docx_paragraphs(*bytes) : epub_paragraphs(*bytes);
+  if (!paragraphs) return std::unexpected(std::move(paragraphs.error()));
+  return assemble(*paragraphs, *kind);
+}
+
+}  // namespace tessoru::doc

@@ -1,0 +1,116 @@
+#include "reading/zip_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "base/unicode.h"
+
+namespace tessoru::doc {
+namespace {
+
+namespace u = tessoru_base::unicode;
+
+struct ReadFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<archive, ReadFree>;
+
+std::string error_text(archive* a) {
+  const char* t = archive_error_string(a);
+  return t ? t : "未知错误";
+}
+
+// A reader over the bytes that knows the ZIP format alone, or the reader's error.
+std::expected<Reader, std::string> reader_over(std::string_view bytes) {
+  Reader a(archive_read_new());
+  if (!a) return std::unexpected(std::string("内存不足"));
+  archive_read_support_format_zip(a.get());
+  if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+    return std::unexpected(error_text(a.get()));
+  return a;
+}
+
+// The entry's name as stored: its UTF-8 form where the archive gives one.
+std::string_view name_of(archive_entry* entry) {
+  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+  if (const char* raw = archive_entry_pathname(entry)) return raw;
+  return {};
+}
+
+constexpr std::uint64_t mib(std::uint64_t bytes) {
+  return bytes / (1024 * 1024);
+}
+
+}  // namespace
+
+std::expected<ZipArchive, ZipError> ZipArchive::open(std::string_view bytes, ZipLimits limits) {
+  auto reader = reader_over(bytes);
+  if (!reader) return std::unexpected(ZipError{ZipError::Kind::kNotZip, reader.error()});
+  ZipArchive zip(bytes, limits);
+  std::size_t entries = 0;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(reader->get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN)
+      return std::unexpected(ZipError{ZipError::Kind::kNotZip, error_text(reader->get())});
+    if (++entries > limits.entries)
+      return std::unexpected(
+          ZipError{ZipError::Kind::kTooManyEntries,
+                   fmt::format("压缩包里的条目超过 {} 个,不像正常的文档", limits.entries)});
+    if (archive_entry_filetype(entry) == AE_IFREG) zip.names_.emplace(name_of(entry));
+  }
+  return zip;
+}
+
+std::expected<std::string, EntryError> ZipArchive::read_bytes(std::string_view name) {
+  const EntryError missing{EntryError::Kind::kMissing, {}};
+  if (!has(name)) return std::unexpected(missing);
+  auto reader = reader_over(bytes_);
+  if (!reader) return std::unexpected(missing);
+  archive* a = reader->get();
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(a, &entry);
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return std::unexpected(missing);
+    if (archive_entry_filetype(entry) != AE_IFREG || name_of(entry) != name) continue;
+
+    // The sizes in the headers are the archive's claim; only the bytes unpacked count.
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+      const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) return std::unexpected(missing);
+      const auto got = static_cast<std::uint64_t>(n);
+      if (out.size() + got > limits_.entry_bytes)
+        return std::unexpected(
+            EntryError{EntryError::Kind::kTooLarge,
+                       fmt::format("压缩包里的 {} 解开后超过 {} MB,不像正常的文档", name,
+                                   mib(limits_.entry_bytes))});
+      if (unpacked_ + out.size() + got > limits_.total_bytes)
+        return std::unexpected(EntryError{
+            EntryError::Kind::kTooLarge,
+            fmt::format("压缩包解开后超过 {} MB,不像正常的文档", mib(limits_.total_bytes))});
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    unpacked_ += out.size();
+    return out;
+  }
+}
+
+std::expected<ZipArchive, ZipError> open_zip(std::string_view bytes, ZipLimits limits) {
+  return ZipArchive::open(bytes, limits);
+}
+
+std::expected<std::string, EntryError> read_entry(ZipArchive& archive, std::string_view name) {
+  auto bytes = archive.read_bytes(name);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (u::is_valid_utf8(*bytes)) return std::move(*bytes);
+  return u::to_utf8(u::code_points(*bytes));
+}
+
+}  // namespace tessoru::doc

@@ -1,0 +1,66 @@
+#pragma once
+// A ZIP archive held in memory, its entries found by their exact names and unpacked on demand.
+//
+// Archives come from outside, so nothing in them is trusted: too many entries are refused at once,
+// an entry is unpacked only up to its cap whatever its header claims, and the entries read through
+// one archive together stop at a total (ZipLimits).
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace tessoru::doc {
+
+// The caps of one document's archive; the sizes are whole MiB, as the messages give them.
+struct ZipLimits {
+  std::size_t entries = 10000;
+  std::uint64_t entry_bytes = 64ull * 1024 * 1024;
+  std::uint64_t total_bytes = 256ull * 1024 * 1024;
+};
+
+struct ZipError {
+  enum class Kind : std::uint8_t {
+    kNotZip,          // the reader's own text in `text`
+    kTooManyEntries,  // `text` is the learner's message
+  };
+  Kind kind = Kind::kNotZip;
+  std::string text;
+};
+
+struct EntryError {
+  enum class Kind : std::uint8_t {
+    kMissing,   // no such entry, or it cannot be unpacked
+    kTooLarge,  // `text` is the learner's message
+  };
+  Kind kind = Kind::kMissing;
+  std::string text;
+};
+
+class ZipArchive {
+ public:
+  // Keeps a view of `bytes`: they must outlive the archive.
+  static std::expected<ZipArchive, ZipError> open(std::string_view bytes, ZipLimits limits = {});
+
+  bool has(std::string_view name) const { return names_.contains(std::string(name)); }
+  std::size_t size() const { return names_.size(); }
+
+  // The entry's bytes, unpacked under the caps.
+  std::expected<std::string, EntryError> read_bytes(std::string_view name);
+
+ private:
+  ZipArchive(std::string_view bytes, ZipLimits limits) : bytes_(bytes), limits_(limits) {}
+
+  std::string_view bytes_;
+  ZipLimits limits_;
+  std::unordered_set<std::string> names_;  // regular files only
+  std::uint64_t unpacked_ = 0;             // by the entries read whole so far
+};
+
+std::expected<ZipArchive, ZipError> open_zip(std::string_view bytes, ZipLimits limits = {});
+
+// The entry as text, invalid UTF-8 replaced by U+FFFD.
+std::expected<std::string, EntryError> read_entry(ZipArchive& archive, std::string_view name);
+
+}  // namespace tessoru::doc

@@ -1,0 +1,193 @@
+#include "reading/open.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/json_writer.h"
+#include "reading/read_capped.h"
+#include "reading/zip_fixture.h"
+
+namespace tessoru::doc {
+namespace {
+
+using testing::make_docx;
+using testing::make_epub;
+using testing::make_zip;
+using testing::TempDir;
+
+using Paras = std::vector<std::string>;
+
+Paras paragraphs_of(const Doc& doc) {
+  return txt_paragraphs(doc.text);
+}
+
+class OpenDoc : public ::testing::Test {
+ protected:
+  std::expected<Doc, std::string> open_file(const std::string& name, const std::string& bytes) {
+    return open(dir_.write(name, bytes));
+  }
+  TempDir dir_;
+};
+
+TEST_F(OpenDoc, KindsByExtension) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> kind;
+  };
+  const Case cases[] = {
+      {"a.txt", "txt"},    {"a.MD", "txt"},       {"a.Markdown", "txt"},
+      {"a.DocX", "docx"},  {"a.epub", "epub"},    {"a.pdf", std::nullopt},
+      {"a", std::nullopt}, {".md", std::nullopt}, {"a.\xff", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kind_of(c.path), c.kind) << c.path;
+}
+
+TEST_F(OpenDoc, PlainTextAndMarkdown) {
+  auto doc = open_file("x.MD", "a\r\n\r\nb\n\n\n c");
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->text, "a\n\nb\n\nc");
+  EXPECT_EQ(doc->paragraphs, 3u);
+  EXPECT_EQ(doc->kind, "txt");
+}
+
+TEST_F(OpenDoc, RefusalsBeforeAndWhileReading) {
+  // The kind is decided before the file is touched.
+  EXPECT_EQ(open(dir_.path() / "missing.pdf").error(),
+            "不认识这个格式(支持 .txt / .md / .docx / .epub;PDF 走另一条路)");
+  EXPECT_TRUE(open(dir_.path() / "missing.txt").error().starts_with("读不了这个文件:"));
+  EXPECT_TRUE(open(dir_.path()).error().starts_with("不认识这个格式"));
+}
+
+TEST_F(OpenDoc, SizeCap) {
+  const auto past = dir_.write("past.txt", "");
+  ASSERT_EQ(::truncate(past.c_str(), kMaxDocumentBytes + 1), 0);
+  EXPECT_EQ(open(past).error(), "这个文件有 128 MB,太大了(上限 128 MB)");
+}
+
+TEST_F(OpenDoc, CappedReadStopsAtItsLimit) {
+  const auto file = dir_.write("f.bin", "12345");
+  EXPECT_EQ(read_capped(file, 5).value(), "12345");
+  EXPECT_EQ(std::get<TooLarge>(read_capped(file, 4).error()).size, 5u);
+  // A device reports no size: reading stops one byte past the limit.
+  auto endless = read_capped("/dev/zero", 1000);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(std::get<TooLarge>(endless.error()).size, 1001u);
+  EXPECT_TRUE(
+      std::holds_alternative<std::error_code>(read_capped(dir_.path() / "none", 9).error()));
+}
+
+TEST_F(OpenDoc, Docx) {
+  auto doc =
+      open_file("a.docx", make_docx("<w:p><w:r><w:t>x</w:t></w:r><w:r><w:tab/></w:r>"
+                                    "<w:r><w:t>y</w:t></w:r></w:p><w:p/><w:p><w:t>次</w:t></w:p>"));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->text, "x\ny\n\n次");
+  EXPECT_EQ(doc->kind, "docx");
+
+  EXPECT_EQ(open_file("b.docx", make_zip({{"word/other.xml", "<w:p/>"}})).error(),
+            "这个 .docx 里没有 word/document.xml —— 可能不是 Word 文档,或者已损坏");
+  EXPECT_TRUE(
+      open_file("c.docx", "not a zip").error().starts_with("这个文件打不开(不是有效的压缩包?):"));
+  // A document without text is not an error.
+  auto empty = open_file("d.docx", make_docx(""));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->paragraphs, 0u);
+}
+
+TEST_F(OpenDoc, DocxCaps) {
+  // 65 MiB of blanks packs into about 64 KB.
+  const std::string blanks(65u * 1024 * 1024, ' ');
+  EXPECT_EQ(open_file("big.docx", make_zip({{"word/document.xml", blanks}})).error(),
+            "压缩包里的 word/document.xml 解开后超过 64 MB,不像正常的文档");
+  testing::Entries many;
+  for (int i = 0; i <= 10000; ++i) many.emplace_back("e" + std::to_string(i), "");
+  EXPECT_EQ(open_file("many.docx", make_zip(many)).error(),
+            "压缩包里的条目超过 10000 个,不像正常的文档");
+}
+
+TEST_F(OpenDoc, EpubReadingOrder) {
+  auto doc =
+      open_file("a.epub", make_epub({"<h1>見出し</h1><p>一。</p><p>二。</p>", "<p>三。</p>"}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(paragraphs_of(*doc), (Paras{"一。", "二。", "見出し", "三。"}));
+  EXPECT_EQ(doc->kind, "epub");
+
+  // A package at the root: hrefs are entry names as they are.
+  auto root = open_file("b.epub", make_epub({"<p>根</p>"}, "content.opf"));
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ(root->text, "根");
+
+  auto lost =
+      open_file("c.epub", make_epub({"<p>前</p><p><span>a&nbsp;b</span>残</p><p>後<br>x</p>"}));
+  ASSERT_TRUE(lost) << lost.error();
+  EXPECT_EQ(paragraphs_of(*lost), (Paras{"前", "残"}));
+}
+
+TEST_F(OpenDoc, EpubRefusals) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;
+  };
+  const std::string ch = "<p>本文</p>";
+  const Case cases[] = {
+      {"no container", make_zip({{"mimetype", "application/epub+zip"}}),
+       "这个 .epub 里没有 META-INF/container.xml —— 不是有效的 EPUB"},
+      {"no rootfile", make_zip({{"META-INF/container.xml", "<container/>"}}),
+       "EPUB 的 container.xml 里没有指向 OPF 的 rootfile"},
+      {"no package", make_zip({{"META-INF/container.xml", testing::container_for("OPS/p.opf")}}),
+       "EPUB 里找不到 OPS/p.opf"},
+      {"rights", make_epub({ch}, "p.opf", {{"META-INF/rights.xml", "<rights/>"}}),
+       "这本 EPUB 有 DRM 保护,tessoru 打不开(也不绕)"},
+      {"encryption other than fonts",
+       make_epub(
+           {ch}, "p.opf",
+           {{"META-INF/encryption.xml",
+             R"(<encryption xmlns:enc="http://www.w3.org/2001/04/xmlenc#"><enc:EncryptedData>)"
+             R"(<enc:EncryptionMethod Algorithm="http://www.idpf.org/2008/embedding"/></enc:EncryptedData>)"
+             R"(<enc:EncryptedData><enc:EncryptionMethod Algorithm="http://www.w3.org/2001/04/xmlenc#aes128-cbc"/>)"
+             R"(</enc:EncryptedData></encryption>)"}}),
+       "这本 EPUB 有 DRM 保护,tessoru 打不开(也不绕)"},
+      {"encryption without an algorithm",
+       make_epub({ch}, "p.opf",
+                 {{"META-INF/encryption.xml", "<encryption><EncryptionMethod/></encryption>"}}),
+       "这本 EPUB 有 DRM 保护,tessoru 打不开(也不绕)"},
+      {"encryption that is not XML",
+       make_epub({ch}, "p.opf", {{"META-INF/encryption.xml", "<encryption>"}}),
+       "这本 EPUB 有 DRM 保护,tessoru 打不开(也不绕)"},
+      {"only pictures", make_epub({"<img src='a.png'/>"}),
+       "这本 EPUB 里没读到正文(可能是纯图片书)"},
+  };
+  for (const auto& c : cases) {
+    auto doc = open_file("x.epub", c.bytes);
+    ASSERT_FALSE(doc) << c.what;
+    EXPECT_EQ(doc.error(), c.error) << c.what;
+  }
+}
+
+TEST_F(OpenDoc, EpubWithFontObfuscationOnlyOpens) {
+  const std::string encryption =
+      R"(<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" xmlns:enc="http://www.w3.org/2001/04/xmlenc#">)"
+      R"(<enc:EncryptedData><enc:EncryptionMethod Algorithm="http://www.idpf.org/2008/embedding"/></enc:EncryptedData>)"
+      R"(<enc:EncryptedData><enc:EncryptionMethod Algorithm="http://ns.adobe.com/pdf/enc#RC"/></enc:EncryptedData>)"
+      "</encryption>";
+  auto doc = open_file(
+      "f.epub", make_epub({"<p>字</p>"}, "p.opf", {{"META-INF/encryption.xml", encryption}}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->text, "字");
+}
+
+TEST_F(OpenDoc, EpubSkipsMissingSpineDocuments) {
+  const std::string opf =
+      R"(<package><manifest><item id="a" href="gone.xhtml"/><item id="b" href="b.xhtml"/></manifest>)"
+      R"(<spine><itemref idref="nomanifest"/><itemref idref="a"/><itemref idref="b"/></spine></package>)";
+  auto doc =
+      open_file("s.epub", make_zip({{"META-INF/container.xml", testing::container_for("o/p.opf")},
+                                    {"o/p.opf", opf},
+                                    {"o/b.xhtml", testing::xhtml("<p>残る</p>")}}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->text, "残る");
+}
+
+}  // namespace
+}  // namespace tessoru::doc
