@@ -23,12 +23,6 @@ struct Fd {
 
 }  // namespace
 
-std::expected<std::uint64_t, std::error_code> file_size_of(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
-  return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
 std::expected<std::string, ReadError> read_capped(const std::filesystem::path& path,
                                                   std::uint64_t limit) {
   const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};

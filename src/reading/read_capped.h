@@ -19,10 +19,8 @@ struct TooLarge {
 
 using ReadError = std::variant<std::error_code, TooLarge>;
 
-// The file's size on record, before anything is read; the operating system's error otherwise.
-std::expected<std::uint64_t, std::error_code> file_size_of(const std::filesystem::path& path);
-
-// The bytes of the file, or TooLarge when it holds more than `limit` bytes.
+// The bytes of the file, or TooLarge when it holds more than `limit` bytes (by its size on record,
+// before anything is read, or by what reading found).
 std::expected<std::string, ReadError> read_capped(const std::filesystem::path& path,
                                                   std::uint64_t limit);
 

@@ -8,6 +8,7 @@
 #include "app/practice/chat_commands.h"
 #include "app/practice/practice_commands.h"
 #include "app/practice/session_start.h"
+#include "app/reading/doc_commands.h"
 #include "app/settings/cloud_key_commands.h"
 #include "app/settings/feedback.h"
 #include "app/settings/prefs.h"
@@ -127,11 +128,11 @@ std::vector<Command> build_table() {
       {"clips_with", {str("lemma"), str("lang"), count("limit"), kState}, kSync, "list of WordClipDto", kNever, {}, &clip_commands::clips_with},
       {"recent_clips", {str("lang"), count("limit"), kState}, kSync, "list of ClipDto", kNever, {}, &clip_commands::recent_clips},
       {"add_clip", {str("text"), str("lang"), str("origin"), kState}, kSync, "integer or null", kNever, {}, &clip_commands::add_clip},
-      {"doc_open", {str("path"), kState}, kSync, "Doc", kMessage, {}, nullptr},
-      {"doc_remember", {str("path"), kState}, kSync, "nothing", kNever, {}, nullptr},
+      {"doc_open", {str("path"), kState}, kSync, "Doc", kMessage, {}, &doc_commands::doc_open},
+      {"doc_remember", {str("path"), kState}, kSync, "nothing", kNever, {}, &doc_commands::doc_remember},
       {"doc_add_clip", {str("text"), unsigned_("charAt"), str("lang"), kState}, kSync, "integer or null", kNever, {}, &clip_commands::doc_add_clip},
-      {"doc_bytes", {str("path")}, kSync, "raw bytes", kMessage, {}, nullptr},
-      {"doc_split", {strings("paras")}, kSync, "Doc", kNever, {}, nullptr},
+      {"doc_bytes", {str("path")}, kSync, "raw bytes", kMessage, {}, &doc_commands::doc_bytes},
+      {"doc_split", {strings("paras")}, kSync, "Doc", kNever, {}, &doc_commands::doc_split},
       {"pick_media_files", {str("label"), strings("exts"), kApp}, kAsync, "list of strings", kMessage, "对话框异常: {}", &video_commands::pick_media_files},
       {"capture_permission", {}, kSync, "string", kNever, {}, nullptr},
       {"capture_permission_guide", {kApp, any("texts")}, kThread, "nothing", kMessage, {}, nullptr},

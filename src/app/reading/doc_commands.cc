@@ -1,0 +1,79 @@
+#include "app/reading/doc_commands.h"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+#include "app/state/app_state.h"
+#include "base/unicode.h"
+#include "reading/open.h"
+#include "reading/read_capped.h"
+
+namespace tessoru {
+namespace {
+
+void replace_open_doc(AppState& state, const std::string& path) {
+  auto open = std::make_shared<OpenDoc>(open_doc_for(path));
+  // A broken slot keeps what it had; the command still answers.
+  (void)state.doc.with([&](auto& slot) { slot = std::move(open); });
+}
+
+std::string pdf_failure(const doc::ReadError& error) {
+  if (const auto* large = std::get_if<doc::TooLarge>(&error))
+    return fmt::format(
+        "这份 PDF 有 {} MB,太大了(上限 {} MB)。这么大的多半是扫描件,而扫描件没有文本层,"
+        "逐句学用不了。",
+        large->size / doc::kMiB, kMaxPdfBytes / doc::kMiB);
+  return fmt::format("读不到这个文件:{}", std::get<std::error_code>(error).message());
+}
+
+}  // namespace
+
+OpenDoc open_doc_for(const std::string& path) {
+  const std::string stem = std::filesystem::path(path).stem().native();
+  const bool usable = !stem.empty() && tessoru_base::unicode::is_valid_utf8(stem);
+  return OpenDoc{path, usable ? stem : "文档"};
+}
+
+std::expected<doc::Doc, std::string> open_document(AppState& state, const std::string& path) {
+  auto doc = doc::open(path);
+  if (doc) replace_open_doc(state, path);
+  return doc;
+}
+
+void remember_document(AppState& state, const std::string& path) {
+  replace_open_doc(state, path);
+}
+
+std::expected<std::string, std::string> pdf_bytes(const std::string& path) {
+  // The size on record refuses a large file before anything is read; the capped read also stops
+  // a device or a growing file at the limit.
+  auto bytes = doc::read_capped(path, kMaxPdfBytes);
+  if (!bytes) return std::unexpected(pdf_failure(bytes.error()));
+  return std::move(*bytes);
+}
+
+namespace doc_commands {
+
+Outcome doc_open(Invocation& inv) {
+  return answer(open_document(inv.state(), inv.get<std::string>("path")));
+}
+
+Outcome doc_bytes(Invocation& inv) {
+  auto bytes = pdf_bytes(inv.get<std::string>("path"));
+  if (!bytes) return fail(std::move(bytes.error()));
+  return answer_bytes(std::move(*bytes));
+}
+
+Outcome doc_remember(Invocation& inv) {
+  remember_document(inv.state(), inv.get<std::string>("path"));
+  return answer_null();
+}
+
+Outcome doc_split(Invocation& inv) {
+  return answer(doc::assemble(inv.get<std::vector<std::string>>("paras"), "pdf"));
+}
+
+}  // namespace doc_commands
+
+}  // namespace tessoru
