@@ -199,7 +199,14 @@ TEST_F(AppTest, StoredSizeIsRestoredWithinTheLimits) {
     start();
     auto w = wait_main();
     ASSERT_TRUE(w) << c.stored;
-    const Geometry g = geometry(*w);
+    // The setup step applies the stored size after the window is shown; on a busy machine that
+    // can take a while, so wait for the size itself (a wrong size still fails at the bound).
+    Geometry g = geometry(*w);
+    for (const auto end = std::chrono::steady_clock::now() + 20s;
+         g.width != c.width && std::chrono::steady_clock::now() < end;
+         g = geometry(*w)) {
+      std::this_thread::sleep_for(50ms);
+    }
     EXPECT_EQ(g.width, c.width) << c.stored;
     EXPECT_EQ(g.height, c.height) << c.stored;
     EXPECT_EQ(g.x, (1600 - c.width) / 2) << c.stored;
