@@ -15,6 +15,7 @@
 #include "base/unicode.h"
 #include "tts-kokoro/english_g2p.h"
 #include "tts-kokoro/other_voices.h"
+#include "tts-kokoro/voice_letters.h"
 
 namespace tessoru_tts_kokoro::g2p::espeak_compat {
 namespace {
@@ -61,14 +62,6 @@ constexpr std::array<Pair, 35> kFinals{{
     {"uan", "wan"}, {"van", "yɛn"}, {"iang", "jɑŋ"}, {"iong", "jʊŋ"}, {"uang", "wɑŋ"},
 }};
 
-template <std::size_t N>
-std::optional<std::string_view> look_up(const std::array<Pair, N>& table, std::string_view key) {
-  for (const auto& [from, to] : table) {
-    if (from == key) return to;
-  }
-  return std::nullopt;
-}
-
 std::string_view tone_arrow(std::uint8_t tone) {
   switch (tone) {
     case 1:
@@ -103,7 +96,7 @@ std::string with_v_for_u_umlaut(std::string_view syllable) {
 
 std::string syllable_ipa(std::string_view pinyin) {
   const std::string syllable = with_v_for_u_umlaut(pinyin);
-  if (const auto whole = look_up(kWholeSyllables, syllable)) return std::string(*whole);
+  if (const auto whole = whole_word(kWholeSyllables, syllable)) return std::string(*whole);
   std::string_view initial;
   if (syllable.size() >= 2 &&
       (syllable.starts_with("zh") || syllable.starts_with("ch") || syllable.starts_with("sh"))) {
@@ -114,8 +107,8 @@ std::string syllable_ipa(std::string_view pinyin) {
   }
   const std::string_view final_part = std::string_view(syllable).substr(initial.size());
   std::string out;
-  if (!initial.empty()) out += *look_up(kInitials, initial);
-  const auto final_ipa = look_up(kFinals, final_part);
+  if (!initial.empty()) out += *whole_word(kInitials, initial);
+  const auto final_ipa = whole_word(kFinals, final_part);
   out += final_ipa ? *final_ipa : final_part;
   return out;
 }
@@ -165,10 +158,6 @@ void flush_latin(std::vector<ChineseUnit>& units, std::string& latin) {
   latin.clear();
 }
 
-bool ascii_alnum(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
-}
-
 }  // namespace
 
 std::pair<std::string, std::uint8_t> split_tone_number(std::string_view syllable) {
@@ -213,7 +202,7 @@ std::vector<ChineseUnit> chinese_units(std::string_view run) {
     if (const auto reading = pinyin_of(c)) {
       flush_latin(units, latin);
       push_syllable(units, *reading);
-    } else if (ascii_alnum(c)) {
+    } else if (is_ascii_alnum(c)) {
       latin.push_back(static_cast<char>(c));
     } else {
       flush_latin(units, latin);

@@ -86,14 +86,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kLiaison
     {"grand", "t"}, {"êtes", "z"}, {"trois", "z"}, {"leurs", "ʁ"},
 }};
 
-template <class Table, class Key>
-std::optional<std::string_view> look_up(const Table& table, Key key) {
-  for (const auto& [word, value] : table) {
-    if (word == key) return value;
-  }
-  return std::nullopt;
-}
-
 bool soft(char32_t next) {
   return next == U'e' || next == U'i' || next == U'y' || next == U'é';
 }
@@ -194,7 +186,7 @@ bool starts_liaison(std::string_view written) {
 std::string word_phonemes(std::string_view written, std::optional<std::string_view> next_word) {
   const std::string lower = lower_utf8(written);
   std::string out;
-  if (const auto whole = look_up(kWholeWords, std::string_view(lower))) {
+  if (const auto whole = whole_word(kWholeWords, lower)) {
     out = *whole;
   } else {
     out = letters_of(uni::code_points(lower));
@@ -202,7 +194,7 @@ std::string word_phonemes(std::string_view written, std::optional<std::string_vi
     if (!keep && !lower.empty() && silent_final_byte(lower.back())) drop_last_code_point(out);
   }
   if (next_word && starts_liaison(*next_word)) {
-    if (const auto consonant = look_up(kLiaison, std::string_view(lower))) out += *consonant;
+    if (const auto consonant = whole_word(kLiaison, lower)) out += *consonant;
   }
   return out;
 }

@@ -254,9 +254,7 @@ bool german_has_open_syllable(const char32_t* chars, std::size_t count, std::siz
 
 std::string phonemize_german_word(std::string_view run) {
   const std::string word = lower_utf8(run);
-  for (const auto& [whole, phonemes] : kWholeWords) {
-    if (whole == word) return std::string(phonemes);
-  }
+  if (const auto phonemes = whole_word(kWholeWords, word)) return std::string(*phonemes);
   for (const auto& [suffix, phonemes] : kSuffixes) {
     if (word.ends_with(suffix)) {
       const std::string_view stem = std::string_view(word).substr(0, word.size() - suffix.size());

@@ -129,9 +129,7 @@ bool all_ascii_alnum(const std::u32string& s) {
 }  // namespace
 
 std::string phonemize_hindi_run(std::string_view run) {
-  for (const auto& [word, phonemes] : kWholeWords) {
-    if (word == run) return std::string(phonemes);
-  }
+  if (const auto phonemes = whole_word(kWholeWords, run)) return std::string(*phonemes);
   const std::u32string s = uni::code_points(run);
   if (all_ascii_alnum(s)) return phonemize_english(run, /*british=*/false);
   std::string out;

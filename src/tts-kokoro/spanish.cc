@@ -142,14 +142,7 @@ std::size_t convert_at(const std::u32string& w, std::size_t i, std::string& out)
 }  // namespace
 
 std::string phonemize_spanish_run(std::string_view run) {
-  const std::string lower = lower_utf8(run);
-  for (const auto& [word, phonemes] : kWholeWords) {
-    if (word == lower) return std::string(phonemes);
-  }
-  const std::u32string w = uni::code_points(lower);
-  std::string out;
-  for (std::size_t i = 0; i < w.size();) i += convert_at(w, i, out);
-  return out;
+  return convert_run(run, kWholeWords, convert_at);
 }
 
 }  // namespace tessoru_tts_kokoro::g2p::espeak_compat

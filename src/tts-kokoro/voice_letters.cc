@@ -51,4 +51,20 @@ void drop_last_code_point(std::string& text) {
   text.resize(end > 0 ? end - 1 : 0);
 }
 
+std::optional<std::string_view> whole_word(WordTable table, std::string_view word) {
+  for (const auto& [whole, phonemes] : table) {
+    if (whole == word) return phonemes;
+  }
+  return std::nullopt;
+}
+
+std::string convert_run(std::string_view run, WordTable table, LetterStep step) {
+  const std::string lower = lower_utf8(run);
+  if (const auto phonemes = whole_word(table, lower)) return std::string(*phonemes);
+  const std::u32string w = tessoru_base::unicode::code_points(lower);
+  std::string out;
+  for (std::size_t i = 0; i < w.size();) i += step(w, i, out);
+  return out;
+}
+
 }  // namespace tessoru_tts_kokoro::g2p::espeak_compat

@@ -3,8 +3,12 @@
 // Unicode lower-casing, the vowel set those rules test against, and the stress-mark bookkeeping
 // of the run rules.
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tessoru_tts_kokoro::g2p::espeak_compat {
 
@@ -26,5 +30,17 @@ void append_stressed(std::string& out, std::string_view phonemes);
 
 // The text without its last code point (the empty text stays empty).
 void drop_last_code_point(std::string& text);
+
+// A voice's whole words and their phonemes.
+using WordTable = std::span<const std::pair<std::string_view, std::string_view>>;
+
+// The phonemes of `word` when the table holds it.
+std::optional<std::string_view> whole_word(WordTable table, std::string_view word);
+
+// Converts the letters of a lower-cased run from one position, answering how many it consumed.
+using LetterStep = std::size_t (*)(const std::u32string& run, std::size_t at, std::string& out);
+
+// A run lower-cased, then a whole word of `table`, else its letters walked by `step`.
+std::string convert_run(std::string_view run, WordTable table, LetterStep step);
 
 }  // namespace tessoru_tts_kokoro::g2p::espeak_compat
