@@ -1,0 +1,77 @@
+// Pages of the document reader over measured sentence boxes, and the texts that name positions.
+// Pure: boxes are {top, bottom} in the body's own coordinates, `height` the visible height.
+import { TR } from '../../i18n.js';
+
+/** Particles per 100 characters under which a document is mostly tables or numbers. */
+export const DOC_GATE_DENSITY = 3.0;
+
+/**
+ * Pages {first, top}: a page takes sentences while the last one's bottom minus the page's first
+ * top fits the height; boundaries fall only at sentence starts, and a sentence taller than a page
+ * gets extra pages at whole multiples of the height.
+ */
+export function paginate(boxes, height) {
+  const pages = [];
+  const n = boxes.length;
+  const h = Math.max(1, height);
+  let i = 0;
+  while (i < n) {
+    const top = boxes[i].top;
+    pages.push({ first: i, top });
+    for (let extra = top + h; extra < boxes[i].bottom; extra += h) pages.push({ first: i, top: extra });
+    let j = i + 1;
+    while (j < n && boxes[j].bottom - top <= h) j++;
+    i = j;
+  }
+  return pages;
+}
+
+/** The page of sentence i: the first page whose range holds it. */
+export function pageOf(pages, i) {
+  let lo = 0;
+  let hi = pages.length - 1;
+  let found = 0;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (pages[mid].first <= i) {
+      found = mid;
+      lo = mid + 1;
+    } else hi = mid - 1;
+  }
+  // A tall sentence owns several pages: its first one holds it.
+  while (found > 0 && pages[found - 1].first === pages[found].first) found--;
+  return found;
+}
+
+/** The bottom of what page p shows: where the next page starts, or the last sentence's bottom. */
+export function pageBottom(pages, boxes, p) {
+  const page = pages[p];
+  const next = pages[p + 1];
+  if (next) return next.first === page.first ? next.top : boxes[next.first].top;
+  return Math.max(page.top, boxes[boxes.length - 1]?.bottom ?? page.top);
+}
+
+/** The position line: "第 i / n 句 · p/q 页", without the pages when there is one. */
+export function positionText(i, n, page, pages) {
+  if (pages <= 1) return TR`第 ${i + 1} / ${n} 句`;
+  return TR`第 ${i + 1} / ${n} 句 · ${page + 1}/${pages} 页`;
+}
+
+/** The back button's text, or null when it stays hidden. */
+export function backText({ browsing, shownPage, currentPage, reading }) {
+  if (!browsing || shownPage === currentPage) return null;
+  return reading ? TR`回到朗读处 · 第 ${currentPage + 1} 页` : TR`回到当前句 · 第 ${currentPage + 1} 页`;
+}
+
+/** The density with one decimal, and whether it is low enough to warn. */
+export function gate(density) {
+  const d = Number(density) || 0;
+  return { warn: d < DOC_GATE_DENSITY, text: d.toFixed(1) };
+}
+
+/** The start sentence of a reopened document: the stored index clamped to 0 … n−1. */
+export function clampIndex(si, n) {
+  const i = Math.trunc(Number(si));
+  if (!Number.isFinite(i) || i < 0) return 0;
+  return Math.min(i, Math.max(0, n - 1));
+}
