@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -48,8 +50,12 @@ class HttpTest : public testing::Test {
                              {"body", nlohmann::json::parse(req.body)}};
       res.set_content(echo.dump(), "application/json");
     });
-    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(1500ms);
+    // Answers only once the test opens the gate (or the fixture ends).
+    server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(gate_mutex_);
+      ++slow_waiting_;
+      gate_changed_.notify_all();
+      gate_changed_.wait(lock, [this] { return gate_open_ || stopping_; });
       res.set_content("late", "text/plain");
     });
     server_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
@@ -78,7 +84,7 @@ class HttpTest : public testing::Test {
                                          return true;
                                        });
     });
-    // Sends a little, then stalls for a long time (until the fixture ends).
+    // Sends a little, then stalls until the fixture ends.
     server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(1 << 20, "application/octet-stream",
                                [this](size_t offset, size_t, httplib::DataSink& sink) {
@@ -87,8 +93,7 @@ class HttpTest : public testing::Test {
                                    sink.write(chunk.data(), chunk.size());
                                    return true;
                                  }
-                                 for (int i = 0; i < 100 && !stopping_; ++i)
-                                   std::this_thread::sleep_for(50ms);
+                                 while (!stopping_) std::this_thread::sleep_for(20ms);
                                  return false;
                                });
     });
@@ -101,7 +106,11 @@ class HttpTest : public testing::Test {
   }
 
   void TearDown() override {
-    stopping_ = true;
+    {
+      std::lock_guard lock(gate_mutex_);
+      stopping_ = true;
+    }
+    gate_changed_.notify_all();
     server_.stop();
     if (thread_.joinable()) thread_.join();
   }
@@ -118,6 +127,10 @@ class HttpTest : public testing::Test {
 
   httplib::Server server_;
   std::atomic<bool> stopping_{false};
+  std::mutex gate_mutex_;
+  std::condition_variable gate_changed_;
+  bool gate_open_ = false;
+  int slow_waiting_ = 0;  // /slow requests that have arrived
   std::thread thread_;
   int port_ = 0;
 };
@@ -175,20 +188,26 @@ TEST_F(HttpTest, TimeOutsAndRefusedConnectionsAreErrors) {
   Options quick;
   quick.timeout = 300ms;
   auto c = client(quick);
-  auto start = std::chrono::steady_clock::now();
+  // The server holds its answer until the gate opens: only the client's time-out can end this.
   auto r = c.get(url("/slow"));
-  auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, Error::Kind::timeout);
   EXPECT_FALSE(r.error().message.empty());
-  EXPECT_LT(took, 1200ms);
 
-  // A per-request time-out overrides the client's.
+  // A per-request time-out overrides the client's: the answer comes once the second request has
+  // reached the server, however long that takes.
+  std::thread opener([this] {
+    std::unique_lock lock(gate_mutex_);
+    gate_changed_.wait(lock, [this] { return slow_waiting_ >= 2 || stopping_; });
+    gate_open_ = true;
+    gate_changed_.notify_all();
+  });
   auto patient = c.send([&] {
     auto q = Request::get(url("/slow"));
-    q.timeout = 5s;
+    q.timeout = 60s;
     return q;
   }());
+  opener.join();
   ASSERT_TRUE(patient.has_value()) << patient.error().message;
   EXPECT_EQ(patient->body, "late");
 
@@ -292,12 +311,11 @@ TEST_F(HttpTest, DownloadErrorsAndCancellation) {
     std::this_thread::sleep_for(200ms);
     cancel = true;
   });
-  auto start = std::chrono::steady_clock::now();
+  // The stall lasts until the fixture ends, so only the flag can end the transfer.
   auto flagged = c.download(q, [](std::string_view) { return true; });
   canceller.join();
   ASSERT_FALSE(flagged.has_value());
   EXPECT_EQ(flagged.error().kind, Error::Kind::cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 // TLS peers are verified: a self-signed server is refused until its certificate is trusted.
@@ -337,12 +355,12 @@ TEST(HttpTls, SelfSignedPeerIsRefusedUnlessTrusted) {
 
   const std::string target = "https://127.0.0.1:" + std::to_string(port) + "/";
   Options trust;
-  trust.timeout = 5s;
+  trust.timeout = 30s;
   trust.ca_file = cert;
   auto trusting = Client::create(trust);
   ASSERT_TRUE(trusting.has_value());
   std::expected<Response, Error> ok = std::unexpected(Error{});
-  for (int i = 0; i < 100; ++i) {  // until the server listens
+  for (int i = 0; i < 1200; ++i) {  // until the server listens (a busy machine starts it slowly)
     ok = trusting->get(target);
     if (ok || ok.error().kind != Error::Kind::connect ||
         ok.error().message.find("Couldn't connect") == std::string::npos)

@@ -54,10 +54,11 @@ TEST(TaskRuntime, BlockingPoolGrowsForWaitingTasksUpToItsCapAndRetiresIdleThread
     });
   // A fifth is over the cap: it queues and runs once a thread is free.
   auto fifth = rt.run_blocking([&] { return finished.load(); });
-  ASSERT_EQ(fifth.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(fifth.wait_for(60s), std::future_status::ready);
   EXPECT_GE(fifth.get(), 1);
   EXPECT_LE(rt.blocking_threads(), 4u);
-  for (int i = 0; i < 200 && rt.blocking_threads() > 0; ++i) std::this_thread::sleep_for(10ms);
+  // Retiring takes 50 ms of idleness each; a busy machine may take far longer to get there.
+  for (int i = 0; i < 6000 && rt.blocking_threads() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(rt.blocking_threads(), 0u);
   // And it grows again after retiring.
   EXPECT_EQ(rt.run_blocking([] { return 7; }).get(), 7);

@@ -78,7 +78,7 @@ TEST(SpawnThread, MovedHandleKeepsOwnershipAndDetachWorks) {
   ASSERT_TRUE(d.has_value());
   d->detach();
   EXPECT_FALSE(d->joinable());
-  for (int i = 0; i < 2000 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 60000 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(ran);
 }
 

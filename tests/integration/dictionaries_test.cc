@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -131,10 +132,13 @@ TEST_F(Dictionaries, AnalyzeGivesWordUnits) {
 }
 
 TEST_F(Dictionaries, LookupIsLoadingBeforeTheLoaderTriedTheDictionary) {
-  // An asset server that takes its time keeps the loader in its first step.
+  // An asset server that holds its answer until the look-up has been answered keeps the loader
+  // in its first step, however long the process takes to start.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   httplib::Server slow;
-  slow.Get(".*", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+  slow.Get(".*", [released](const httplib::Request&, httplib::Response& res) {
+    released.wait();
     res.status = 404;
   });
   const int port = slow.bind_to_any_port("127.0.0.1");
@@ -146,6 +150,7 @@ TEST_F(Dictionaries, LookupIsLoadingBeforeTheLoaderTriedTheDictionary) {
   tessoru_test::write_jmdict(dicts_ / "jmdict.db",
                              {{1, "ねこ", true, "名词", "cat", "cat", {"猫"}}});
   const auto run = invoke({"lookup", R"({"lemma":"猫","lang":"ja"})"});
+  release.set_value();
   slow.stop();
   server.join();
   EXPECT_EQ(run.lines, std::vector<std::string>{R"(OK {"status":"loading","entries":[]})"})

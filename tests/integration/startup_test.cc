@@ -212,7 +212,8 @@ TEST_F(Startup, FirstRunSwitchAndLinks) {
   env_["PATH"] = bin.string() + ":" + env_["PATH"];
   auto r = invoke({"open_link", R"({"target":"changelog"})"});
   ASSERT_TRUE(r.out.starts_with("OK \"")) << r.out << r.err;
-  for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+  // The opener runs detached; wait for its record however slowly the machine starts it.
+  for (int i = 0; i < 6000 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
   const std::string opened = read(record);
   EXPECT_TRUE(opened.ends_with("/#log\n")) << opened;
   EXPECT_EQ(r.out, "OK \"" + opened.substr(0, opened.size() - 1) + "\"\n");

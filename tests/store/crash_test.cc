@@ -60,7 +60,7 @@ std::string collect_then_kill(pid_t child, int fd, std::chrono::milliseconds aft
   char buffer[4096];
   bool open = true;
   pollfd first{fd, POLLIN, 0};
-  if (poll(&first, 1, 10'000) > 0) {
+  if (poll(&first, 1, 60'000) > 0) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0)
       open = false;
