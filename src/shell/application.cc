@@ -99,6 +99,8 @@ Application::Application(AppOptions options) : options_(std::move(options)) {}
 Application::~Application() {
   bridge_.reset();
   windows_.clear();
+  if (tray_watch_) g_bus_unwatch_name(tray_watch_);
+  release_instance();
   if (tray_) g_object_unref(tray_);
   if (!tray_icon_dir_.empty()) {
     std::error_code ignored;

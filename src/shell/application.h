@@ -7,6 +7,7 @@
 // another thread is carried back to the main thread before it reaches the page.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,13 @@ inline constexpr std::string_view kIpcScheme = "tessoru-ipc";
 using CommandSink = std::function<void(tessoru_base::ipc::Call)>;
 
 enum class RunEvent { kReady, kExitRequested, kReopen };
+
+// What a start finds when it claims its data root (see Application::claim_instance).
+enum class InstanceRole {
+  kPrimary,    // this process serves the data root
+  kForwarded,  // another process serves it and was asked to show its window: this one ends
+  kLocked,     // another process holds the data root's lock and could not be reached
+};
 
 struct AppOptions {
   std::string product_name;
@@ -70,8 +78,20 @@ class Application {
   Window* find_window(std::string_view label) const;
   std::vector<Window*> windows() const;
 
+  // Makes this process the only one serving the data root `root`. On a session bus the
+  // application is unique there under a name derived from the root: a later start asks the
+  // first to show its window (the first sees kReopen) and answers kForwarded. The first process
+  // also holds an advisory lock on a file in the root, which is all there is without a bus: a
+  // later start then answers kLocked. An error only when the lock file cannot be used at all.
+  std::expected<InstanceRole, std::string> claim_instance(const std::filesystem::path& root);
+  // Gives the claim up at once, before the process replaces itself with a new start.
+  void release_instance();
+
   // Builds the tray icon. A missing tray host is logged, never an error; headless mode has none.
   std::expected<void, std::string> create_tray(TraySpec settings);
+  // True while the tray icon has a place to show: a StatusNotifier host on the session bus, or an
+  // XEmbed system tray on the screen (where the indicator falls back to a status icon).
+  bool tray_available() const;
 
   // Sends an event to every page listening to it, in every window and on the test bridge.
   // Callable from any thread; the delivery happens on the main thread. False for an invalid name.
@@ -116,10 +136,14 @@ class Application {
   std::vector<std::unique_ptr<Window>> windows_;
   std::unique_ptr<TestBridge> bridge_;
   void* tray_ = nullptr;  // AppIndicator*
+  unsigned tray_watch_ = 0;  // watch of the StatusNotifier host's bus name
+  bool tray_host_ = false;
   std::string tray_icon_dir_;
   std::function<void(std::string_view)> tray_handler_;
   std::function<void(RunEvent)> run_handler_;
   int exit_code_ = 0;
+  void* unique_app_ = nullptr;  // GtkApplication* registered on the session bus
+  int instance_lock_ = -1;      // descriptor holding the data root's lock
   bool exiting_ = false;
   // Bytes answers waiting for the page to fetch them, by one-time id.
   std::map<std::string, std::string, std::less<>> pending_bytes_;

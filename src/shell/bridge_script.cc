@@ -106,6 +106,37 @@ constexpr std::string_view kHttpHead = R"JS((() => {
 
 constexpr std::string_view kTail = "})();\n";
 
+// Watches the root element for its theme; the document may not have one yet at document start.
+constexpr std::string_view kThemeWatch = R"JS((() => {
+  'use strict';
+  const mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tessoruTheme;
+  if (!mh) return;
+  let last = null;
+  const send = () => {
+    const root = document.documentElement;
+    const theme = (root && root.getAttribute('data-theme')) || '';
+    if (theme !== last) {
+      last = theme;
+      mh.postMessage(theme);
+    }
+  };
+  const watch = (root) => {
+    new MutationObserver(send).observe(root, { attributes: true, attributeFilter: ['data-theme'] });
+    send();
+  };
+  if (document.documentElement) {
+    watch(document.documentElement);
+  } else {
+    const wait = new MutationObserver(() => {
+      if (!document.documentElement) return;
+      wait.disconnect();
+      watch(document.documentElement);
+    });
+    wait.observe(document, { childList: true });
+  }
+})();
+)JS";
+
 std::string assemble(std::string_view head) {
   std::string out;
   out.reserve(head.size() + kCommon.size() + kTail.size());
@@ -119,6 +150,8 @@ std::string_view native_bridge_script() {
   static const std::string script = assemble(kNativeHead);
   return script;
 }
+
+std::string_view theme_watch_script() { return kThemeWatch; }
 
 std::string_view http_bridge_script() {
   static const std::string script = assemble(kHttpHead);

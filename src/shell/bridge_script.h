@@ -15,4 +15,9 @@ std::string_view http_bridge_script();
 // Name of the web view's script-message handler.
 inline constexpr const char* kMessageHandler = "tessoru";
 
+// Tells the shell the page's theme (the root element's data-theme) whenever it changes, over the
+// handler below, so that the shell's own dialogs can follow it.
+std::string_view theme_watch_script();
+inline constexpr const char* kThemeHandler = "tessoruTheme";
+
 }  // namespace tessoru_shell

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -6,6 +7,10 @@
 
 #include "base/log_hook.h"
 #include "shell/application.h"
+
+// After everything else: Xlib's macros (None, Status, ...) would clash with other headers.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace tessoru_shell {
 
@@ -28,7 +33,24 @@ std::expected<std::string, std::string> write_icon(const std::string& id, const 
   return folder;
 }
 
+constexpr const char* kStatusNotifierWatcher = "org.kde.StatusNotifierWatcher";
+
+// An XEmbed tray owns the manager selection of its screen.
+bool xembed_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const int screen = gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display));
+  const std::string name = fmt::format("_NET_SYSTEM_TRAY_S{}", screen);
+  const Atom selection = XInternAtom(x, name.c_str(), False);
+  return XGetSelectionOwner(x, selection) != None;
+}
+
 }  // namespace
+
+bool Application::tray_available() const {
+  return tray_ && (tray_host_ || xembed_tray_present());
+}
 
 std::expected<void, std::string> Application::create_tray(TraySpec tray) {
   if (options_.headless) return {};
@@ -43,6 +65,15 @@ std::expected<void, std::string> Application::create_tray(TraySpec tray) {
     g_clear_error(&bus_error);
     return {};
   }
+  tray_watch_ = g_bus_watch_name_on_connection(
+      bus, kStatusNotifierWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        static_cast<Application*>(self)->tray_host_ = true;
+      },
+      +[](GDBusConnection*, const gchar*, gpointer self) {
+        static_cast<Application*>(self)->tray_host_ = false;
+      },
+      this, nullptr);
   g_object_unref(bus);
   const std::string icon_name = "tessoru-tray-" + tray.id;
   auto folder = write_icon(icon_name, tray.icon_png);

@@ -9,6 +9,7 @@
 
 #include "shell/application.h"
 #include "shell/bridge_script.h"
+#include "shell/script_dialog.h"
 
 namespace tessoru_shell {
 
@@ -126,10 +127,23 @@ Window::Window(Application& app, const WindowSpec& settings) : app_(app), label_
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
+  WebKitUserScript* theme = webkit_user_script_new(
+      std::string(theme_watch_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, theme);
+  webkit_user_script_unref(theme);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler,
                                                                          nullptr);
   g_signal_connect(content_, "script-message-with-reply-received::tessoru",
                    G_CALLBACK(on_script_message), this);
+  g_signal_connect(content_, "script-message-received::tessoruTheme",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                     char* theme = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                     static_cast<Window*>(self)->page_dark_ = g_strcmp0(theme, "dark") == 0;
+                     g_free(theme);
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler(content_, kThemeHandler);
 
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -200,6 +214,11 @@ Window::Window(Application& app, const WindowSpec& settings) : app_(app), label_
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) -> gboolean {
+    auto* w = static_cast<Window*>(self);
+    show_script_dialog(w->window_, dialog, w->app_.options().product_name, w->page_dark_);
+    return TRUE;
+  }), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
     // A new document has no listeners yet.
     if (e == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(self)->forget_listeners();
@@ -289,6 +308,7 @@ Window::~Window() {
   if (content_) {
     g_signal_handlers_disconnect_by_data(content_, this);
     webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandler);
+    webkit_user_content_manager_unregister_script_message_handler(content_, kThemeHandler);
   }
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -313,6 +333,7 @@ void Window::load(std::string_view page) {
 void Window::show() { gtk_widget_show_all(GTK_WIDGET(window_)); }
 void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void Window::unminimize() { gtk_window_deiconify(window_); }
+void Window::iconify() { gtk_window_iconify(window_); }
 void Window::focus() { gtk_window_present_with_time(window_, GDK_CURRENT_TIME); }
 void Window::maximize() { gtk_window_maximize(window_); }
 void Window::set_title(std::string_view title) { gtk_window_set_title(window_, std::string(title).c_str()); }

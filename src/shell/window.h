@@ -53,6 +53,7 @@ class Window {
   void show();
   void hide();
   void unminimize();
+  void iconify();
   void focus();
   void maximize();
   void center();
@@ -77,6 +78,8 @@ class Window {
   std::string uri() const;
   // True when the window shows a page of the application's own scheme.
   bool local_page() const;
+  // True while the page shows its dark theme (its root element's data-theme is "dark").
+  bool page_dark() const { return page_dark_; }
 
   void on_event(std::function<void(WindowEvent&)> handler) { handler_ = std::move(handler); }
 
@@ -106,6 +109,7 @@ class Window {
   bool minimized_ = false;
   bool focused_ = false;
   bool destroying_ = false;
+  bool page_dark_ = false;
   std::optional<std::pair<int, int>> requested_size_;  // the last size asked for
   // Drag and drop: the paths of the current drag, and whether a drop waits for them.
   std::optional<std::vector<std::string>> drag_paths_;

@@ -10,11 +10,14 @@
 #include <memory>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "app/boot/setup.h"
 #include "app/router/events.h"
 #include "app/router/router.h"
 #include "app/settings/updater.h"
 #include "app/state/builtin_config.h"
+#include "app/state/data_root.h"
 #include "app/state/env.h"
 #include "app/window/page_assets.h"
 #include "app/window/window_events.h"
@@ -80,6 +83,17 @@ int main(int, char** argv) {
   auto shell = tessoru_shell::Application::create(std::move(options));
   if (!shell) fatal("error while running tessoru: " + shell.error());
   tessoru_shell::Application& app = **shell;
+  // Two windowed processes on one data root would write one store and run two sync timers.
+  // Headless runs (tests, many at once on separate homes) stay out of this.
+  if (!app.headless()) {
+    const std::filesystem::path root = tessoru::expected_data_root(tessoru::home_dir());
+    auto role = app.claim_instance(root);
+    if (role && *role == tessoru_shell::InstanceRole::kForwarded) return 0;
+    if (role && *role == tessoru_shell::InstanceRole::kLocked) {
+      fatal(fmt::format("[tessoru] tessoru 已经在运行(数据目录 {}),本次启动退出", tessoru::display_path(root)));
+    }
+    if (!role) std::fprintf(stderr, "[tessoru] 单实例锁不可用(%s),照常启动\n", role.error().c_str());
+  }
   auto handle = std::make_shared<tessoru::ShellApp>(app, config.version_text);
   tessoru::Router::Options router_options;
   router_options.app = handle;
@@ -103,6 +117,7 @@ int main(int, char** argv) {
   auto code = app.run(setup, [&](tessoru_shell::RunEvent event) { tessoru::on_run_event(app, handle, event); });
   if (!code) fatal("error while running tessoru: " + code.error());
   if (handle->restart_requested()) {
+    app.release_instance();
     execv(tessoru::updater::restart_executable().c_str(), argv);
     fatal("error while running tessoru: restart failed");
   }

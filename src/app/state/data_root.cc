@@ -75,6 +75,13 @@ ChosenRoot choose_data_root(const fs::path& current, const std::optional<fs::pat
           fmt::format("数据目录已迁移:{} → {}", display_path(*legacy), display_path(current))};
 }
 
+fs::path expected_data_root(const std::optional<fs::path>& home) {
+  const fs::path current = home ? *home / kDataRootName : fs::path(kDataRootName);
+  if (!home || entry_exists(current)) return current;
+  const fs::path legacy = *home / kLegacyRootName;
+  return entry_exists(legacy) ? legacy : current;
+}
+
 std::optional<std::string> adopt_legacy_assets(const fs::path& data_root,
                                                const std::optional<fs::path>& legacy_root,
                                                std::chrono::milliseconds pause) {

@@ -41,6 +41,11 @@ struct ChosenRoot {
 ChosenRoot choose_data_root(const fs::path& current, const std::optional<fs::path>& legacy,
                             std::chrono::milliseconds pause = std::chrono::milliseconds(250));
 
+// The folder that will be the data root, chosen before the setup step moves anything: the current
+// root, or the legacy one while only that exists (its move keeps what is open in it). Nothing is
+// created or moved here.
+fs::path expected_data_root(const std::optional<fs::path>& home);
+
 // Moves the legacy root's `assets` folder into the data root when the data root has none.
 std::optional<std::string> adopt_legacy_assets(
     const fs::path& data_root, const std::optional<fs::path>& legacy_root,

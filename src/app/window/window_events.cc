@@ -101,6 +101,14 @@ void restore_window_size(tessoru_shell::Window& window, tessoru_store::SqliteSto
   window.center();
 }
 
+CloseOutcome close_outcome(bool has_store, const std::optional<std::string>& close_action,
+                           bool tray_available) {
+  const std::string_view action = has_store && close_action ? std::string_view(*close_action) : "";
+  if (action == "exit") return CloseOutcome::kExit;
+  if (tray_available) return CloseOutcome::kHide;
+  return action == "minimize" ? CloseOutcome::kIconify : CloseOutcome::kExit;
+}
+
 bool take_focus_sync_slot(std::int64_t now) {
   if (now - LAST_AUTO_SYNC.load(std::memory_order_relaxed) < kFocusSyncSpacing) return false;
   LAST_AUTO_SYNC.store(now, std::memory_order_relaxed);
@@ -135,12 +143,20 @@ void prepare_main_window(tessoru_shell::Application& shell, tessoru_shell::Windo
       tessoru_store::SqliteStore* store = current_store();
       save_window_size(window, store);
       sync_in_background(app, "关闭");
-      if (store && store->get_pref(kPrefCloseAction) == "exit") {
-        shell.request_exit(0);
-        return;
+      const auto action = store ? store->get_pref(kPrefCloseAction) : std::nullopt;
+      switch (close_outcome(store != nullptr, action, shell.tray_available())) {
+        case CloseOutcome::kExit:
+          shell.request_exit(0);
+          return;
+        case CloseOutcome::kHide:
+          event.prevent_close = true;
+          window.hide();
+          return;
+        case CloseOutcome::kIconify:
+          event.prevent_close = true;
+          window.iconify();
+          return;
       }
-      event.prevent_close = true;
-      window.hide();
     } else if (event.kind == Kind::kFocused) {
       if (take_focus_sync_slot(unix_now())) sync_in_background(app, "聚焦");
     }

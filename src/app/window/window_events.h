@@ -43,6 +43,13 @@ void save_window_size(tessoru_shell::Window& window, tessoru_store::SqliteStore*
 // Applies the stored size preference to the window, centred (nothing without a store or value).
 void restore_window_size(tessoru_shell::Window& window, tessoru_store::SqliteStore* store);
 
+// What closing the main window does. With a tray it hides the window unless the learner chose
+// "exit". Without one a hidden window could never come back: the close quits, or, when the
+// learner chose to keep it running ("minimize"), it only iconifies the window.
+enum class CloseOutcome { kExit, kHide, kIconify };
+CloseOutcome close_outcome(bool has_store, const std::optional<std::string>& close_action,
+                           bool tray_available);
+
 // True when a focus at `now` (Unix seconds) should start a focus sync; then records `now`.
 bool take_focus_sync_slot(std::int64_t now);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "app/state/builtin_config.h"
 #include "app/sync/sync_triggers.h"
 #include "app/window/window_events.h"
@@ -25,7 +28,8 @@ TEST(BuiltinConfig, IdentityWindowAndPolicy) {
   EXPECT_EQ(std::pair(w.width, w.height), std::pair(1000, 800));
   EXPECT_EQ(std::pair(w.min_width, w.min_height), std::pair(760, 560));
   EXPECT_EQ(c.content_policy,
-            "default-src 'self'; connect-src 'self' tessoru-ipc: tessoru-ipc://localhost; worker-src 'self' blob:; "
+            "default-src 'self'; connect-src 'self' tessoru-ipc: tessoru-ipc://localhost; "
+            "worker-src 'self' blob:; "
             "img-src 'self' blob: data:; media-src 'self' blob: data: http://127.0.0.1:*; "
             "style-src 'self' 'unsafe-inline'; script-src 'self'");
   EXPECT_EQ(c.bundle_icons.front(), "icons/32x32.png");
@@ -38,8 +42,9 @@ TEST(BuiltinConfig, CapabilityGrantsListeningAndQueriesToMainAndPermOnly) {
   for (std::string_view label : {"main", "perm"}) {
     EXPECT_TRUE(tessoru_shell::allows(cap, "shell|event.listen", label, true)) << label;
     EXPECT_TRUE(tessoru_shell::allows(cap, "shell|window.inner_size", label, true)) << label;
-    for (std::string_view change : {"shell|window.set_title", "shell|window.set_size", "shell|window.close",
-                                    "shell|window.hide", "shell|window.show", "shell|app.hide"}) {
+    for (std::string_view change :
+         {"shell|window.set_title", "shell|window.set_size", "shell|window.close",
+          "shell|window.hide", "shell|window.show", "shell|app.hide"}) {
       EXPECT_FALSE(tessoru_shell::allows(cap, change, label, true)) << change;
     }
   }
@@ -47,7 +52,8 @@ TEST(BuiltinConfig, CapabilityGrantsListeningAndQueriesToMainAndPermOnly) {
     EXPECT_FALSE(tessoru_shell::allows(cap, "shell|event.listen", label, true)) << label;
   }
   EXPECT_FALSE(tessoru_shell::allows(cap, "shell|event.listen", "main", false));
-  for (const auto& granted : cap.permissions) EXPECT_TRUE(tessoru_shell::is_builtin_command(granted)) << granted;
+  for (const auto& granted : cap.permissions)
+    EXPECT_TRUE(tessoru_shell::is_builtin_command(granted)) << granted;
 }
 
 TEST(SemanticVersion, ParsesOnlyThreeNumbers) {
@@ -59,14 +65,17 @@ TEST(SemanticVersion, ParsesOnlyThreeNumbers) {
 
 TEST(WindowSize, StoredValuesWithinTheLimitsAreApplied) {
   using tessoru::parse_window_size;
-  auto size = [](std::string_view v) { return std::get<std::pair<double, double>>(*parse_window_size(v)); };
+  auto size = [](std::string_view v) {
+    return std::get<std::pair<double, double>>(*parse_window_size(v));
+  };
   EXPECT_EQ(size("1280x800"), std::pair(1280.0, 800.0));
   EXPECT_EQ(size("760x560"), std::pair(760.0, 560.0));
   EXPECT_EQ(size("9999.5x9999"), std::pair(9999.5, 9999.0));
   EXPECT_EQ(size("1.28e3x+800"), std::pair(1280.0, 800.0));
   EXPECT_TRUE(std::holds_alternative<tessoru::Maximized>(*parse_window_size("max")));
-  for (std::string_view ignored : {"759x800", "1280x559", "10000x800", "1280x10000", "MAX", " 1280x800", "1280X800",
-                                   "1280x", "x800", "1280x800x", "nanx800", "infx800", "1280 x800", "0x1p10x800", ""}) {
+  for (std::string_view ignored :
+       {"759x800", "1280x559", "10000x800", "1280x10000", "MAX", " 1280x800", "1280X800", "1280x",
+        "x800", "1280x800x", "nanx800", "infx800", "1280 x800", "0x1p10x800", ""}) {
     EXPECT_FALSE(parse_window_size(ignored)) << ignored;
   }
 }
@@ -91,6 +100,32 @@ TEST(FocusSync, SpacedBy120Seconds) {
   EXPECT_FALSE(tessoru::take_focus_sync_slot(1'000'119));
   EXPECT_TRUE(tessoru::take_focus_sync_slot(1'000'120));
   EXPECT_EQ(tessoru::LAST_AUTO_SYNC.load(), 1'000'120);
+}
+
+// Closing hides the window only where the tray can bring it back.
+TEST(CloseOutcome, HidesOnlyWithATray) {
+  using tessoru::CloseOutcome;
+  struct Case {
+    bool store;
+    std::optional<std::string> action;
+    bool tray;
+    CloseOutcome want;
+  };
+  const Case cases[] = {
+      {true, "exit", true, CloseOutcome::kExit},
+      {true, "exit", false, CloseOutcome::kExit},
+      {true, "minimize", true, CloseOutcome::kHide},
+      {true, std::nullopt, true, CloseOutcome::kHide},
+      {false, "exit", true, CloseOutcome::kHide},
+      {true, "minimize", false, CloseOutcome::kIconify},
+      {true, std::nullopt, false, CloseOutcome::kExit},
+      {true, "other", false, CloseOutcome::kExit},
+      {false, std::nullopt, false, CloseOutcome::kExit},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tessoru::close_outcome(c.store, c.action, c.tray), c.want)
+        << c.store << " " << c.action.value_or("(none)") << " " << c.tray;
+  }
 }
 
 }  // namespace
