@@ -2,7 +2,9 @@
 // answers, the breakdown and particle tables, the unsaved-word row, the recent list, retries.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage, toastShown } from './harness.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startServer, launch, openPage, shotDir, toastShown } from './harness.mjs';
 
 let browser;
 let server;
@@ -25,7 +27,7 @@ const tok = (surface, o = {}) => ({
  * may call `scripted` below; its `undefined` falls back to the static answers). `data` is handed to
  * it as state.data.
  */
-async function open(logic, { data = {}, storage = {}, answers = {}, clock = false, locale } = {}) {
+async function open(logic, { data = {}, storage = {}, answers = {}, clock = false, locale, viewport = { width: 1300, height: 860 } } = {}) {
   const src = `(() => {
     const scripted = ${scripted.toString()};
     const logic = ${logic.toString()};
@@ -45,7 +47,7 @@ async function open(logic, { data = {}, storage = {}, answers = {}, clock = fals
     bridge: { get_pref: null, ...answers },
     storage,
     locale,
-    viewport: { width: 1300, height: 860 },
+    viewport,
     route: async (p) => {
       if (clock) await p.clock.install();
       await p.addInitScript({ content: src });
@@ -356,6 +358,38 @@ describe('Look up screen', () => {
     await page.click('#parse-unknowns .unk-save');
     await toastShown(page, '收藏失败', { contains: true });
     await context.close();
+  });
+
+  test('at the default window size the card follows the sentence, above the recent list, its save button in view', async () => {
+    const senses = Array.from({ length: 4 }, (_, i) => `meaning number ${i + 1} of a word with a long card`);
+    const entry = (n) => ({ readings: [`よみ${n}`], pos: '名词', brief: `b${n}`, senses, common: true });
+    const sentence = '今日は駅の前の古い本屋で日本語の辞書を買ってから友達と長い時間話しました';
+    const data = {
+      sentences: { [sentence]: [...sentence].map((c) => tok(c, { reading: 'よみ' })) },
+      dict: { 今: { status: 'ready', entries: [entry(1), entry(2), entry(3)] } },
+    };
+    const now = Date.now();
+    const recent = JSON.stringify(['一', '二', '三', '四', '五'].map((t, i) => ({ t, at: now - i * 60000, o: '' })));
+    fs.mkdirSync(shotDir(), { recursive: true });
+    for (const width of [1000, 1300]) {
+      const { page, context, errors } = await open(scripted, { data, storage: { 'tessoru.lookup.history': recent }, viewport: { width, height: 800 } });
+      await analyse(page, sentence);
+      await page.locator('#lookup .lk-entries').waitFor();
+      await page.locator('#lk-hist .histrow').nth(4).waitFor();
+      const box = async (sel) => page.locator(sel).boundingBox();
+      const [sent, card, hist, save] = await Promise.all(['#lk-sent', '#lookup', '#lk-hist', '#lookup .lk-save'].map(box));
+      if (width === 1000) {
+        await page.screenshot({ path: path.join(shotDir(), 'lookup-1000x800.png') });
+        assert.ok(card.y >= sent.y + sent.height && card.y + card.height <= hist.y, `card ${JSON.stringify(card)}, sentence ${JSON.stringify(sent)}, recent ${JSON.stringify(hist)}`);
+        assert.ok(card.x >= 0 && card.x + card.width <= width, JSON.stringify(card));
+        assert.ok(card.y < 800, JSON.stringify(card));
+      } else {
+        assert.ok(card.x >= sent.x + sent.width && card.y < hist.y, `card ${JSON.stringify(card)} beside the sentence ${JSON.stringify(sent)}`);
+      }
+      assert.ok(save.y >= 0 && save.y + save.height <= 800 && save.x + save.width <= width, `save button ${JSON.stringify(save)} at ${width}`);
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
   });
 
   test('recent list: the preference replaces page storage at start; an older sentence moves up keeping its origin', async () => {
