@@ -207,6 +207,27 @@ describe('Speaking practice: recording and judging', () => {
     await context.close();
   });
 
+  test('at the default window size a long comparison note wraps inside the card and the head keeps its width', async () => {
+    const diffs = Array.from({ length: 12 }, (_, i) => ({ kind: 'word', expected: `図書館の${i}番目の本`, got: `本屋の${i}番目の雑誌`, surface: null }));
+    const { context, page } = await openPractice(speechBrowser, {
+      fsi_voice_rescore: { kind: 'abstain', picked: null, confidence: null },
+      submit_mechanical: { passed: false, step: step(), comparison: { exact: false, only_functional: false, diffs } },
+    }, { viewport: { width: 1000, height: 800 } });
+    await speak(page, 900);
+    await page.fill('#feedback input', '本屋の雑誌');
+    await page.press('#feedback input', 'Enter');
+    const card = page.locator('#feedback .fb.recast');
+    await card.waitFor();
+    await card.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: path.join(shotDir(), 'practice-note-1000x800.png') });
+    const [box, head, pill] = await Promise.all([card, card.locator('.fb-h > span:not(.pill)'), card.locator('.pill')].map((l) => l.boundingBox()));
+    const inside = (b) => b.x >= box.x && b.x + b.width <= box.x + box.width + 0.5;
+    assert.ok(box.x >= 0 && box.x + box.width <= 1000 && box.y >= 0 && box.y + box.height <= 800, `card ${JSON.stringify(box)}`);
+    assert.ok(inside(pill) && pill.height > 30, `the note ${JSON.stringify(pill)} wraps inside the card ${JSON.stringify(box)}`);
+    assert.ok(inside(head) && head.height < 30 && head.width > 40, `the head ${JSON.stringify(head)} stays on one line`);
+    await context.close();
+  });
+
   test('pitch comparison: both lines drawn; an all-unvoiced contour keeps the standard line and asks to record again; an error is shown', async () => {
     const moras = [{ mora: 'わ', high: false }, { mora: 'た', high: true }, { mora: 'し', high: true }];
     const { context, page } = await openPractice(speechBrowser, {
