@@ -95,8 +95,9 @@ describe('Settings screen', () => {
     await context.close();
   });
 
-  test('erasing all data needs the confirmation and the typed word', async () => {
-    const { context, page } = await openSettings({ forget_all: null });
+  test('erasing all data needs the confirmation and the typed word; the count is the back end\'s', async () => {
+    const saved = [{ id: 1, term: '猫' }, { id: 2, term: '犬' }];
+    const { context, page } = await openSettings({ forget_all: null, list_vocab: saved });
     const run = async (yes, typed, questions) => {
       await page.evaluate(
         ([y, t]) => {
@@ -112,7 +113,7 @@ describe('Settings screen', () => {
     };
     assert.equal((await run(false, '清空', 1)).length, 1); // cancelled at the first question
     const asked = await run(true, '清  空', 2);
-    assert.match(asked[0], /^将永久删除\d+ 个词条、收藏原句、复习进度与统计。\n\n没有备份,无法撤销。\n\n继续\?$/);
+    assert.equal(asked[0], '将永久删除2 个词条、收藏原句、复习进度与统计。\n\n没有备份,无法撤销。\n\n继续?');
     assert.equal(asked[1], '确认删除请输入「清空」:');
     await toastSaying(page, '已取消');
     await run(true, null, 2);

@@ -26,6 +26,27 @@ async function openWords(list, answers = {}) {
 const cardTerms = (page) => page.locator('#wb-list .wbrow .wb-t > .jp:first-child').allTextContents();
 
 describe('My words screen', () => {
+  test('with a bridge no sample words show while list_vocab has not answered: a loading state, then the answer', async () => {
+    const { context, page } = await openMock(browser, server.url, {}, {
+      route: (p) => p.addInitScript(() => {
+        const plain = window.__TESSORU__.invoke;
+        window.__TESSORU__.invoke = function invoke(cmd, args) {
+          if (cmd !== 'list_vocab') return plain.call(this, cmd, args);
+          return new Promise((resolve) => (window.__releaseVocab = resolve));
+        };
+      }),
+    });
+    await goTo(page, 'words');
+    await page.waitForFunction(() => typeof window.__releaseVocab === 'function');
+    assert.equal(await page.locator('#wb-list .wbrow').count(), 0);
+    assert.equal(await page.locator('#wb-list .wb-empty').textContent(), '加载中…');
+    assert.equal(await page.locator('#wb-count').textContent(), '');
+    await page.evaluate((list) => window.__releaseVocab(list), [row(1, { term: '猫' }), row(2, { term: '犬' })]);
+    await page.waitForFunction(() => document.querySelectorAll('#wb-list .wbrow[data-id]').length === 2);
+    assert.equal(await page.locator('#wb-count').textContent(), '共 2 条');
+    await context.close();
+  });
+
   test('search covers term, reading, gloss and tags, not the part-of-speech label', async () => {
     const list = [
       row(1, { term: '猫', reading: 'ねこ', gloss: 'cat', pos: 'noun' }),

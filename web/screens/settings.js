@@ -5,7 +5,7 @@ import { $, reduceMotion, toast } from '../frame.js';
 import { pollUpdate } from '../bars.js';
 import { initFeedback, markSettingsViewed, startDot } from './feedback.js';
 import { initSync, loadSync } from './sync.js';
-import { WORDS, clearWords } from './words.js';
+import { clearWords, savedCount } from './words.js';
 import { forgetHist } from './lookup.js';
 
 const SOURCE_LABEL = { grammar: '语法点', 'vocab-local': '收藏原句', 'vocab-cloud': 'AI 造句' };
@@ -128,7 +128,7 @@ function wireControls() {
 
 /** The erase of all learning data, with its confirmation and the typed confirmation word. */
 export async function forgetAll() {
-  const n = WORDS.length;
+  const n = await savedCount();
   const scale = n > 0 ? TR`${n} 个词条` : tr('全部词条');
   const cloud = $('sync-enabled')?.checked ? tr('\n\n同步开着 —— 云端那份也会一起删。') : '';
   if (!confirm(TR`将永久删除${scale}、收藏原句、复习进度与统计。${cloud}\n\n没有备份,无法撤销。\n\n继续?`)) return;

@@ -3,7 +3,7 @@
 // review switch; import, export, full backup and restore; adding a word by hand. The frame calls
 // init() once, load() on showing the screen and onEscape().
 import { tr, TR, locale } from '../i18n.js';
-import { api, apiResult } from '../bridge.js';
+import { api, apiResult, hasBridge } from '../bridge.js';
 import { $, $$, toast, paintSeg } from '../frame.js';
 import * as lookup from './lookup.js';
 import * as material from './video.js';
@@ -20,8 +20,8 @@ const POS_LABELS = {
 };
 const SORTS = ['recent', 'due', 'mastery', 'kana', 'reps'];
 
-// Shown before the first answer and in the browser preview: entries without ids, so no control
-// that would need the back end appears on them.
+// Shown only in the browser preview (no bridge at all): entries without ids, so no control that
+// would need the back end appears on them.
 function sampleWords() {
   const rows = [
     ['食べる', 'たべる', 'to eat', '吃', 'learning', 4, 0, 38, 'verb', 2, 'パンを食べてから学校へ行きます。'],
@@ -45,13 +45,17 @@ function sampleWords() {
   }));
 }
 
-export let WORDS = sampleWords();
+// With a bridge the list is empty and marked loading until `list_vocab` first answers: the sample
+// would be mistaken for the learner's words (and counted by them).
+export let WORDS = hasBridge() ? [] : sampleWords();
+let loaded = !hasBridge();
 export const wb = { q: '', status: 'all', type: null, sort: 'recent', page: 0 };
 export const wbSel = new Set();
 
 /** The erase of all learning data empties the word book once it succeeded. */
 export function clearWords() {
   WORDS = [];
+  loaded = true;
   wbSel.clear();
   render();
 }
@@ -280,6 +284,12 @@ export function render() {
   wb.page = Math.min(Math.max(0, wb.page), pages - 1);
   pageEntries = shown.slice(wb.page * PAGE_SIZE, (wb.page + 1) * PAGE_SIZE);
 
+  if (!loaded) {
+    $('wb-count').textContent = '';
+    $('wb-list').replaceChildren(h('p', { class: 'wb-empty' }, tr('加载中') + '…'));
+    $('wb-pager').hidden = true;
+    return;
+  }
   $('wb-count').textContent =
     shown.length === WORDS.length ? TR`共 ${WORDS.length} 条` : TR`筛出 ${shown.length} 条 · 共 ${WORDS.length} 条`;
 
@@ -338,11 +348,19 @@ export async function loadVocab() {
   const rows = await api('list_vocab', { lang: 'ja' });
   if (!Array.isArray(rows)) return;
   WORDS = rows.map(toEntry);
+  loaded = true;
   wb.page = 0;
   render();
 }
 
 const reload = () => loadVocab();
+
+/** The number of saved entries as the back end has it now; null when it does not answer. */
+export async function savedCount() {
+  if (!hasBridge()) return WORDS.length;
+  const rows = await api('list_vocab', { lang: 'ja' });
+  return Array.isArray(rows) ? rows.length : null;
+}
 
 export function load() {
   lookup.maybeRepairReadings?.();
