@@ -392,6 +392,24 @@ describe('Look up screen', () => {
     }
   });
 
+  test('the white space of the input stays between tokens; none is added where the input has none', async () => {
+    const data = {
+      sentences: {
+        'Apple Music で聴く': [tok('Apple'), tok('Music'), tok('で', { pos: 'particle' }), tok('聴く', { pos: 'verb' })],
+        'ねこ\u3000と  いぬの本': [tok('ねこ'), tok('と', { pos: 'particle' }), tok('いぬ'), tok('の', { pos: 'particle' }), tok('本')],
+      },
+    };
+    const { page, context, errors } = await open(scripted, { data });
+    for (const text of Object.keys(data.sentences)) {
+      await analyse(page, text);
+      await page.waitForFunction((n) => document.querySelectorAll('#parse-out .tok').length === n, data.sentences[text].length);
+      const shown = await page.locator('#parse-out .toks').evaluate((el) => el.textContent);
+      assert.equal(shown, text);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('recent list: the preference replaces page storage at start; an older sentence moves up keeping its origin', async () => {
     const now = Date.now();
     const pref = JSON.stringify([

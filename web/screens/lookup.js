@@ -79,10 +79,28 @@ export function isContentUnknown(t) {
   return !/^[0-9A-Za-z０-９Ａ-Ｚａ-ｚ]+$/.test(String(t.surface ?? ''));
 }
 
+/**
+ * The white space of `text` in front of each token, finding the surfaces in order ('' where there
+ * is none, or where a surface is not found): the analyser drops it, yet "Apple Music" must not read
+ * "AppleMusic".
+ */
+export function tokenGaps(text, tokens) {
+  let at = 0;
+  return tokens.map((t) => {
+    const surface = String(t.surface ?? '');
+    const found = surface ? text.indexOf(surface, at) : -1;
+    if (found < 0) return '';
+    const gap = text.slice(at, found).replace(/\S+/g, '');
+    at = found + surface.length;
+    return gap;
+  });
+}
+
 export function renderTokens(v) {
   const block = v.block;
   if (!block) return;
   const inner = h('div', { class: 'toks' });
+  const gaps = tokenGaps(String(v.text ?? ''), v.tokens);
   v.tokens.forEach((t, i) => {
     const surface = String(t.surface ?? '');
     const acc = accentLabel(t.accent);
@@ -105,6 +123,7 @@ export function renderTokens(v) {
         open();
       }
     });
+    if (gaps[i]) inner.append(gaps[i]);
     inner.append(el);
   });
   block.replaceChildren(inner);
@@ -428,6 +447,7 @@ export async function runParse() {
   if (no !== parseNo) return;
   if (toks == null && !hasBridge()) {
     view.tokens = PREVIEW.map((t) => ({ ...t }));
+    view.text = '';
     view.selected.clear();
     renderTokens(view);
     renderUnknowns(view);
@@ -445,6 +465,7 @@ export async function runParse() {
   emptyAnswers = 0;
   clearTimeout(retryTimer);
   view.tokens = toks;
+  view.text = text;
   recordHist(text);
   view.selected.clear();
   renderTokens(view);
