@@ -10,6 +10,21 @@ export const LOCALES = [
 
 const LANG_KEY = 'tessoru.lang';
 const PLACEHOLDER = /\{(\d+)\}/g;
+// A translation's counted word: "{0|entry|entries}" is the first form when value 0 is 1, else the
+// second (English says "1 entry", "2 entries"; Chinese has no such forms).
+const COUNTED = /\{(\d+)\|([^|}]*)\|([^}]*)\}/g;
+
+function fill(text, valueOf) {
+  return String(text)
+    .replace(COUNTED, (whole, n, one, many) => {
+      const v = valueOf(Number(n));
+      return v === undefined ? whole : Number(v) === 1 ? one : many;
+    })
+    .replace(PLACEHOLDER, (whole, n) => {
+      const v = valueOf(Number(n));
+      return v === undefined ? whole : v == null ? '' : String(v);
+    });
+}
 const CHINESE = /[\u4e00-\u9fff、。，：；（）]/;
 const SKIP_PARENTS = new Set(['SCRIPT', 'STYLE', 'SVG', 'CODE']);
 const ATTRS = ['placeholder', 'title', 'aria-label', 'alt', 'data-empty'];
@@ -119,7 +134,7 @@ function matchPattern(text) {
     p.order.forEach((n, i) => {
       if (!caps.has(n)) caps.set(n, m[i + 1]);
     });
-    return String(p.value).replace(PLACEHOLDER, (_, n) => caps.get(Number(n)) ?? '');
+    return fill(p.value, (n) => caps.get(n) ?? '');
   }
   return null;
 }
@@ -143,12 +158,7 @@ export function tr(text) {
 export function TR(strings, ...values) {
   let key = strings[0];
   for (let i = 0; i < values.length; i++) key += `{${i}}` + strings[i + 1];
-  return tr(key).replace(PLACEHOLDER, (whole, n) => {
-    const i = Number(n);
-    if (i >= values.length) return whole;
-    const v = values[i];
-    return v == null ? '' : String(v);
-  });
+  return fill(tr(key), (i) => (i < values.length ? values[i] : undefined));
 }
 
 function skipped(node) {

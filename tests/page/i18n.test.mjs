@@ -44,6 +44,16 @@ describe('tr and TR in English', () => {
     assert.equal(m.TR`没有译文${1}`, '没有译文1');
   });
 
+  test('counted words take the singular for 1 only, in templates and in matched texts', () => {
+    assert.equal(m.TR`${1} 天前`, '1 day ago');
+    assert.equal(m.TR`已收藏 ${1} 个词`, 'Saved 1 word');
+    assert.equal(m.TR`已收藏 ${0} 个词`, 'Saved 0 words');
+    assert.equal(m.TR`${2} 组 · 每组 5 句`, '2 sets · 5 sentences each');
+    assert.equal(m.tr('共 1 条'), '1 entry');
+    assert.equal(m.tr('共 11 条'), '11 entries');
+    assert.equal(m.TR`意思:${'表示请求'}`, 'Meaning: 表示请求');
+  });
+
   test('missed texts record only interface Chinese, sorted', () => {
     m.tr('未翻译的文字');
     m.tr('（括号）');

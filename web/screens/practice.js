@@ -130,8 +130,13 @@ function setPills(items) {
   );
 }
 
+// The back end's "意思:" cue carries a grammar meaning (Chinese in every interface language); only
+// its label is translated. The label is too short to be matched as a pattern.
+const MEANING_CUE = /^意思:([\s\S]*)$/;
+
 function setCue(text) {
-  q('.cue').textContent = text ? tr(text) : '';
+  const meaning = text ? MEANING_CUE.exec(text) : null;
+  q('.cue').textContent = meaning ? TR`意思:${meaning[1]}` : text ? tr(text) : '';
 }
 function setCueRaw(text) {
   q('.cue').textContent = text ?? '';
