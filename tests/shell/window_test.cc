@@ -250,4 +250,105 @@ TEST_F(ShellWindowTest, DroppedFilesReachThePageAsPathsWithoutNavigating) {
   gtk_widget_destroy(source);
 }
 
+// A page call left running while the test acts: a script dialog holds it until answered.
+struct PendingEval {
+  PendingEval(WebKitWebView* view, const std::string& body) {
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* async, gpointer data) {
+          auto* self = static_cast<PendingEval*>(data);
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), async, nullptr);
+          char* json = v ? jsc_value_to_json(v, 0) : nullptr;
+          self->result = json ? json : "ERROR";
+          g_free(json);
+          if (v) g_object_unref(v);
+          self->done = true;
+        },
+        this);
+  }
+  bool done = false;
+  std::string result;
+};
+
+// The open message dialog of this process, if any.
+GtkMessageDialog* open_message_dialog() {
+  GtkMessageDialog* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      found = GTK_MESSAGE_DIALOG(l->data);
+    }
+  }
+  g_list_free(all);
+  return found;
+}
+
+GtkEntry* dialog_entry(GtkMessageDialog* dialog) {
+  GtkEntry* entry = nullptr;
+  GList* children =
+      gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
+  for (GList* l = children; l; l = l->next) {
+    if (GTK_IS_ENTRY(l->data)) entry = GTK_ENTRY(l->data);
+  }
+  g_list_free(children);
+  return entry;
+}
+
+bool prefers_dark() {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark;
+}
+
+TEST_F(ShellWindowTest, ScriptDialogsAreOurOwnAndAnswerThePage) {
+  struct Case {
+    const char* theme;
+    const char* call;  // run by the page, which answers its result
+    const char* message;
+    gint response;
+    const char* typed;  // typed into a prompt's entry, or nullptr
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"dark", "confirm('删除这个词?')", "删除这个词?", GTK_RESPONSE_OK, nullptr, "true"},
+      {"light", "confirm('删除这个词?')", "删除这个词?", GTK_RESPONSE_CANCEL, nullptr, "false"},
+      // Closing the dialog from the window manager answers as a cancel does.
+      {"light", "confirm('x')", "x", GTK_RESPONSE_DELETE_EVENT, nullptr, "false"},
+      {"dark", "prompt('名称', '默认')", "名称", GTK_RESPONSE_OK, nullptr, "\"默认\""},
+      {"light", "prompt('名称', '默认')", "名称", GTK_RESPONSE_OK, "新的名字", "\"新的名字\""},
+      {"light", "prompt('名称', '默认')", "名称", GTK_RESPONSE_CANCEL, "新的名字", "null"},
+      {"light", "(alert('已保存'), 'after')", "已保存", GTK_RESPONSE_OK, nullptr, "\"after\""},
+  };
+  const bool dark_before = prefers_dark();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    // The theme reaches the shell before this call returns: the page's message goes first.
+    ASSERT_EQ(eval(std::string("document.documentElement.setAttribute('data-theme', '") + c.theme +
+                   "'); await new Promise((r) => setTimeout(r, 0)); return true;"),
+              "true");
+    // The page waits in the dialog, so its answer is the result of a call still running.
+    PendingEval call(main_->web_view(), std::string("return ") + c.call + ";");
+    GtkMessageDialog* dialog = nullptr;
+    ASSERT_TRUE(run_until([&] { return (dialog = open_message_dialog()) != nullptr; }))
+        << "no dialog";
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "tessoru");
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), main_->gtk_window());
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    EXPECT_STREQ(text, c.message);
+    g_free(text);
+    EXPECT_EQ(prefers_dark(), std::string_view(c.theme) == "dark");
+    GtkEntry* entry = dialog_entry(dialog);
+    EXPECT_EQ(entry != nullptr, std::string_view(c.call).starts_with("prompt"));
+    if (entry && c.typed) gtk_entry_set_text(entry, c.typed);
+    gtk_dialog_response(GTK_DIALOG(dialog), c.response);
+    ASSERT_TRUE(run_until([&] { return call.done; })) << "the page still waits";
+    EXPECT_EQ(call.result, c.answer);
+    EXPECT_EQ(open_message_dialog(), nullptr);
+    EXPECT_EQ(prefers_dark(), dark_before) << "the process's own theme is put back";
+  }
+}
+
 }  // namespace
