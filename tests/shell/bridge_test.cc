@@ -238,11 +238,13 @@ TEST_F(BridgeTest, CommandsAnswerJsonBytesOrTheRejection) {
 TEST_F(BridgeTest, EventsArriveAsServerSentEvents) {
   std::promise<std::string> received;
   auto got = received.get_future();
+  std::atomic<bool> open = false;
   std::thread reader([&] {
     std::string buffer;
     bool done = false;
     client().Get("/events", auth(), [&](const char* data, size_t n) {
       buffer.append(data, n);
+      if (buffer.starts_with(": open\n\n")) open = true;
       if (!done && buffer.find("\n\ndata: ") != std::string::npos && buffer.ends_with("\n\n")) {
         done = true;
         received.set_value(buffer);
@@ -252,8 +254,8 @@ TEST_F(BridgeTest, EventsArriveAsServerSentEvents) {
     });
     if (!done) received.set_value(buffer);
   });
-  // The stream is open once its first comment arrived; then the test-only endpoint emits.
-  tessoru_test::pump(std::chrono::milliseconds(200));
+  // The stream is subscribed once its first comment arrived; then the test-only endpoint emits.
+  EXPECT_TRUE(tessoru_test::run_until([&] { return open.load(); })) << "the stream never opened";
   auto emitted = exchange([&] { return client().Post("/__tessoru/emit/assets-ready", auth(), "null", "application/json"); });
   ASSERT_TRUE(emitted);
   EXPECT_EQ(emitted->status, 204);
