@@ -271,10 +271,10 @@ struct AsrCacheCue {
   std::uint32_t start_ms = 0;
   std::uint32_t end_ms = 0;
   std::string text;
-  bool confirmed = false;
   // One time per character of `text`; none when the cue has no times (written as null), which is
   // not the same as an empty list.
   std::optional<std::vector<std::uint32_t>> char_ms;
+  bool confirmed = false;
   void write_json(Writer& w) const;
 };
 

@@ -62,8 +62,9 @@ class VideoCommands : public tessoru_test::StoreStateTest {
     for (int i = 0; i < count; ++i) {
       const auto t = static_cast<std::uint32_t>(i * 1000);
       doc.cues.push_back(tessoru::AsrCacheCue{
-          t, t + 800, "はい", i < confirmed,
-          i == 0 ? std::optional(std::vector<std::uint32_t>{t, t + 400}) : std::nullopt});
+          t, t + 800, "はい",
+          i == 0 ? std::optional(std::vector<std::uint32_t>{t, t + 400}) : std::nullopt,
+          i < confirmed});
     }
     ASSERT_TRUE(state_.store->asr_cache_put(*tessoru::asr_media_key(video_),
                                             tessoru::write_asr_cache_doc(doc)));

@@ -15,9 +15,9 @@ using tessoru::AsrCacheDoc;
 
 TEST(AsrCacheDoc, WritesEveryKey) {
   AsrCacheDoc doc;
-  doc.cues.push_back(AsrCacheCue{100, 900, "はい", true, std::vector<std::uint32_t>{100, 500}});
-  doc.cues.push_back(AsrCacheCue{1000, 1200, "え", false, std::vector<std::uint32_t>{}});
-  doc.cues.push_back(AsrCacheCue{1300, 1400, "ん", false, std::nullopt});
+  doc.cues.push_back(AsrCacheCue{100, 900, "はい", std::vector<std::uint32_t>{100, 500}, true});
+  doc.cues.push_back(AsrCacheCue{1000, 1200, "え", std::vector<std::uint32_t>{}, false});
+  doc.cues.push_back(AsrCacheCue{1300, 1400, "ん", std::nullopt, false});
   doc.quick = true;
   const std::string text = tessoru::write_asr_cache_doc(doc);
   EXPECT_EQ(
