@@ -114,9 +114,9 @@ std::vector<Command> build_table() {
       // Speech recognition and pronunciation scoring
       {"asr_state", {kState}, kSync, "boolean", kNever, {}, &asr_commands::asr_state},
       {"asr_model_ready", {kState}, kSync, "boolean", kNever, {}, &asr_commands::asr_model_ready},
-      {"video_transcribe", {str("path"), kApp}, kThread, "nothing", kMessage, {}, nullptr},
-      {"video_refine", {str("path"), cues("cues"), unsigned_("fromMs"), kApp}, kThread, "nothing", kMessage, {}, nullptr},
-      {"asr_save_state", {str("path"), cues("cues"), boolean("quick"), boolean("refined"), kState}, kSync, "boolean", kNever, {}, nullptr},
+      {"video_transcribe", {str("path"), kApp, kState}, kThread, "nothing", kMessage, {}, &asr_commands::video_transcribe},
+      {"video_refine", {str("path"), cues("cues"), unsigned_("fromMs"), kApp, kState}, kThread, "nothing", kMessage, {}, &asr_commands::video_refine},
+      {"asr_save_state", {str("path"), cues("cues"), boolean("quick"), boolean("refined"), kState}, kSync, "boolean", kNever, {}, &asr_commands::asr_save_state},
       {"fsi_voice_rescore", {str("audioB64"), unsigned_("sampleRate"), strings("candidates"), kState}, kAsync, "VoiceVerdictDto", kNever, {}, &speech_commands::fsi_voice_rescore},
       {"pitch_contour", {str("audioB64"), unsigned_("sampleRate"), str("target"), kState}, kAsync, "list of MoraPitchDto", kNever, {}, &speech_commands::pitch_contour},
 
