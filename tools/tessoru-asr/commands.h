@@ -21,5 +21,8 @@ int recognise_command(Args args);
 int denoise_command(Args args);
 int transcribe_command(Args args);
 int refine_command(Args args);
+// In the executable only: they stand on the application's transcription cache.
+int cache_key_command(Args args);
+int cache_doc_command(Args args);
 
 }  // namespace tessoru_asr_tool

@@ -17,7 +17,9 @@ constexpr const char* kUsageText =
     "       tessoru-asr denoise --model DIR FILE --out RAW\n"
     "       tessoru-asr transcribe --model DIR [--quick] FILE\n"
     "       tessoru-asr refine --model DIR --from MS FILE   (cue objects as JSON on standard "
-    "input)\n";
+    "input)\n"
+    "       tessoru-asr cache-key FILE   (the file's transcription cache key, or none)\n"
+    "       tessoru-asr cache-doc        (a cache document on standard input, written back)\n";
 
 struct Command {
   std::string_view name;
@@ -33,6 +35,8 @@ constexpr Command kCommands[] = {
     {"denoise", tessoru_asr_tool::denoise_command},
     {"transcribe", tessoru_asr_tool::transcribe_command},
     {"refine", tessoru_asr_tool::refine_command},
+    {"cache-key", tessoru_asr_tool::cache_key_command},
+    {"cache-doc", tessoru_asr_tool::cache_doc_command},
 };
 
 }  // namespace

@@ -9,9 +9,16 @@
 // --wait-ready waits for the loader thread to finish first; --restore-session restores the cloud
 // session as the start-up does (with its log line), without the background sync or the timer,
 // before the first call; --events FILE appends every back-end
-// event to FILE as a line {"event":…,"payload":…}. Exit status 0 once every call was answered,
-// 2 on usage errors.
+// event to FILE as a line {"event":…,"payload":…}.
+//
+// The pseudo-call `@wait {"event":NAME,"phase":[…],"timeout_s":N}` waits (120 s when no time-out
+// is given) for an event of that name whose payload's `phase` is one of those listed (any, when no
+// list is given) and that no earlier @wait took, counting from the start of the run; it prints
+// "OK <payload>" or "ERR timeout".
+//
+// Exit status 0 once every call was answered, 2 on usage errors.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -50,10 +57,41 @@ using tessoru_base::ipc::Answer;
 
 constexpr int kUsage = 2;
 
+constexpr std::string_view kWait = "@wait";
+
+struct WaitSpec {
+  std::string event;
+  std::optional<std::vector<std::string>> phases;  // none: any phase
+  std::chrono::duration<double> timeout{120.0};
+};
+
 struct CallSpec {
   std::string name;
   std::string body;
+  std::optional<WaitSpec> wait;  // for @wait
 };
+
+std::optional<WaitSpec> parse_wait(const std::string& body) {
+  const auto j = nlohmann::json::parse(body, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  WaitSpec spec;
+  const auto event = j.find("event");
+  if (event == j.end() || !event->is_string()) return std::nullopt;
+  spec.event = event->get<std::string>();
+  if (const auto phase = j.find("phase"); phase != j.end()) {
+    if (!phase->is_array()) return std::nullopt;
+    auto& list = spec.phases.emplace();
+    for (const auto& p : *phase) {
+      if (!p.is_string()) return std::nullopt;
+      list.push_back(p.get<std::string>());
+    }
+  }
+  if (const auto t = j.find("timeout_s"); t != j.end()) {
+    if (!t->is_number() || t->get<double>() < 0 || t->get<double>() > 86400) return std::nullopt;
+    spec.timeout = std::chrono::duration<double>(t->get<double>());
+  }
+  return spec;
+}
 
 struct Options {
   bool wait_ready = false;
@@ -66,7 +104,9 @@ void usage(std::string_view problem) {
   std::cerr
       << "tessoru-invoke: " << problem << "\n"
       << "usage: tessoru-invoke [--wait-ready] [--restore-session] [--events FILE] CMD [JSON] "
-         "[CMD [JSON] ...]\n";
+         "[CMD [JSON] ...]\n"
+         "       (CMD @wait with {\"event\":NAME,\"phase\":[...],\"timeout_s\":N} waits for an "
+         "event)\n";
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -95,7 +135,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
     }
   }
   while (i < argc) {
-    CallSpec call{argv[i++], "{}"};
+    CallSpec call{argv[i++], "{}", std::nullopt};
     if (!call.name.empty() && (call.name[0] == '{' || call.name[0] == '[')) {
       usage("a command name was expected before " + call.name);
       return std::nullopt;
@@ -104,6 +144,13 @@ std::optional<Options> parse_args(int argc, char** argv) {
       call.body = argv[i++];
       if (!nlohmann::json::accept(call.body)) {
         usage("the arguments of " + call.name + " are not valid JSON: " + call.body);
+        return std::nullopt;
+      }
+    }
+    if (call.name == kWait) {
+      call.wait = parse_wait(call.body);
+      if (!call.wait) {
+        usage(R"(@wait takes {"event":NAME,"phase":[PHASE...],"timeout_s":N}, not )" + call.body);
         return std::nullopt;
       }
     }
@@ -133,6 +180,60 @@ class EventFile {
  private:
   std::mutex mutex_;
   std::ofstream out_;
+};
+
+// Every event of the run, kept so that @wait can take each one once.
+class EventLog {
+ public:
+  void record(std::string_view name, std::string_view payload) {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::string(name), std::string(payload), false});
+    }
+    cv_.notify_all();
+  }
+
+  // The payload of the first matching event not taken yet, now taken; none at the time-out.
+  std::optional<std::string> take(const WaitSpec& spec) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    cv_.wait_for(lock, spec.timeout, [&] {
+      found = take_locked(spec);
+      return found.has_value();
+    });
+    return found;
+  }
+
+ private:
+  struct Event {
+    std::string name;
+    std::string payload;
+    bool taken = false;
+  };
+
+  static bool phase_listed(const WaitSpec& spec, const std::string& payload) {
+    if (!spec.phases) return true;
+    const auto j = nlohmann::json::parse(payload, nullptr, false);
+    if (!j.is_object()) return false;
+    const auto phase = j.find("phase");
+    if (phase == j.end() || !phase->is_string()) return false;
+    for (const auto& p : *spec.phases)
+      if (p == phase->get_ref<const std::string&>()) return true;
+    return false;
+  }
+
+  std::optional<std::string> take_locked(const WaitSpec& spec) {
+    for (auto& e : events_) {
+      if (e.taken || e.name != spec.event || !phase_listed(spec, e.payload)) continue;
+      e.taken = true;
+      return e.payload;
+    }
+    return std::nullopt;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Event> events_;
 };
 
 // The driver's main loop: answers settle on whatever thread finishes them and are handed to the
@@ -193,8 +294,10 @@ int main(int argc, char** argv) {
       return kUsage;
     }
   }
-  tessoru::install_event_sink([events](std::string_view name, std::string_view payload) {
+  auto log = std::make_shared<EventLog>();
+  tessoru::install_event_sink([events, log](std::string_view name, std::string_view payload) {
     if (events) events->write(name, payload);
+    log->record(name, payload);
   });
 
   auto app = std::make_shared<tessoru::HeadlessApp>(std::string(tessoru::kVersion));
@@ -214,6 +317,11 @@ int main(int argc, char** argv) {
   MainQueue queue;
 
   for (const auto& planned : options->calls) {
+    if (planned.wait) {
+      const auto payload = log->take(*planned.wait);
+      std::cout << (payload ? "OK " + *payload : std::string("ERR timeout")) << std::endl;
+      continue;
+    }
     std::optional<Answer> answer;
     tessoru_base::ipc::Call call;
     call.name = planned.name;
