@@ -262,6 +262,10 @@ TEST_F(TranscribeDriver, OneRunAtATimeAndTheFlagClearsWhenARunFails) {
 }
 
 TEST_F(TranscribeDriver, LongVideosTakeTheQuickMode) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "two runs over eight minutes of audio take minutes under the sanitizers; the "
+                  "default build runs them";
+#endif
   install_model("asr-gtcrn");
   const std::vector<std::pair<std::size_t, std::size_t>> bursts = {{10 * kRate, 11 * kRate},
                                                                    {400 * kRate, 401 * kRate}};
