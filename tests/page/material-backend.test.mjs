@@ -1,0 +1,247 @@
+// The Material screen on the real back end: the application headless with its test bridge and
+// Debian's UniDic, media made by ffmpeg here (a 30 s WebM with a Japanese and a Chinese subtitle
+// beside it), opened by drops emitted through the test bridge.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launch, openPage, shotDir, toastShown } from './harness.mjs';
+import { appBinary, startApp } from './app.mjs';
+
+const bin = appBinary();
+const UNIDIC = '/var/lib/mecab/dic/unidic';
+const haveUnidic = fs.existsSync(path.join(UNIDIC, 'sys.dic'));
+const haveFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
+const skip = !bin ? 'no built application' : !haveUnidic ? "Debian's UniDic is not installed" : !haveFfmpeg ? 'no ffmpeg' : false;
+
+const CUES = [
+  ['00:00:02,000', '00:00:04,000', '猫が魚を食べる', '猫吃鱼'],
+  ['00:00:04,000', '00:00:06,000', '学生は本を読む', '学生读书'],
+  ['00:00:09,000', '00:00:11,500', '今日は雨が降る', '今天下雨'],
+  ['00:00:20,000', '00:00:23,000', '明日は家を出る', '明天出门'],
+];
+const srt = (col) => CUES.map((c, i) => `${i + 1}\n${c[0]} --> ${c[1]}\n${c[col]}\n`).join('\n');
+
+function ffmpeg(args) {
+  const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`ffmpeg ${args.join(' ')}: ${r.stderr}`);
+}
+
+function makeMedia(dir) {
+  const webm = path.join(dir, 'clip.webm');
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000',
+    '-t', '30', '-c:v', 'libvpx', '-b:v', '300k', '-deadline', 'realtime', '-cpu-used', '8', '-g', '25', '-c:a', 'libopus', webm]);
+  fs.writeFileSync(path.join(dir, 'clip.ja.srt'), srt(2));
+  fs.writeFileSync(path.join(dir, 'clip.zh.srt'), srt(3));
+  return webm;
+}
+
+const sql = (db, statement) => {
+  const r = spawnSync('sqlite3', [db, statement], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`sqlite3: ${r.stderr}`);
+  return r.stdout.trim();
+};
+
+const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__TESSORU__.invoke(c, a), [cmd, args]);
+const video = (page, expr) => page.evaluate((e) => new Function('v', `return ${e}`)(document.getElementById('vd-video')), expr);
+
+describe('Material screen on the real back end', { skip }, () => {
+  let browser;
+  let app;
+  let dir;
+  let webm;
+  let page;
+  let context;
+  let errors;
+  let db;
+  const analyses = [];
+
+  before(async () => {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-material-'));
+    webm = makeMedia(dir);
+    fs.mkdirSync(shotDir(), { recursive: true });
+    browser = await launch();
+    app = await startApp(bin, { env: { TESSORU_UNIDIC: UNIDIC } });
+    db = path.join(app.home, '.tessoru', 'tessoru.db');
+    ({ page, context, errors } = await openPage(browser, app.url, { bridge: false, viewport: { width: 1280, height: 900 } }));
+    page.on('request', (r) => {
+      if (r.url().includes('/ipc/analyze')) analyses.push(JSON.parse(r.postData() || '{}').text);
+    });
+    // The analyser is ready once it answers with tokens.
+    await page.waitForFunction(async () => {
+      const t = await window.__TESSORU__.invoke('analyze', { text: '猫', lang: 'ja' });
+      return Array.isArray(t) && t.length > 0;
+    }, null, { timeout: 120000, polling: 500 });
+    await page.click('#tabs button[data-screen="video"]');
+    await page.locator('#vd-drop').waitFor();
+  });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await app?.stop();
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  // Waits until the warm-up of the opened video is over: unmuted, paused, no seek in flight.
+  const warmedUp = () =>
+    page.waitForFunction(() => {
+      const v = document.getElementById('vd-video');
+      return v.readyState >= 2 && !v.muted && v.paused && !v.seeking && v.dataset.primed === '1';
+    }, null, { timeout: 30000 });
+
+  async function drop(paths) {
+    await page.evaluate(() => document.getElementById('vd-video').removeAttribute('data-primed'));
+    await app.emit('shell:drag-drop', { paths });
+    await page.locator('#vd-stage:not([hidden])').waitFor();
+    await warmedUp();
+  }
+
+  test('a drop opens the video with its subtitle note, translations and cue list', async () => {
+    await drop([webm]);
+    assert.equal(await page.textContent('#vd-note'), '字幕:clip.ja.srt(4 句)· 只在内存里解析,只有你收藏的句子会保存');
+    assert.deepEqual(await page.locator('#vd-list .vd-li-x').allTextContents(), CUES.map((c) => c[2] + c[3]));
+    assert.match(await page.textContent('#vd-list .vd-list-h'), /字幕 · 4 句/);
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction(() => document.querySelectorAll('#vd-parse .tok').length > 0);
+    assert.equal(await page.textContent('#vd-tr'), '猫吃鱼');
+    assert.equal(await page.isVisible('#vd-tr'), true);
+    await page.screenshot({ path: path.join(shotDir(), 'material-open.png') });
+  });
+
+  test('autopause stops at the end of each of two back-to-back cues', async () => {
+    await page.locator('#vd-list .vd-li[data-i="0"]').click();
+    await page.waitForFunction(() => Math.abs(document.getElementById('vd-video').currentTime - 2) < 0.05);
+    await page.click('#vd-play');
+    await page.waitForFunction(() => document.getElementById('vd-video').paused, null, { timeout: 15000, polling: 50 });
+    const first = await video(page, 'v.currentTime');
+    assert.ok(first > 3.9 && first < 4.4, `paused at ${first}`);
+    await page.click('#vd-play');
+    await page.waitForFunction(() => !document.getElementById('vd-video').paused);
+    await page.waitForFunction(() => document.getElementById('vd-video').paused, null, { timeout: 15000, polling: 50 });
+    const second = await video(page, 'v.currentTime');
+    assert.ok(second > 5.9 && second < 6.4, `paused at ${second}`);
+    assert.equal(await page.textContent('#vd-list .vd-li.on .vd-li-x'), CUES[1][2] + CUES[1][3]);
+  });
+
+  test('a slider drag across three cues sends one seek and analyses only where it lands', async () => {
+    await page.evaluate(() => {
+      const v = document.getElementById('vd-video');
+      window.__seeks = 0;
+      v.addEventListener('seeking', () => window.__seeks++);
+    });
+    analyses.length = 0;
+    const box = await page.locator('#vd-seek').boundingBox();
+    const at = (s) => box.x + 8 + ((box.width - 16) * s) / 30;
+    await page.mouse.move(at(1), box.y + box.height / 2);
+    await page.mouse.down();
+    for (const s of [3, 5, 7, 10, 15, 19, 21]) await page.mouse.move(at(s), box.y + box.height / 2, { steps: 3 });
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector('#vd-parse')?.textContent.includes('家'), null, { timeout: 10000 });
+    await page.waitForTimeout(1500);
+    assert.equal(await page.evaluate(() => window.__seeks), 1);
+    assert.deepEqual([...new Set(analyses)], [CUES[3][2]]);
+    const t = await video(page, 'v.currentTime');
+    assert.ok(t > 20 && t < 23, `landed at ${t}`);
+  });
+
+  test('F saves the cue (已收藏), F again removes it', async () => {
+    await page.locator('#vd-list .vd-li[data-i="2"]').click();
+    await page.waitForFunction(() => document.querySelector('#vd-parse')?.textContent.includes('雨'));
+    await page.keyboard.press('f');
+    await toastShown(page, '已收藏这句 · 出自 clip 0:09');
+    await page.waitForFunction(() => document.getElementById('vd-save').textContent === '已收藏');
+    assert.equal(await page.getAttribute('#vd-save', 'title'), '已收藏 · 点击取消');
+    await page.keyboard.press('f');
+    await toastShown(page, '已取消收藏');
+    await page.waitForFunction(() => document.getElementById('vd-save').textContent === '收藏');
+  });
+
+  test('three words saved from one cue make one saved sentence with its time', async () => {
+    await page.locator('#vd-list .vd-li[data-i="0"]').click();
+    const row = page.locator('#vd-unknowns');
+    await row.locator('.unkchip').first().waitFor();
+    for (const w of ['猫', '魚', '食べる']) await row.locator('.unkchip', { hasText: w }).click();
+    await row.locator('.unk-save').click();
+    await toastShown(page, '已收藏 3 个词', { contains: true });
+    assert.equal(sql(db, "select count(*), group_concat(media_at_ms), group_concat(text) from clip_source where media_path is not null"), `1|2000|${CUES[0][2]}`);
+    const ids = sql(db, "select count(distinct source_id) from vocab where lemma in ('猫','魚','食べる')");
+    assert.equal(ids, '1');
+  });
+
+  test('a stored position of 11 s resumes at 0:11 with its toast and stays there after the warm-up', async () => {
+    await page.click('#vd-close');
+    await page.locator('#vd-drop:not([hidden])').waitFor();
+    const list = JSON.parse(await invoke(page, 'get_pref', { key: 'video_recent' }));
+    const mine = list.find((e) => e.path === webm);
+    assert.ok(mine && mine.title === 'clip', JSON.stringify(list));
+    await invoke(page, 'set_pref', { key: 'video_recent', value: JSON.stringify([{ ...mine, at: 11000, dur: 30000 }]) });
+    await page.locator('#vd-recent .vd-rec-open').first().click();
+    await toastShown(page, '从上次的 0:11 继续');
+    await page.waitForFunction(() => document.getElementById('vd-video').dataset.primed === '1', null, { timeout: 30000 });
+    await page.waitForTimeout(1000);
+    const t = await video(page, 'v.currentTime');
+    assert.ok(Math.abs(t - 11) < 0.05, `at ${t}`);
+    assert.equal(await video(page, 'v.paused'), true);
+  });
+
+  test('a cached draft highlights the word under the playhead', async () => {
+    const draft = path.join(dir, 'draft.webm');
+    fs.copyFileSync(webm, draft);
+    const st = fs.statSync(draft);
+    const key = crypto.createHash('sha256').update(`asr|${fs.realpathSync(draft)}|${st.size}|${Math.floor(st.mtimeMs / 1000)}`).digest('hex');
+    const text = '猫が魚を食べる';
+    // One time per character: 猫 1.0 s, が 1.5 s, 魚 2.0 s, を 2.5 s, 食べる 3.0 s.
+    const doc = { cues: [{ start_ms: 1000, end_ms: 5000, text, char_ms: [1000, 1500, 2000, 2500, 3000, 3000, 3000], confirmed: true }], quick: false, refined: false };
+    sql(db, `insert or replace into asr_cache(key, json, updated_at) values ('${key}', '${JSON.stringify(doc)}', 0)`);
+    await page.click('#vd-close');
+    await drop([draft]);
+    await page.locator('#vd-list .vd-li[data-i="0"]').click();
+    await page.waitForFunction(() => document.querySelectorAll('#vd-parse .tok').length >= 4);
+    await page.click('#vd-play');
+    await page.waitForFunction(() => {
+      const v = document.getElementById('vd-video');
+      return v.currentTime > 2.1 && v.currentTime < 2.4;
+    }, null, { timeout: 10000, polling: 20 });
+    await page.waitForFunction(() => document.querySelector('#vd-parse .tok.speaking')?.textContent.includes('魚'), null, { timeout: 2000, polling: 20 });
+    await page.click('#vd-play');
+  });
+
+  test('the jump button of a word saved here reopens the video paused at its cue, and is disabled once the file is gone', async () => {
+    await page.click('#vd-close');
+    await page.click('#tabs button[data-screen="words"]');
+    const jump = page.locator('#wb-list button.jump:not([hidden])').first();
+    await jump.waitFor();
+    assert.equal(await jump.textContent(), '跳回 0:02');
+    await jump.click();
+    await page.locator('#screen-video.active #vd-stage:not([hidden])').waitFor();
+    await page.waitForFunction(() => document.getElementById('vd-video').dataset.primed === '1', null, { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelector('#vd-parse')?.textContent.includes('猫'));
+    assert.equal(await video(page, 'v.paused'), true);
+    assert.ok(Math.abs((await video(page, 'v.currentTime')) - 2) < 0.05);
+    await page.click('#vd-close');
+    fs.renameSync(webm, `${webm}.gone`);
+    try {
+      await page.click('#tabs button[data-screen="today"]');
+      await page.click('#tabs button[data-screen="words"]');
+      const gone = page.locator('#wb-list button.jump:not([hidden])').first();
+      await page.waitForFunction(() => document.querySelector('#wb-list button.jump:not([hidden])')?.disabled === true);
+      assert.equal(await gone.textContent(), '原片已不在这台机器上');
+      assert.equal(await gone.getAttribute('title'), webm);
+    } finally {
+      fs.renameSync(`${webm}.gone`, webm);
+    }
+  });
+
+  test('a file named <i>x</i>.webm shows that title as text', async () => {
+    const odd = path.join(dir, '<i>x</i>.webm');
+    fs.copyFileSync(webm, odd);
+    await page.click('#tabs button[data-screen="video"]');
+    await drop([odd]);
+    assert.equal(await page.textContent('#vd-name'), '<i>x</i>');
+    assert.equal(await page.locator('#vd-name i, #vd-recent i:not(.vd-rec-bar)').count(), 0);
+    assert.deepEqual(errors.filter((e) => !/check_update|Failed to load resource|is not built yet/.test(e)), []);
+  });
+});
