@@ -75,8 +75,11 @@ async function loadPrefs() {
 
 const typing = (t) => t instanceof Element && t.matches('input:not([type="range"]), textarea, select, [contenteditable="true"]');
 
+// The slider keeps its own arrow, page, home and end keys (a keyboard seek commits at once).
+const sliderKey = (e) => e.target instanceof Element && e.target.matches('input[type="range"]') && /^(Arrow|Page|Home|End)/.test(e.key);
+
 function onKey(e) {
-  if (activeScreen() !== 'video' || e.metaKey || e.ctrlKey || e.altKey || typing(e.target)) return;
+  if (activeScreen() !== 'video' || e.metaKey || e.ctrlKey || e.altKey || typing(e.target) || sliderKey(e)) return;
   if (!$('dc-stage').hidden) {
     if (doc.onDocKey(e)) e.preventDefault();
     return;
