@@ -133,6 +133,12 @@ describe('Material screen on the real back end', { skip }, () => {
       v.addEventListener('seeking', () => window.__seeks++);
     });
     analyses.length = 0;
+    // Every text the parse pane shows during the gesture.
+    await page.evaluate(() => {
+      window.__shown = [];
+      new MutationObserver(() => window.__shown.push(document.getElementById('vd-parse').textContent))
+        .observe(document.getElementById('vd-parse'), { childList: true, subtree: true });
+    });
     const box = await page.locator('#vd-seek').boundingBox();
     const at = (s) => box.x + 8 + ((box.width - 16) * s) / 30;
     await page.mouse.move(at(1), box.y + box.height / 2);
@@ -142,7 +148,10 @@ describe('Material screen on the real back end', { skip }, () => {
     await page.waitForFunction(() => document.querySelector('#vd-parse')?.textContent.includes('家'), null, { timeout: 10000 });
     await page.waitForTimeout(1500);
     assert.equal(await page.evaluate(() => window.__seeks), 1);
-    assert.deepEqual([...new Set(analyses)], [CUES[3][2]]);
+    // The landing cue may already be in the cache from the read-ahead; no other cue is analysed.
+    assert.ok(analyses.every((t) => t === CUES[3][2]), JSON.stringify(analyses));
+    const shown = (await page.evaluate(() => window.__shown)).filter(Boolean);
+    assert.ok(shown.length > 0 && shown.every((t) => !CUES.slice(0, 3).some((c) => t.includes(c[2][0]))), JSON.stringify(shown));
     const t = await video(page, 'v.currentTime');
     assert.ok(t > 20 && t < 23, `landed at ${t}`);
   });
@@ -166,9 +175,9 @@ describe('Material screen on the real back end', { skip }, () => {
     for (const w of ['猫', '魚', '食べる']) await row.locator('.unkchip', { hasText: w }).click();
     await row.locator('.unk-save').click();
     await toastShown(page, '已收藏 3 个词', { contains: true });
-    assert.equal(sql(db, "select count(*), group_concat(media_at_ms), group_concat(text) from clip_source where media_path is not null"), `1|2000|${CUES[0][2]}`);
-    const ids = sql(db, "select count(distinct source_id) from vocab where lemma in ('猫','魚','食べる')");
-    assert.equal(ids, '1');
+    assert.equal(sql(db, `select count(*), media_at_ms, media_path from clip_source where text = '${CUES[0][2]}'`), `1|2000|${webm}`);
+    assert.equal(sql(db, `select count(*), count(distinct source_id) from vocab where lemma in ('猫','魚','食べる')
+      and source_id = (select id from clip_source where text = '${CUES[0][2]}')`), '3|1');
   });
 
   test('a stored position of 11 s resumes at 0:11 with its toast and stays there after the warm-up', async () => {

@@ -212,6 +212,7 @@ export async function openVideo(path, subtitle, opts = {}) {
 
 // The video's own teardown: element, state, timers; the stage stays as it is.
 function teardown() {
+  if (!left) mat.savePosition(true);
   mat.detachSource?.();
   api('video_close');
   asr.resetAsr();
