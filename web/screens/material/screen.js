@@ -175,7 +175,8 @@ export async function openVideo(path, subtitle, opts = {}) {
   const entry = list.find((e) => e.path === path);
   const cues = Array.isArray(answer.cues) ? answer.cues : [];
   doc.closeDoc();
-  if (V.path) teardown();
+  // The answer's server already replaced the old video's: closing now would stop the new one.
+  if (V.path) teardown({ server: false });
   V.startMs = opts.atMs ?? resumePoint(entry);
   V.resumeToast = opts.atMs == null && V.startMs > 0;
   V.jump = opts.jump ?? null;
@@ -211,10 +212,10 @@ export async function openVideo(path, subtitle, opts = {}) {
 }
 
 // The video's own teardown: element, state, timers; the stage stays as it is.
-function teardown() {
+function teardown({ server = true } = {}) {
   if (!left) mat.savePosition(true);
   mat.detachSource?.();
-  api('video_close');
+  if (server) api('video_close');
   asr.resetAsr();
   mat.resetStudy?.();
   resetVideoState(V);
