@@ -22,7 +22,10 @@ export function jumpLook(media) {
 }
 
 async function jump(media) {
+  // The screen opens this source itself; it must not first reopen the video it was left with.
+  mat.opening = true;
   show('video');
+  mat.opening = false;
   if (media.doc_char != null) return doc.openDoc(media.path, { charAt: media.doc_char });
   return mat.jumpToVideo(media.path, Number(media.at_ms) || 0);
 }

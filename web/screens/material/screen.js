@@ -338,7 +338,7 @@ export function load() {
     wireDrops();
     mat.wireControls?.();
   }
-  if (V.path && left) comeBack();
+  if (V.path && left && !mat.opening) comeBack();
   if (!V.path && !doc.docIsOpen()) {
     mat.showStage('drop');
     mat.renderRecent();
