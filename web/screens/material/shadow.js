@@ -44,7 +44,7 @@ function yourTurn(cue, my, line = '') {
   const mine = h('button', { class: 'btn sm', hidden: take ? null : true }, tr('听我的录音'));
   const fold = h('button', { class: 'btn sm quiet' }, tr('收起'));
   const pitch = h('div', { class: 'vd-sh-pitch' });
-  rec.addEventListener('click', () => toggleRec(cue, my, pitch));
+  rec.addEventListener('click', () => toggleRec(cue, my));
   again.addEventListener('click', () => hear(cue, my));
   mine.addEventListener('click', () => playPcm(take));
   fold.addEventListener('click', () => mat.stopShadow());
@@ -52,7 +52,7 @@ function yourTurn(cue, my, line = '') {
     h('div', { class: 'vd-sh-acts' }, rec, again, mine, fold), pitch);
 }
 
-async function toggleRec(cue, my, pitch) {
+async function toggleRec(cue, my) {
   if (!recording()) {
     try {
       await startRec();
@@ -73,7 +73,6 @@ async function toggleRec(cue, my, pitch) {
   take = pcm;
   yourTurn(cue, my);
   showPitch(cue.text, $('vd-sh').querySelector('.vd-sh-pitch'), pcm);
-  void pitch;
 }
 
 /** S: pause and shadow the current cue. */
