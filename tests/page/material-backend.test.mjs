@@ -228,8 +228,10 @@ describe('Material screen on the real back end', { skip }, () => {
     await page.locator('#screen-video.active #vd-stage:not([hidden])').waitFor();
     await page.waitForFunction(() => document.getElementById('vd-video').dataset.primed === '1', null, { timeout: 30000 });
     await page.waitForFunction(() => document.querySelector('#vd-parse')?.textContent.includes('猫'));
+    // The warm-up's last seek may still be cooling down.
+    await page.waitForFunction(() => Math.abs(document.getElementById('vd-video').currentTime - 2) < 0.05, null, { timeout: 5000 });
     assert.equal(await video(page, 'v.paused'), true);
-    assert.ok(Math.abs((await video(page, 'v.currentTime')) - 2) < 0.05);
+    assert.equal(await page.textContent('#vd-list .vd-li.on .vd-li-t'), '0:02');
     await page.click('#vd-close');
     fs.renameSync(webm, `${webm}.gone`);
     try {
@@ -244,13 +246,15 @@ describe('Material screen on the real back end', { skip }, () => {
     }
   });
 
-  test('a file named <i>x</i>.webm shows that title as text', async () => {
-    const odd = path.join(dir, '<i>x</i>.webm');
+  // A Linux file name cannot hold "/", so the markup is one without it.
+  test('a file named with markup shows that title as text', async () => {
+    const title = '<i>x<i><img src=x onerror=alert(1)>';
+    const odd = path.join(dir, `${title}.webm`);
     fs.copyFileSync(webm, odd);
     await page.click('#tabs button[data-screen="video"]');
     await drop([odd]);
-    assert.equal(await page.textContent('#vd-name'), '<i>x</i>');
-    assert.equal(await page.locator('#vd-name i, #vd-recent i:not(.vd-rec-bar)').count(), 0);
+    assert.equal(await page.textContent('#vd-name'), title);
+    assert.equal(await page.locator('#screen-video i:not(.vd-rec-bar):not(.selbox), #screen-video img').count(), 0);
     assert.deepEqual(errors.filter((e) => !/check_update|Failed to load resource|is not built yet/.test(e)), []);
   });
 });
