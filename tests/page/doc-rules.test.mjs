@@ -9,6 +9,7 @@ import {
 } from '../../web/screens/material/pdf-align.js';
 import { paginate, pageOf, pageBottom, positionText, backText, gate, clampIndex } from '../../web/screens/material/doc-pages.js';
 import { createReadOn } from '../../web/screens/material/doc-readon.js';
+import { extractPages } from '../../web/screens/material/pdf-load.js';
 
 // A text item as pdf.js gives it: horizontal text of size h at baseline (x, y), one h per character.
 function item(str, x, y, h, { eol = true, w } = {}) {
@@ -67,6 +68,27 @@ describe('PDF line and block rules', () => {
     assert.equal(boxes.length, 2);
     assert.equal(boxes[1].left, 108);
     assert.equal(boxes[1].width, 60);
+  });
+});
+
+describe('page extraction', () => {
+  // A document as pdf.js answers it: page n's text items.
+  const fakeDoc = (pages) => ({
+    numPages: pages.length,
+    getPage: async (n) => ({ getTextContent: async () => ({ items: pages[n - 1] }) }),
+  });
+
+  test('a page of empty items, or of blanks only, counts as a page without text', async () => {
+    // As pdf.js gives characters without Unicode: empty strings with a width.
+    const empty = [item('', 72, 700, 12, { w: 24 }), item('', 72, 684, 12, { w: 24, eol: false })];
+    const got = await extractPages(fakeDoc([stacked(['一ページ目です。']), empty, [item('  ', 72, 700, 12)], stacked(['四ページ目です。'])]));
+    assert.equal(got.skipped, 2);
+    assert.deepEqual(got.pages.map((p) => [p.pageNo, p.text]), [[1, '一ページ目です。'], [4, '四ページ目です。']]);
+  });
+
+  test('a newer document stops the extraction', async () => {
+    let n = 0;
+    assert.equal(await extractPages(fakeDoc([stacked(['あ']), stacked(['い'])]), () => ++n < 2), null);
   });
 });
 

@@ -76,7 +76,7 @@ std::string_view type_by_extension(std::string_view path) {
     std::string_view ext;
     std::string_view type;
   };
-  static constexpr std::array<Ext, 15> kTypes = {{
+  static constexpr std::array<Ext, 17> kTypes = {{
       {"css", "text/css; charset=utf-8"},
       {"less", "text/css; charset=utf-8"},
       {"sass", "text/css; charset=utf-8"},
@@ -92,6 +92,10 @@ std::string_view type_by_extension(std::string_view path) {
       {"rtf", "application/rtf"},
       {"svg", "image/svg+xml"},
       {"txt", "text/plain; charset=utf-8"},
+      // The PDF viewer's binary character maps and Type 1 standard fonts: never typed as a page,
+      // or a bridge that marks up pages would change their bytes.
+      {"bcmap", "application/octet-stream"},
+      {"pfb", "application/x-font-type1"},
   }};
   for (const auto& t : kTypes) {
     if (has_extension(path, t.ext)) return t.type;

@@ -86,6 +86,7 @@ TEST(ServePageRequest, PathsResolveToTheirFiles) {
       {"/main.js#frag", "export const ok", "text/javascript; charset=utf-8"},
       {"/styles.css", "body {", "text/css; charset=utf-8"},
       {"/dot.png", "\x89PNG", "image/png"},
+      {"/cmaps/x.bcmap", "\xe0\x01", "application/octet-stream"},
   };
   for (const auto& c : cases) {
     const auto r = get(c.path);

@@ -488,6 +488,7 @@ export async function openDoc(path, opts = {}) {
 export function closeDoc() {
   reset();
   if (els) {
+    for (const el of [els.title, els.kind, els.pos]) el.textContent = '';
     els.gate.hidden = true;
     els.lookup.hidden = true;
     els.parse.replaceChildren();

@@ -4,7 +4,7 @@
 // the late results of older ones void.
 import { tr, TR } from '../../i18n.js';
 import { api, apiResult } from '../../bridge.js';
-import { openPdf, extractPages, loadPdfjs } from './pdf-load.js';
+import { openPdf, extractPages, loadPdfjs, closePdf } from './pdf-load.js';
 import { alignPages, readerPages, pageOfOffset, sentenceRange, sentenceAt } from './pdf-align.js';
 import { createPdfView, ZOOMS } from './pdf-view.js';
 
@@ -61,7 +61,7 @@ export function createPdfDoc(host, hooks) {
     aligned = [];
     pages = [];
     shown = 0;
-    await t?.destroy().catch(() => {});
+    await closePdf(t);
   }
 
   return {
@@ -98,7 +98,7 @@ export function createPdfDoc(host, hooks) {
         if (mine === gen) hooks.toast(TR`这份 PDF 打不开:${err?.message ?? String(err)}`);
         return null;
       }
-      const dropLoaded = () => opened.task.destroy().catch(() => {});
+      const dropLoaded = () => closePdf(opened.task);
       const alive = () => mine === gen;
       const got = await extractPages(opened.doc, alive);
       if (!got) return dropLoaded(), null;

@@ -33,9 +33,20 @@ export async function loadPdfjs() {
   return m;
 }
 
+// Documents share the one worker, and pdf.js refuses a new document on a worker while an older
+// document is still being destroyed there: destroys are chained and awaited before opening.
+let destroying = Promise.resolve();
+
+/** Destroys a loading task (and its document); opening waits for it. */
+export function closePdf(task) {
+  destroying = destroying.then(() => task?.destroy()).catch(() => {});
+  return destroying;
+}
+
 /** Opens a document from its bytes; answers the loading task and its document. */
 export async function openPdf(bytes) {
   const m = await loadPdfjs();
+  await destroying;
   if (workerError) throw workerError;
   const task = m.getDocument({
     data: bytes,

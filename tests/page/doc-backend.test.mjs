@@ -1,0 +1,306 @@
+// The document reader on the real back end (test bridge, headless mode, Debian's UniDic): text
+// documents opened by a drop through the bridge, their resume position, paging while reading
+// on, saving a sentence and jumping back to it, the density gate; PDFs written by the fixture
+// writer: skipped image pages, headings, wrapped lines, scans, highlight boxes,
+// clicks and the stored zoom. `speak` is answered by a route of the test with fixed PCM.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { openPage, shotDir, toastShown } from './harness.mjs';
+import { appBinary, startApp } from './app.mjs';
+import { writePdf, FIXTURES, jaLines } from '../fixtures/pdf/make-pdf.mjs';
+
+const bin = appBinary();
+const UNIDIC = '/var/lib/mecab/dic/unidic';
+const haveUnidic = fs.existsSync(path.join(UNIDIC, 'sys.dic'));
+const skip = !bin ? 'no built application' : !haveUnidic ? "Debian's UniDic is not installed" : false;
+
+// 0.15 s of a quiet tone at 24 kHz: every sentence "reads" in that time.
+function pcmB64(samples = 3600) {
+  const buf = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i++) buf.writeInt16LE(Math.round(Math.sin(i / 6) * 3000), i * 2);
+  return buf.toString('base64');
+}
+const SPEECH = JSON.stringify({ audio: pcmB64(), sampleRate: 24000 });
+
+// Forty sentences in paragraphs of four: more than one page at any window height used here.
+const SENTENCES = Array.from({ length: 40 }, (_, i) =>
+  `これは${i + 1}番目の文で、図書館で借りた本を毎日少しずつ読みながら、分からない言葉を調べています。`);
+const paragraphs = (list) => {
+  const out = [];
+  for (let i = 0; i < list.length; i += 4) out.push(list.slice(i, i + 4).join(''));
+  return out.join('\n\n');
+};
+
+async function call(app, cmd, args = {}) {
+  const res = await fetch(`${app.base}/ipc/${cmd}`, {
+    method: 'POST',
+    headers: { 'X-Tessoru-Token': app.token, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${cmd}: ${res.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+async function waitAnalyser(app) {
+  for (;;) {
+    const st = await call(app, 'ja_status');
+    if (st?.state !== 'loading') return st?.state;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const posText = (page) => page.locator('#dc-pos').textContent();
+const waitPos = (page, re) => page.waitForFunction((src) => new RegExp(src).test(document.querySelector('#dc-pos')?.textContent ?? ''), re.source);
+
+describe('Document reader on the real back end', { skip }, () => {
+  let browser;
+  let app;
+  let dir;
+  let ctx;
+  let page;
+
+  before(async () => {
+    browser = await chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+        '--autoplay-policy=no-user-gesture-required'],
+    });
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-doc-be-'));
+    fs.mkdirSync(shotDir(), { recursive: true });
+    app = await startApp(bin, { env: { TESSORU_UNIDIC: UNIDIC } });
+    assert.equal(await waitAnalyser(app), 'ready');
+    ({ context: ctx, page } = await openPage(browser, app.url, {
+      bridge: false,
+      viewport: { width: 1200, height: 820 },
+      route: (p) => p.route('**/ipc/speak', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: SPEECH })),
+    }));
+    await page.click('#tabs button[data-screen="video"]');
+    await page.waitForSelector('#screen-video.active');
+  });
+  after(async () => {
+    await ctx?.close();
+    await browser?.close();
+    await app?.stop();
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  // Opens a file as a drop on the Material screen and waits for its stage.
+  async function drop(file) {
+    await app.emit('shell:drag-drop', { paths: [file] });
+  }
+  async function openDoc(file) {
+    await page.evaluate(() => document.querySelector('#dc-stage')?.setAttribute('data-wait', '1'));
+    await drop(file);
+    await page.waitForFunction((t) => {
+      const s = document.querySelector('#dc-stage');
+      return s && !s.hidden && document.querySelector('#dc-title')?.textContent === t && document.querySelector('#dc-pos')?.textContent;
+    }, path.basename(file).replace(/\.[^.]+$/, ''));
+  }
+  async function closeDoc() {
+    await page.click('#dc-close');
+    await page.waitForSelector('#dc-stage', { state: 'hidden' });
+  }
+  const setRecent = (entries) => call(app, 'set_pref', { key: 'video_recent', value: JSON.stringify(entries) });
+
+  test('a stored sentence index resumes there, one beyond the end at the last sentence', async () => {
+    const file = path.join(dir, 'forty.txt');
+    fs.writeFileSync(file, paragraphs(SENTENCES));
+    await setRecent([{ path: file, title: 'forty', si: 5 }]);
+    await openDoc(file);
+    await toastShown(page, '从上次的第 6 句继续');
+    assert.match(await posText(page), /^第 6 \/ 40 句 · 1\/\d+ 页$/);
+    assert.ok(Number((await posText(page)).match(/\/(\d+) 页/)[1]) >= 3, 'several pages');
+    assert.equal(await page.locator('.dc-s.cur').textContent(), SENTENCES[5]);
+    assert.ok(!(await page.locator('#dc-pager').isHidden()));
+    await page.screenshot({ path: path.join(shotDir(), 'doc-reader.png') });
+    await closeDoc();
+
+    await setRecent([{ path: file, title: 'forty', si: 999 }]);
+    await openDoc(file);
+    await toastShown(page, '从上次的第 40 句继续');
+    const pos = await posText(page);
+    const [, p, n] = pos.match(/· (\d+)\/(\d+) 页$/);
+    assert.equal(p, n, 'the last page shows');
+    assert.match(pos, /^第 40 \/ 40 句/);
+    await closeDoc();
+  });
+
+  test('paging away during read-on keeps the view while the reading advances', async () => {
+    const file = path.join(dir, 'forty.txt');
+    await setRecent([]);
+    await openDoc(file);
+    await page.click('#dc-readon');
+    assert.equal(await page.locator('#dc-readon').textContent(), '结束连读');
+    await page.click('#dc-pg-next');
+    await page.waitForFunction(() => document.querySelector('#dc-back')?.textContent === '回到朗读处 · 第 1 页' && !document.querySelector('#dc-back').hidden);
+    await waitPos(page, /^第 3 \/ 40 句 · 1\//);
+    assert.match(await page.locator('#dc-pg-num').textContent(), /^2 \//, 'the view stayed on page 2');
+    // Back: the current sentence's page again, reading still on.
+    await page.click('#dc-back');
+    await page.waitForFunction(() => document.querySelector('#dc-pg-num')?.textContent.startsWith('1 /'));
+    assert.ok(await page.locator('#dc-back').isHidden());
+    await page.click('#dc-readon');
+    assert.equal(await page.locator('#dc-readon').textContent(), '连读');
+    await closeDoc();
+  });
+
+  test('saving sentence 3 keeps its offset, and its jump button finds it after the file grew at the top', async () => {
+    const file = path.join(dir, 'forty.txt');
+    fs.writeFileSync(file, paragraphs(SENTENCES));
+    await setRecent([]);
+    await openDoc(file);
+    await page.click('.dc-s[data-i="2"]');
+    await waitPos(page, /^第 3 \/ 40 句/);
+    const opened = await call(app, 'doc_open', { path: file });
+    const charStart = opened.sentences[2].char_start;
+    await page.keyboard.press('f');
+    await toastShown(page, '已收藏这句 · 出自 forty 第 3 句');
+    await page.waitForFunction(() => document.querySelector('#dc-save')?.textContent === '已收藏');
+    const clips = await call(app, 'recent_clips', { lang: 'ja', limit: 10 });
+    assert.equal(clips.length, 1);
+    assert.equal(clips[0].text, SENTENCES[2]);
+    const media = await call(app, 'clip_media', { id: clips[0].id });
+    assert.equal(media.doc_char, charStart);
+    assert.equal(media.at_ms, 0);
+    await closeDoc();
+
+    // A new first sentence: the stored offset now falls inside the old second sentence's place.
+    const grown = ['冒頭に新しく加えた、とても長い一文がここに入りました。', ...SENTENCES];
+    fs.writeFileSync(file, paragraphs(grown));
+    const now = await call(app, 'doc_open', { path: file });
+    let want = 0;
+    now.sentences.forEach((s, i) => {
+      if (s.char_start <= charStart) want = i;
+    });
+    assert.notEqual(now.sentences[want].text, SENTENCES[2], 'the fixture moves the sentence');
+    await page.click('#tabs button[data-screen="words"]');
+    const jump = page.locator('button.jump:not([hidden])').first();
+    await jump.waitFor();
+    assert.equal(await jump.textContent(), '跳回原文');
+    await jump.click();
+    await waitPos(page, new RegExp(`^第 ${want + 1} / 41 句`));
+    assert.equal(await page.locator('.dc-s.cur').textContent(), now.sentences[want].text);
+    await closeDoc();
+  });
+
+  test('a table of numbers shows the gate with its density to one decimal', async () => {
+    const file = path.join(dir, 'table.txt');
+    const rows = Array.from({ length: 12 }, (_, i) => `${2010 + i}年 ${1000 + i * 37} ${20 + i}.${i} ${i * 3}%`);
+    fs.writeFileSync(file, `売上の表です。\n\n${rows.join('\n')}`);
+    const opened = await call(app, 'doc_open', { path: file });
+    assert.ok(opened.particle_density < 3);
+    await openDoc(file);
+    const gate = page.locator('#dc-gate');
+    assert.ok(await gate.isVisible());
+    assert.match(await gate.textContent(), /^这份文档几乎全是表格 \/ 数字/);
+    assert.ok((await gate.textContent()).includes(`每 100 字里只有 ${opened.particle_density.toFixed(1)} 个助词(正常文章 15 以上)`));
+    await closeDoc();
+    await openDoc(path.join(dir, 'forty.txt'));
+    assert.ok(await gate.isHidden(), 'prose has no gate');
+    await closeDoc();
+  });
+
+  describe('PDF', () => {
+    const pdfFile = (name, pages) => {
+      const file = path.join(dir, `${name}.pdf`);
+      fs.writeFileSync(file, writePdf(pages));
+      return file;
+    };
+
+    // The paragraphs the page sends to `doc_split` and the sentences the back end answers.
+    function splits() {
+      const seen = [];
+      const onResponse = async (r) => {
+        if (!r.url().endsWith('/ipc/doc_split')) return;
+        seen.push({ paras: JSON.parse(r.request().postData()).paras, answer: await r.json() });
+      };
+      page.on('response', onResponse);
+      return { seen, stop: () => page.off('response', onResponse) };
+    }
+
+    test('image pages are counted, a heading is its own sentence, wrapped lines join by script', async () => {
+      const file = pdfFile('mixed', FIXTURES.mixed());
+      const split = splits();
+      await openDoc(file);
+      split.stop();
+      assert.equal(await page.locator('#dc-kind').textContent(), 'pdf · 3 页(1 页没有文本层,跳过)');
+      await page.screenshot({ path: path.join(shotDir(), 'doc-pdf.png') });
+      assert.deepEqual(split.seen[0].paras, [
+        '第一章\n今日はとても良い天気なので、公園へ散歩に行きました。𠮷野家で昼ご飯を食べました。',
+        'The quick brown fox jumps over the dog.\n最後のページです。',
+      ]);
+      assert.deepEqual(split.seen[0].answer.sentences.map((s) => s.text), [
+        '第一章', '今日はとても良い天気なので、公園へ散歩に行きました。', '𠮷野家で昼ご飯を食べました。',
+        'The quick brown fox jumps over the dog.', '最後のページです。',
+      ]);
+      await closeDoc();
+    });
+
+    test('a scan is refused', async () => {
+      await drop(pdfFile('scanned', FIXTURES.scanned()));
+      await toastShown(page, '这份 PDF 没有文本层(整份是扫描图)—— tessoru 不做 OCR');
+      assert.ok(await page.locator('#dc-stage').isHidden());
+    });
+
+    test('highlight boxes lie over the sentence\'s items; a click picks a sentence, one far away nothing', async () => {
+      const file = pdfFile('lines', [{ runs: [
+        ...jaLines(['一つ目の文です。二つ目の文は', '次の行まで続きます。'], { top: 760 }),
+        ...jaLines(['三つ目の文です。'], { top: 700 }),
+      ] }]);
+      await openDoc(file);
+      // Sentence 2 spans the end of line 1 and all of line 2.
+      await page.keyboard.press('ArrowRight');
+      await waitPos(page, /^第 2 \/ 3 句$/);
+      const geo = await page.evaluate(() => {
+        const c = document.querySelector('#dc-pdf canvas').getBoundingClientRect();
+        const boxes = [...document.querySelectorAll('#dc-pdf .dc-box')].map((b) => {
+          const r = b.getBoundingClientRect();
+          return { left: r.left - c.left, top: r.top - c.top, width: r.width, height: r.height };
+        });
+        return { scale: c.width / 595, boxes };
+      });
+      const s = geo.scale;
+      assert.equal(geo.boxes.length, 2);
+      const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1.5, `${what}: ${a} vs ${b}`);
+      // Line 1 from its 9th character (8 of 14 code points are sentence 1), line 2 whole.
+      near(geo.boxes[0].left, (72 + 12 * 8) * s, 'first box left');
+      near(geo.boxes[0].width, 12 * 6 * s, 'first box width');
+      near(geo.boxes[0].top, (842 - 760 - 12) * s, 'first box top');
+      near(geo.boxes[1].left, 72 * s, 'second box left');
+      near(geo.boxes[1].width, 12 * 10 * s, 'second box width');
+      near(geo.boxes[1].top, (842 - 744 - 12) * s, 'second box top');
+      near(geo.boxes[1].height, 12 * s * 1.15, 'box height');
+
+      const canvas = page.locator('#dc-pdf canvas');
+      await canvas.click({ position: { x: (72 + 30) * s, y: (842 - 700 - 6) * s } });
+      await waitPos(page, /^第 3 \/ 3 句$/);
+      await canvas.click({ position: { x: (72 + 24) * s, y: (842 - 760 - 6) * s } });
+      await waitPos(page, /^第 1 \/ 3 句$/);
+      // 100 px below the last line: nothing changes.
+      await canvas.click({ position: { x: 100 * s, y: (842 - 700) * s + 100 } });
+      await new Promise((r) => setTimeout(r, 300));
+      assert.match(await posText(page), /^第 1 \/ 3 句$/);
+      await closeDoc();
+    });
+
+    test('a zoom of 1.5 is stored and restored on reopening', async () => {
+      const file = path.join(dir, 'mixed.pdf');
+      await openDoc(file);
+      const fitWidth = await page.evaluate(() => document.querySelector('#dc-pdf canvas').getBoundingClientRect().width);
+      await page.selectOption('#dc-zoom', '1.5');
+      await page.waitForFunction((w) => document.querySelector('#dc-pdf canvas').getBoundingClientRect().width > w * 1.4, fitWidth);
+      await closeDoc();
+      assert.equal(await call(app, 'get_pref', { key: 'doc_zoom' }), '1.5');
+      await openDoc(file);
+      assert.equal(await page.locator('#dc-zoom').inputValue(), '1.5');
+      await page.waitForFunction((w) => Math.abs(document.querySelector('#dc-pdf canvas').getBoundingClientRect().width - w * 1.5) < 2, fitWidth);
+      await closeDoc();
+    });
+  });
+});
