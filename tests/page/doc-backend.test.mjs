@@ -97,10 +97,11 @@ describe('Document reader on the real back end', { skip }, () => {
   async function openDoc(file) {
     await page.evaluate(() => document.querySelector('#dc-stage')?.setAttribute('data-wait', '1'));
     await drop(file);
+    // The first PDF also loads pdf.js and its worker: minutes on a loaded two-core machine.
     await page.waitForFunction((t) => {
       const s = document.querySelector('#dc-stage');
       return s && !s.hidden && document.querySelector('#dc-title')?.textContent === t && document.querySelector('#dc-pos')?.textContent;
-    }, path.basename(file).replace(/\.[^.]+$/, ''));
+    }, path.basename(file).replace(/\.[^.]+$/, ''), { timeout: 180_000 });
   }
   async function closeDoc() {
     await page.click('#dc-close');

@@ -39,7 +39,7 @@ TEST(PageAssetTable, EveryKeyIsFoundWithItsBytesAndNothingElse) {
   const auto keys = fixture().keys();
   EXPECT_EQ(std::set<std::string_view>(keys.begin(), keys.end()),
             (std::set<std::string_view>{"/index.html", "/perm.html", "/main.js", "/perm.js", "/lang/en.js",
-                                        "/styles.css", "/dot.png"}));
+                                        "/styles.css", "/dot.png", "/cmaps/x.bcmap"}));
   EXPECT_EQ(fixture().find("/main.js"), "export const ok = 1;\n");
   for (std::string_view absent : {"/MAIN.JS", "main.js", "/main.js/", "", "/nope", "/lang/xx.js"}) {
     EXPECT_EQ(fixture().find_entry(absent), nullptr) << absent;
