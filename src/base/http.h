@@ -67,9 +67,10 @@ struct Options {
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds connect_timeout{30'000};
   // The transfer is abandoned when it moves fewer than `low_speed_bytes` a second for
-  // `low_speed_time`; zero time: never.
+  // `low_speed_time` (waiting for the answer included); zero time: never. By default a peer that
+  // goes silent for half a minute ends the request, so no caller waits for ever.
   std::uint32_t low_speed_bytes = 1;
-  std::chrono::seconds low_speed_time{0};
+  std::chrono::seconds low_speed_time{30};
   bool follow_redirects = true;
   long max_redirects = 10;
   // An extra PEM bundle of trusted certificate authorities, in place of the system's; empty:

@@ -3,6 +3,32 @@
 #include <utility>
 
 namespace tessoru_base {
+namespace {
+
+// The dictionaries are never written while the application runs, so SQLite is told that the
+// file is immutable: it then takes no locks and does not look for a hot journal before every
+// statement. A name that already is a URI keeps its own parameters.
+std::string immutable_uri(const std::string& name) {
+  if (name.starts_with("file:")) {
+    const auto fragment = name.find('#');
+    std::string uri = name.substr(0, fragment);
+    uri += uri.find('?') == std::string::npos ? "?immutable=1" : "&immutable=1";
+    if (fragment != std::string::npos) uri += name.substr(fragment);
+    return uri;
+  }
+  // A path: the characters that mean something in a URI are escaped; "file://" before an
+  // absolute path leaves the authority empty.
+  std::string uri = name.starts_with('/') ? "file://" : "file:";
+  for (const char c : name) {
+    if (c == '%' || c == '?' || c == '#')
+      uri += c == '%' ? "%25" : (c == '?' ? "%3f" : "%23");
+    else
+      uri += c;
+  }
+  return uri + "?immutable=1";
+}
+
+}  // namespace
 
 Query::Query(Query&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)), cached_(other.cached_) {}
@@ -54,8 +80,9 @@ std::optional<ReadOnlyDb> ReadOnlyDb::open(const std::filesystem::path& path,
   const std::string& name = path.native();
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(
-      name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc =
+      sqlite3_open_v2(immutable_uri(name).c_str(), &raw,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   ReadOnlyDb db(raw);
   if (rc != SQLITE_OK) return std::nullopt;
   auto q = db.prepare(probe);

@@ -44,8 +44,9 @@ class Query {
 
 class ReadOnlyDb {
  public:
-  // Opens the file read-only (URI names allowed, never created) and runs `probe`; a row or an
-  // empty result both count as success. Nothing on any failure.
+  // Opens the file read-only and immutable (never created, never locked: the file must not change
+  // while it is open; a name starting with "file:" is a URI) and runs `probe`; a row or an empty
+  // result both count as success. Nothing on any failure.
   static std::optional<ReadOnlyDb> open(const std::filesystem::path& path, std::string_view probe);
 
   ReadOnlyDb(ReadOnlyDb&& other) noexcept;

@@ -319,6 +319,33 @@ TEST_F(HttpTest, DownloadErrorsAndCancellation) {
 }
 
 // TLS peers are verified: a self-signed server is refused until its certificate is trusted.
+// A peer that accepts the connection and never says a word: without a limit a request to it
+// would wait for ever. The default limits are finite; a short one shows it ends the request.
+TEST(HttpSilentPeer, TheLowSpeedLimitEndsARequestThatGetsNoAnswer) {
+  EXPECT_GT(Options{}.connect_timeout.count(), 0);
+  EXPECT_GT(Options{}.low_speed_time.count(), 0);
+  EXPECT_GE(Options{}.low_speed_bytes, 1u);
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  // The kernel completes the handshake from the backlog; nothing is ever read or written.
+  Options options;
+  options.low_speed_time = 1s;
+  auto c = Client::create(options);
+  ASSERT_TRUE(c.has_value());
+  auto r = c->get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/manifest.json");
+  ::close(listener);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, Error::Kind::timeout) << r.error().message;
+}
+
 TEST(HttpTls, SelfSignedPeerIsRefusedUnlessTrusted) {
   const fs::path dir = fs::path(testing::TempDir()) / ("tls-" + std::to_string(getpid()));
   fs::create_directories(dir);
