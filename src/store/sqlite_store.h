@@ -30,6 +30,7 @@
 #include "core/srs.h"
 #include "core/vocab.h"
 #include "store/sqlite_db.h"
+#include "store/vocab_batch.h"
 
 namespace tessoru_store {
 
@@ -172,6 +173,8 @@ class SqliteStore {
   // ---- Saved words and review cards ----
   std::optional<VocabItem> get_vocab(std::int64_t id);
   std::optional<std::int64_t> vocab_id(Lang lang, std::string_view lemma);
+  // The saved word with this language and lemma, by one index look-up.
+  std::optional<VocabItem> find_vocab(Lang lang, std::string_view lemma);
   // Saves the word due on `day`, or merges it into the saved word with the same language and lemma.
   std::optional<std::int64_t> add(const NewVocab& word, std::int64_t day);
   std::vector<VocabItem> all(Lang lang);
@@ -183,6 +186,10 @@ class SqliteStore {
                     std::string_view gloss);
   bool set_vocab_tags(std::int64_t id, std::string_view tags);
   bool set_vocab_learning(std::int64_t id, bool learning);
+  // Runs `work` with the lock held and every write of the batch in one transaction; answers
+  // whether it was committed (false: none of its writes is kept). An exception from `work` rolls
+  // the batch back and leaves by this call; the store stays usable.
+  bool write_batch(const std::function<void(VocabBatch&)>& work);
   // Deletes the word and its recordings and leaves a tombstone, in one transaction.
   bool remove_vocab(std::int64_t id);
   DueCounts due_counts(Lang lang, std::int64_t today, std::int64_t window);

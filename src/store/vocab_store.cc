@@ -1,8 +1,11 @@
 // Saved words, their review cards, the due lists and the deletion records the sync reports.
 
+#include <exception>
+
 #include "store/ops.h"
 #include "store/rows.h"
 #include "store/sqlite_store.h"
+#include "store/vocab_batch.h"
 #include "store/vocab_rows.h"
 #include "store/word_writes.h"
 
@@ -86,9 +89,17 @@ std::optional<VocabItem> SqliteStore::get_vocab(std::int64_t id) {
 }
 
 std::optional<std::int64_t> SqliteStore::vocab_id(Lang lang, std::string_view lemma) {
-  return db_.with_or(std::optional<std::int64_t>{}, [&](Db& db) {
-    return ops::int64(db, "SELECT id FROM vocab WHERE lang = ?1 AND lemma = ?2", lang_text(lang),
-                      lemma);
+  return db_.with_or(std::optional<std::int64_t>{},
+                     [&](Db& db) { return word_writes::vocab_id(db, lang, lemma); });
+}
+
+std::optional<VocabItem> SqliteStore::find_vocab(Lang lang, std::string_view lemma) {
+  return db_.with_or(std::optional<VocabItem>{}, [&](Db& db) -> std::optional<VocabItem> {
+    // One look-up in the (lang, lemma) index.
+    static const std::string sql = item_query("WHERE lang = ?1 AND lemma = ?2");
+    auto items = query_vocab(db, sql, lang, lang_text(lang), lemma);
+    if (items.empty()) return std::nullopt;
+    return std::move(items.front());
   });
 }
 
@@ -96,36 +107,6 @@ std::optional<std::int64_t> SqliteStore::add(const NewVocab& word, std::int64_t 
   return db_.with_or(std::optional<std::int64_t>{},
                      [&](Db& db) { return word_writes::add_word(db, word, day); });
 }
-
-namespace word_writes {
-
-std::optional<std::int64_t> add_word(Db& db, const NewVocab& word, std::int64_t day) {
-  const std::string_view lang = lang_text(word.lang);
-  const bool stored = ops::ran(
-      db,
-      "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, reps, "
-      "lapses, due_day) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, 2.5, 0, 0, 0, ?6) "
-      "ON CONFLICT(lang, lemma) DO UPDATE SET "
-      "reading = CASE WHEN excluded.reading <> '' THEN excluded.reading ELSE vocab.reading END, "
-      "gloss = CASE WHEN excluded.gloss <> '' THEN excluded.gloss ELSE vocab.gloss END, "
-      "source_id = COALESCE(excluded.source_id, vocab.source_id)",
-      word.lemma, word.reading, lang, word.gloss, word.source_id, day);
-  if (!stored) return std::nullopt;
-  // Saving a word again cancels its pending cloud deletion.
-  (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
-  return ops::int64(db, "SELECT id FROM vocab WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
-}
-
-bool write_synced_card(Db& db, std::int64_t id, const Card& card, std::int64_t updated_at) {
-  return ops::changed(db,
-                      "UPDATE vocab SET ease = ?1, interval_days = ?2, reps = ?3, lapses = ?4, "
-                      "due_day = ?5, relearn_at_minute = ?6, updated_at = ?7 WHERE id = ?8",
-                      static_cast<double>(card.ease), card.interval_days, card.reps, card.lapses,
-                      card.due_day, card.relearn_at_minute, updated_at, id);
-}
-
-}  // namespace word_writes
 
 std::vector<VocabItem> SqliteStore::all(Lang lang) {
   return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
@@ -142,34 +123,41 @@ void SqliteStore::for_each(Lang lang, const std::function<void(const VocabItem&)
 }
 
 bool SqliteStore::update_card(std::int64_t id, const Card& card) {
-  return db_.with_or(false, [&](Db& db) {
-    return ops::changed(db,
-                        "UPDATE vocab SET ease = ?1, interval_days = ?2, reps = ?3, lapses = ?4, "
-                        "due_day = ?5, relearn_at_minute = ?6 WHERE id = ?7",
-                        static_cast<double>(card.ease), card.interval_days, card.reps, card.lapses,
-                        card.due_day, card.relearn_at_minute, id);
-  });
+  return db_.with_or(false, [&](Db& db) { return word_writes::update_card(db, id, card); });
 }
 
 bool SqliteStore::update_vocab(std::int64_t id, std::string_view lemma, std::string_view reading,
                                std::string_view gloss) {
-  return db_.with_or(false, [&](Db& db) {
-    return ops::changed(db, "UPDATE vocab SET lemma = ?1, reading = ?2, gloss = ?3 WHERE id = ?4",
-                        lemma, reading, gloss, id);
-  });
+  return db_.with_or(
+      false, [&](Db& db) { return word_writes::update_vocab(db, id, lemma, reading, gloss); });
 }
 
 bool SqliteStore::set_vocab_tags(std::int64_t id, std::string_view tags) {
-  return db_.with_or(false, [&](Db& db) {
-    return ops::changed(db, "UPDATE vocab SET tags = ?1 WHERE id = ?2", tags, id);
-  });
+  return db_.with_or(false, [&](Db& db) { return word_writes::set_tags(db, id, tags); });
 }
 
 bool SqliteStore::set_vocab_learning(std::int64_t id, bool learning) {
-  return db_.with_or(false, [&](Db& db) {
-    return ops::changed(db, "UPDATE vocab SET learning = ?1 WHERE id = ?2",
-                        std::int64_t{learning ? 1 : 0}, id);
+  return db_.with_or(false, [&](Db& db) { return word_writes::set_learning(db, id, learning); });
+}
+
+bool SqliteStore::write_batch(const std::function<void(VocabBatch&)>& work) {
+  std::exception_ptr thrown;
+  const bool committed = db_.with_or(false, [&](Db& db) {
+    if (!db.exec("BEGIN IMMEDIATE")) return false;
+    VocabBatch batch(db);
+    try {
+      work(batch);
+    } catch (...) {
+      // Rolled back here and rethrown outside the lock, so a failing caller does not break the
+      // store for good.
+      thrown = std::current_exception();
+    }
+    if (!thrown && !batch.abandoned() && db.exec("COMMIT")) return true;
+    if (!sqlite3_get_autocommit(db.handle())) (void)db.exec("ROLLBACK");
+    return false;
   });
+  if (thrown) std::rethrow_exception(thrown);
+  return committed;
 }
 
 bool SqliteStore::remove_vocab(std::int64_t id) {

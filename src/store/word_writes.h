@@ -1,13 +1,14 @@
 #pragma once
-// The writes of a saved word and a saved sentence on an open connection, shared by the store's own
-// operations and by the batched import of words from the cloud (which runs them in one
-// transaction).
+// The writes of a saved word and a saved sentence on a connection whose lock the caller holds,
+// shared by the store's one-row operations, its batch of many word writes and the batched import
+// of words from the cloud (both of which run them in one transaction).
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "core/corpus.h"
+#include "core/lang_code.h"
 #include "core/srs.h"
 #include "core/vocab.h"
 #include "store/sqlite_db.h"
@@ -24,8 +25,17 @@ std::optional<std::int64_t> insert_clip(
 std::optional<std::int64_t> add_word(Db& db, const tessoru_core::vocab::NewVocab& word,
                                      std::int64_t day);
 
+// The id of the saved word of a language and lemma, by the (lang, lemma) index.
+std::optional<std::int64_t> vocab_id(Db& db, tessoru_core::lang::Lang lang, std::string_view lemma);
+
 // Writes a card that came from the cloud together with the cloud's change time.
 bool write_synced_card(Db& db, std::int64_t id, const tessoru_core::srs::Card& card,
                        std::int64_t updated_at);
+
+bool update_card(Db& db, std::int64_t id, const tessoru_core::srs::Card& card);
+bool update_vocab(Db& db, std::int64_t id, std::string_view lemma, std::string_view reading,
+                  std::string_view gloss);
+bool set_tags(Db& db, std::int64_t id, std::string_view tags);
+bool set_learning(Db& db, std::int64_t id, bool learning);
 
 }  // namespace tessoru_store::word_writes

@@ -26,6 +26,10 @@ struct SqliteStoreTestPeer {
   static void break_lock(SqliteStore& store) {
     (void)store.db_.with([](Db&) -> int { throw std::runtime_error("aborted inside the lock"); });
   }
+  // Runs SQL on the store's own connection (per-connection settings such as max_page_count).
+  static bool exec(SqliteStore& store, const char* sql) {
+    return store.db_.with_or(false, [&](Db& db) { return db.exec(sql).has_value(); });
+  }
 };
 
 }  // namespace tessoru_store

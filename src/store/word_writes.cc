@@ -1,0 +1,66 @@
+#include "store/word_writes.h"
+
+#include "store/ops.h"
+
+namespace tessoru_store::word_writes {
+
+using tessoru_core::lang::lang_text;
+using tessoru_core::srs::Card;
+
+std::optional<std::int64_t> vocab_id(Db& db, tessoru_core::lang::Lang lang,
+                                     std::string_view lemma) {
+  return ops::int64(db, "SELECT id FROM vocab WHERE lang = ?1 AND lemma = ?2", lang_text(lang),
+                    lemma);
+}
+
+std::optional<std::int64_t> add_word(Db& db, const tessoru_core::vocab::NewVocab& word,
+                                     std::int64_t day) {
+  const std::string_view lang = lang_text(word.lang);
+  const bool stored = ops::ran(
+      db,
+      "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, reps, "
+      "lapses, due_day) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, 2.5, 0, 0, 0, ?6) "
+      "ON CONFLICT(lang, lemma) DO UPDATE SET "
+      "reading = CASE WHEN excluded.reading <> '' THEN excluded.reading ELSE vocab.reading END, "
+      "gloss = CASE WHEN excluded.gloss <> '' THEN excluded.gloss ELSE vocab.gloss END, "
+      "source_id = COALESCE(excluded.source_id, vocab.source_id)",
+      word.lemma, word.reading, lang, word.gloss, word.source_id, day);
+  if (!stored) return std::nullopt;
+  // Saving a word again cancels its pending cloud deletion.
+  (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
+  return vocab_id(db, word.lang, word.lemma);
+}
+
+bool write_synced_card(Db& db, std::int64_t id, const Card& card, std::int64_t updated_at) {
+  return ops::changed(db,
+                      "UPDATE vocab SET ease = ?1, interval_days = ?2, reps = ?3, lapses = ?4, "
+                      "due_day = ?5, relearn_at_minute = ?6, updated_at = ?7 WHERE id = ?8",
+                      static_cast<double>(card.ease), card.interval_days, card.reps, card.lapses,
+                      card.due_day, card.relearn_at_minute, updated_at, id);
+}
+
+bool update_card(Db& db, std::int64_t id, const Card& card) {
+  return ops::changed(db,
+                      "UPDATE vocab SET ease = ?1, interval_days = ?2, reps = ?3, lapses = ?4, "
+                      "due_day = ?5, relearn_at_minute = ?6 WHERE id = ?7",
+                      static_cast<double>(card.ease), card.interval_days, card.reps, card.lapses,
+                      card.due_day, card.relearn_at_minute, id);
+}
+
+bool update_vocab(Db& db, std::int64_t id, std::string_view lemma, std::string_view reading,
+                  std::string_view gloss) {
+  return ops::changed(db, "UPDATE vocab SET lemma = ?1, reading = ?2, gloss = ?3 WHERE id = ?4",
+                      lemma, reading, gloss, id);
+}
+
+bool set_tags(Db& db, std::int64_t id, std::string_view tags) {
+  return ops::changed(db, "UPDATE vocab SET tags = ?1 WHERE id = ?2", tags, id);
+}
+
+bool set_learning(Db& db, std::int64_t id, bool learning) {
+  return ops::changed(db, "UPDATE vocab SET learning = ?1 WHERE id = ?2",
+                      std::int64_t{learning ? 1 : 0}, id);
+}
+
+}  // namespace tessoru_store::word_writes

@@ -1,0 +1,101 @@
+// Many writes in one transaction, and the indexed look-up of one saved word.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "store/sqlite_store.h"
+#include "store_fixture.h"
+
+namespace {
+
+using store_test::open_store;
+using store_test::Raw;
+using store_test::TempDir;
+using tessoru_core::lang::Lang;
+using tessoru_core::srs::Card;
+using tessoru_core::vocab::NewVocab;
+using tessoru_store::SqliteStoreTestPeer;
+using tessoru_store::VocabBatch;
+
+NewVocab word(const std::string& lemma, const std::string& reading = "よみ") {
+  return NewVocab{.lemma = lemma, .reading = reading, .gloss = "g", .lang = Lang::ja};
+}
+
+TEST(StoreBatch, AnswersLikeTheOneRowMethodsAndCommitsOnce) {
+  TempDir dir;
+  auto store = open_store(dir.file("t.db"));
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->add(word("猫"), 5));
+
+  std::optional<std::int64_t> cat, dog;
+  bool duplicate_edit = true, missing_card = true;
+  const bool committed = store->write_batch([&](VocabBatch& b) {
+    cat = b.add(word("猫", ""), 9);  // merged: same id, reading kept, card kept
+    dog = b.add(word("犬"), 9);
+    EXPECT_EQ(b.vocab_id(Lang::ja, "犬"), dog);  // the batch sees its own rows
+    Card card;
+    card.interval_days = 3;
+    card.reps = 2;
+    EXPECT_TRUE(b.update_card(*dog, card));
+    EXPECT_TRUE(b.set_vocab_tags(*dog, "N5"));
+    EXPECT_TRUE(b.set_vocab_learning(*dog, false));
+    duplicate_edit = b.update_vocab(*dog, "猫", "", "");  // refused; the batch goes on
+    missing_card = b.update_card(999, card);
+  });
+  EXPECT_TRUE(committed);
+  EXPECT_FALSE(duplicate_edit);
+  EXPECT_FALSE(missing_card);
+  EXPECT_EQ(cat, store->vocab_id(Lang::ja, "猫"));
+
+  const auto found = store->find_vocab(Lang::ja, "犬");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, *dog);
+  EXPECT_EQ(found->card.interval_days, 3u);
+  EXPECT_EQ(found->tags, "N5");
+  EXPECT_FALSE(found->learning);
+  EXPECT_EQ(store->find_vocab(Lang::ja, "猫")->reading, "よみ");
+  EXPECT_FALSE(store->find_vocab(Lang::en, "犬"));
+  EXPECT_FALSE(store->find_vocab(Lang::ja, "鳥"));
+}
+
+TEST(StoreBatch, AThrowRollsBackAndLeavesTheStoreUsable) {
+  TempDir dir;
+  auto store = open_store(dir.file("t.db"));
+  ASSERT_TRUE(store);
+  EXPECT_THROW(store->write_batch([&](VocabBatch& b) {
+    ASSERT_TRUE(b.add(word("猫"), 1));
+    throw std::runtime_error("the caller failed");
+  }),
+               std::runtime_error);
+  EXPECT_FALSE(store->vocab_id(Lang::ja, "猫"));
+  EXPECT_TRUE(store->add(word("犬"), 1));
+}
+
+TEST(StoreBatch, ATransactionSqliteAbandonsKeepsNothing) {
+  TempDir dir;
+  auto store = open_store(dir.file("t.db"));
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->add(word("前"), 1));
+  // A statement that makes SQLite roll the whole transaction back, as a full disk can.
+  Raw raw(dir.file("t.db"));
+  raw.exec(
+      "CREATE TRIGGER boom BEFORE INSERT ON vocab WHEN NEW.lemma = 'boom' "
+      "BEGIN SELECT RAISE(ROLLBACK, 'boom'); END");
+  bool before = false, boom = true, later = true;
+  const bool committed = store->write_batch([&](VocabBatch& b) {
+    before = b.add(word("猫"), 1).has_value();
+    boom = b.add(word("boom"), 1).has_value();
+    EXPECT_TRUE(b.abandoned());
+    later = b.set_vocab_tags(1, "x");  // not run: it would commit on its own
+  });
+  EXPECT_TRUE(before);
+  EXPECT_FALSE(boom);
+  EXPECT_FALSE(later);
+  EXPECT_FALSE(committed);
+  EXPECT_EQ(raw.column("SELECT lemma || tags FROM vocab"), std::vector<std::string>{"前"});
+  EXPECT_TRUE(store->add(word("犬"), 1));
+}
+
+}  // namespace
