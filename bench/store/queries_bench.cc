@@ -49,9 +49,12 @@ struct Fixture {
 
     check(sqlite3_open_v2(path.c_str(), &raw, tessoru_store::Db::kOpenFlags, nullptr), raw);
     sqlite3_busy_timeout(raw, 5000);
-    check(sqlite3_exec(raw, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr), raw);
-    // The same connection settings as the store's own.
-    check(sqlite3_exec(raw, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr), raw);
+    // The same connection settings as the store's own (the file is already in WAL mode):
+    // without synchronous = NORMAL every raw commit would wait for the disk and the store's
+    // writes would look cheaper than they are.
+    for (const char* pragma :
+         {"PRAGMA foreign_keys = ON", "PRAGMA cache_size = -65536", "PRAGMA synchronous = NORMAL"})
+      check(sqlite3_exec(raw, pragma, nullptr, nullptr, nullptr), raw);
     fill();
   }
   ~Fixture() {
