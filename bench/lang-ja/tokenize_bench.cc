@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lang-ja/japanese_provider.h"
@@ -91,17 +92,19 @@ void run(benchmark::State& state, F&& one) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
+// The anchor hands back what a caller of the plain API keeps of each morpheme, its surface and
+// its feature line, so that both sides make a list of tokens.
 void BM_RawMeCab(benchmark::State& state) {
   const RawMeCab& r = raw();
   std::unique_ptr<MeCab::Lattice> lattice(r.model->createLattice());
   run(state, [&](const std::string& s) {
     lattice->set_sentence(s.data(), s.size());
     r.tagger->parse(lattice.get());
-    std::size_t n = 0;
+    std::vector<std::pair<std::string, std::string>> tokens;
     for (const MeCab::Node* node = lattice->bos_node()->next; node->stat != MECAB_EOS_NODE;
          node = node->next)
-      n += node->length;
-    benchmark::DoNotOptimize(n);
+      tokens.emplace_back(std::string(node->surface, node->length), node->feature);
+    benchmark::DoNotOptimize(tokens.data());
   });
 }
 

@@ -1,8 +1,13 @@
 #include "lang-ja/japanese_provider.h"
 
 #include <mecab.h>
+#include <sys/mman.h>
 
 #include <array>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 
 #include "lang-ja/bounded_runs.h"
 #include "lang-ja/features.h"
@@ -32,6 +37,7 @@ thread_local ThreadLattice t_lattice;
 struct JapaneseProvider::Engine {
   std::unique_ptr<MeCab::Model> model;
   std::unique_ptr<MeCab::Tagger> tagger;  // thread-safe for parse(Lattice*)
+  std::filesystem::path dir;              // canonical, to find its files among the mappings
 };
 
 Token make_token(std::string_view surface, const Features& f) {
@@ -75,6 +81,8 @@ std::expected<JapaneseProvider, std::string> JapaneseProvider::try_new(
   auto engine = std::make_shared<Engine>();
   engine->model = std::move(model);
   engine->tagger = std::move(tagger);
+  std::error_code ec;
+  engine->dir = std::filesystem::weakly_canonical(dir, ec);
   return JapaneseProvider(std::move(engine));
 }
 
@@ -165,6 +173,25 @@ std::optional<Pos> JapaneseProvider::pos(std::string_view text) const {
       &first);
   if (!ok) return std::nullopt;
   return first;
+}
+
+void JapaneseProvider::release_pages() const {
+  if (engine_->dir.empty()) return;
+  const std::string prefix = engine_->dir.string() + "/";
+  std::ifstream maps("/proc/self/maps");
+  // "start-end perms offset dev inode path"; only read-only mappings of the dictionary's files.
+  for (std::string line; std::getline(maps, line);) {
+    const auto path_at = line.find(prefix);
+    if (path_at == std::string::npos) continue;
+    std::uintptr_t start = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &start, &end, perms) != 3 ||
+        perms[1] == 'w' || end <= start)
+      continue;
+    // Dropping the pages of a read-only file mapping loses nothing: a later read fetches them
+    // again from the file cache.
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  }
 }
 
 std::vector<std::string> JapaneseProvider::lookup(std::string_view) const {

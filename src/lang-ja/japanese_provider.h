@@ -66,6 +66,11 @@ class JapaneseProvider final : public LanguageProvider {
   std::vector<std::pair<std::string, std::optional<std::string>>> readings_katakana(
       std::string_view text) const;
 
+  // Gives back the memory pages of the dictionary files that parsing pulled into this process. The
+  // files are mapped and read at random, so analysing many words makes the process hold hundreds
+  // of megabytes of them; the pages stay in the system's file cache and come back on use.
+  void release_pages() const;
+
   // The text's last token leaves the phrase open (a continuative verb, a non-final particle, ...).
   bool dangling_tail(std::string_view text) const;
   // `next` continues the final noun of `previous` with one of the case particles.

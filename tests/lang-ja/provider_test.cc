@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "fixtures/mini_unidic.h"
@@ -184,4 +188,36 @@ TEST(JapaneseProvider, NestedParseOnOneThread) {
     inner.push_back(std::string(surface) + ":" + std::to_string(p.tokenize("東京から").size()));
   });
   EXPECT_EQ(inner, (std::vector<std::string>{"学校:2", "で:2"}));
+}
+
+namespace {
+
+// Resident kilobytes of this process's mappings of files in `dir`, from /proc/self/smaps.
+long resident_kb_of(const std::filesystem::path& dir) {
+  const std::string prefix = std::filesystem::weakly_canonical(dir).string() + "/";
+  std::ifstream smaps("/proc/self/smaps");
+  long total = 0;
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    // A mapping's header starts with its address range; its fields follow with names.
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        line.find('-') < line.find(' '))
+      inside = line.find(prefix) != std::string::npos;
+    else if (inside && line.starts_with("Rss:"))
+      total += std::stol(line.substr(4));
+  }
+  return total;
+}
+
+}  // namespace
+
+TEST(JapaneseProvider, ReleasedDictionaryPagesComeBackOnUse) {
+  auto made = JapaneseProvider::try_new(tessoru_test::mini_unidic_dir());
+  ASSERT_TRUE(made);
+  const auto before = surfaces(made->tokenize("私は学校で食べました"));
+  ASSERT_GT(resident_kb_of(tessoru_test::mini_unidic_dir()), 0);
+  made->release_pages();
+  EXPECT_EQ(resident_kb_of(tessoru_test::mini_unidic_dir()), 0);
+  EXPECT_EQ(surfaces(made->tokenize("私は学校で食べました")), before);
+  EXPECT_EQ(made->pos("食べました"), Pos::verb);
 }
