@@ -197,6 +197,17 @@ class SqliteStore {
   // The first `limit` words `due_ready` answers (all of them without a limit) and their count.
   DueList due_ready_first(Lang lang, std::int64_t today, std::int64_t now_minute,
                           std::optional<std::size_t> limit);
+  // The length of `due_ready`'s list, and `limit` of its words from position `offset` on.
+  std::int64_t due_ready_count(Lang lang, std::int64_t today, std::int64_t now_minute);
+  std::vector<VocabItem> due_ready_page(Lang lang, std::int64_t today, std::int64_t now_minute,
+                                        std::int64_t offset, std::int64_t limit);
+  // The number of words of the language (only those marked learning, when asked).
+  std::int64_t vocab_count(Lang lang, bool learning_only = false);
+  // `limit` words of `all`'s list (newest first) from position `offset` on.
+  std::vector<VocabItem> all_page(Lang lang, std::int64_t offset, std::int64_t limit);
+  // `limit` of the words marked learning, by due day, then interval, then newest first, from
+  // position `offset` on.
+  std::vector<VocabItem> learning_page(Lang lang, std::int64_t offset, std::int64_t limit);
   std::vector<VocabItem> practiced_recent(Lang lang, std::int64_t limit);
   std::vector<Tombstone> tombstones();
   void clear_tombstones(std::span<const Tombstone> list);

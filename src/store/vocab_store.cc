@@ -226,6 +226,54 @@ DueList SqliteStore::due_ready_first(Lang lang, std::int64_t today, std::int64_t
   });
 }
 
+std::int64_t SqliteStore::due_ready_count(Lang lang, std::int64_t today, std::int64_t now_minute) {
+  return db_.with_or(std::int64_t{0}, [&](Db& db) {
+    return ops::int64(db,
+                      "SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND due_day <= ?2 AND "
+                      "learning = 1 AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3)",
+                      lang_text(lang), today, now_minute)
+        .value_or(0);
+  });
+}
+
+std::vector<VocabItem> SqliteStore::due_ready_page(Lang lang, std::int64_t today,
+                                                   std::int64_t now_minute, std::int64_t offset,
+                                                   std::int64_t limit) {
+  return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
+    static const std::string sql = due_ready_query() + " LIMIT ?5 OFFSET ?4";
+    return query_vocab(db, sql, lang, lang_text(lang), today, now_minute, offset, limit);
+  });
+}
+
+std::int64_t SqliteStore::vocab_count(Lang lang, bool learning_only) {
+  return db_.with_or(std::int64_t{0}, [&](Db& db) {
+    return ops::int64(db,
+                      learning_only ? "SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND learning = 1"
+                                    : "SELECT COUNT(*) FROM vocab WHERE lang = ?1",
+                      lang_text(lang))
+        .value_or(0);
+  });
+}
+
+std::vector<VocabItem> SqliteStore::all_page(Lang lang, std::int64_t offset, std::int64_t limit) {
+  return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
+    static const std::string sql =
+        item_query("WHERE lang = ?1 ORDER BY id DESC LIMIT ?3 OFFSET ?2");
+    return query_vocab(db, sql, lang, lang_text(lang), offset, limit);
+  });
+}
+
+std::vector<VocabItem> SqliteStore::learning_page(Lang lang, std::int64_t offset,
+                                                  std::int64_t limit) {
+  return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
+    // Newest first within equal (due day, interval), as a stable sort of `all` would leave them.
+    static const std::string sql = item_query(
+        "WHERE lang = ?1 AND learning = 1 ORDER BY due_day ASC, interval_days ASC, id DESC "
+        "LIMIT ?3 OFFSET ?2");
+    return query_vocab(db, sql, lang, lang_text(lang), offset, limit);
+  });
+}
+
 std::vector<VocabItem> SqliteStore::practiced_recent(Lang lang, std::int64_t limit) {
   return db_.with_or(std::vector<VocabItem>{}, [&](Db& db) {
     static const std::string sql = item_query(
