@@ -181,6 +181,11 @@ class SqliteStore {
   // Calls `visit` with every word `all` answers, in the same order, without keeping them: one item
   // is refilled row after row. `visit` runs under the store's lock and must not call the store.
   void for_each(Lang lang, const std::function<void(const VocabItem&)>& visit);
+  // `for_each` with the text of the saved sentence each word was taken from, read in the same
+  // query; nothing for a word without a source or whose sentence is gone.
+  void for_each_with_example(
+      Lang lang,
+      const std::function<void(const VocabItem&, std::optional<std::string_view>)>& visit);
   bool update_card(std::int64_t id, const Card& card);
   bool update_vocab(std::int64_t id, std::string_view lemma, std::string_view reading,
                     std::string_view gloss);

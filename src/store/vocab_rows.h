@@ -17,6 +17,7 @@ inline constexpr std::string_view kItemColumns =
     "COALESCE(relearn_at_minute, 0), COALESCE(tags, ''), COALESCE(learning, 1), "
     "COALESCE(updated_at, 0) "
     "FROM vocab ";
+inline constexpr int kItemColumnCount = 14;
 
 // Reads one row of the item columns into `item`; false when a value does not have the type the
 // record needs (`item` is then partly written).

@@ -122,6 +122,29 @@ void SqliteStore::for_each(Lang lang, const std::function<void(const VocabItem&)
   });
 }
 
+void SqliteStore::for_each_with_example(
+    Lang lang,
+    const std::function<void(const VocabItem&, std::optional<std::string_view>)>& visit) {
+  (void)db_.with([&](Db& db) {
+    // The item columns with the source sentence's text after them, read in the same pass.
+    static const std::string sql = [] {
+      std::string columns(kItemColumns);
+      columns.replace(columns.rfind("FROM vocab "), std::string_view("FROM vocab ").size(),
+                      ", (SELECT c.text FROM clip_source c WHERE c.id = vocab.source_id) "
+                      "FROM vocab ");
+      return columns.append(kAllClause);
+    }();
+    auto stmt = db.prepare(sql);
+    if (!stmt) return;
+    stmt->bind(1, lang_text(lang));
+    VocabItem item;
+    while (stmt->step() == SQLITE_ROW) {
+      if (!vocab_rows::read_item_into(*stmt, lang, item)) continue;
+      visit(item, stmt->text_view(vocab_rows::kItemColumnCount));
+    }
+  });
+}
+
 bool SqliteStore::update_card(std::int64_t id, const Card& card) {
   return db_.with_or(false, [&](Db& db) { return word_writes::update_card(db, id, card); });
 }

@@ -84,3 +84,25 @@ TEST(StorePages, PagesOfTheDueLearningAndWholeListsMatchTheLists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoreLists, TheWholeListWithTheSentencesTheWordsCameFrom) {
+  TempDir dir;
+  auto store = open_store(dir.file("t.db"));
+  ASSERT_TRUE(store);
+  const auto clip = store->save_clip_at("猫が好きです。", Lang::ja, "o", 1, std::nullopt);
+  ASSERT_TRUE(clip);
+  ASSERT_TRUE(store->add(NewVocab{.lemma = "猫", .lang = Lang::ja, .source_id = clip}, 1));
+  ASSERT_TRUE(store->add(NewVocab{.lemma = "犬", .lang = Lang::ja}, 1));
+  const auto other = store->save_clip_at("鳥が飛ぶ。", Lang::ja, "o", 1, std::nullopt);
+  ASSERT_TRUE(store->add(NewVocab{.lemma = "鳥", .lang = Lang::ja, .source_id = other}, 1));
+  std::vector<std::pair<std::string, std::string>> seen;
+  store->for_each_with_example(Lang::ja, [&](const VocabItem& item, auto example) {
+    seen.emplace_back(item.lemma, example ? std::string(*example) : "(none)");
+  });
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"鳥", "鳥が飛ぶ。"}, {"犬", "(none)"}, {"猫", "猫が好きです。"}}));
+}
+
+}  // namespace
