@@ -27,6 +27,8 @@
 #include "shell/shell_test_util.h"
 #include "shell/xvfb.h"
 
+#include "big_home.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,14 +73,15 @@ bool rail_painted(Display* display) {
   return painted;
 }
 
+// With 0 or 50,000 saved words (the same dictionaries in both homes), so that the cost of a large
+// word list at start-up can be read off.
 void BM_ProcessStartToFirstPaint(benchmark::State& state) {
   Display* display = XOpenDisplay(xvfb().display().c_str());
   if (!display) return state.SkipWithError("no display");
   XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
-  const fs::path home = fs::temp_directory_path() / ("tessoru-bench-" + std::to_string(getpid()));
+  const auto words = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    fs::remove_all(home);
-    fs::create_directories(home);
+    const fs::path home = bench_home::make_home(words);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = start_app(home);
     bool painted = false;
@@ -88,14 +91,14 @@ void BM_ProcessStartToFirstPaint(benchmark::State& state) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    fs::remove_all(home);
     if (!painted) return state.SkipWithError("the page never painted");
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the server forget the window
   }
-  fs::remove_all(home);
   XCloseDisplay(display);
 }
-BENCHMARK(BM_ProcessStartToFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessStartToFirstPaint)->Arg(0)->Arg(50'000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_CommandRoundTrip(benchmark::State& state) {
   setenv("DISPLAY", xvfb().display().c_str(), 1);
