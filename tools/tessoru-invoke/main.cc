@@ -1,11 +1,14 @@
 // tessoru-invoke: the command driver.
 //
-//   tessoru-invoke [--wait-ready] [--restore-session] [--events FILE] CMD [JSON] [CMD [JSON] ...]
+//   tessoru-invoke [--wait-ready] [--restore-session] [--events FILE] CMD [JSON|@FILE]
+//                  [CMD [JSON|@FILE] ...]
 //
 // Builds the application state the way the application does (on $HOME/.tessoru; no window, tray,
 // text capture or sync thread), routes each call through the router in order and prints one line
 // per call: "OK <answer JSON>", "ERR <rejection text>" or "BYTES <length> <sha256 hex>". A call
-// whose next word starts with '{' or '[' takes it as its argument JSON, otherwise "{}".
+// whose next word starts with '{' or '[' takes it as its argument JSON, one that starts with '@'
+// takes the content of the file it names (for arguments beyond the system's limit on the length
+// of a command line), otherwise "{}".
 // --wait-ready waits for the loader thread to finish first; --restore-session restores the cloud
 // session as the start-up does (with its log line), without the background sync or the timer,
 // before the first call; --events FILE appends every back-end
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,12 +105,20 @@ struct Options {
 };
 
 void usage(std::string_view problem) {
-  std::cerr
-      << "tessoru-invoke: " << problem << "\n"
-      << "usage: tessoru-invoke [--wait-ready] [--restore-session] [--events FILE] CMD [JSON] "
-         "[CMD [JSON] ...]\n"
-         "       (CMD @wait with {\"event\":NAME,\"phase\":[...],\"timeout_s\":N} waits for an "
-         "event)\n";
+  std::cerr << "tessoru-invoke: " << problem << "\n"
+            << "usage: tessoru-invoke [--wait-ready] [--restore-session] [--events FILE] CMD "
+               "[JSON|@FILE] [CMD [JSON|@FILE] ...]\n"
+               "       (CMD @wait with {\"event\":NAME,\"phase\":[...],\"timeout_s\":N} waits "
+               "for an event)\n";
+}
+
+// The whole content of a file; nothing when it cannot be read.
+std::optional<std::string> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return text;
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -140,7 +152,20 @@ std::optional<Options> parse_args(int argc, char** argv) {
       usage("a command name was expected before " + call.name);
       return std::nullopt;
     }
-    if (i < argc && (argv[i][0] == '{' || argv[i][0] == '[')) {
+    // "@wait" is the next pseudo-call, not a file.
+    if (i < argc && argv[i][0] == '@' && argv[i] != kWait) {
+      const char* path = argv[i++] + 1;
+      auto text = read_file(path);
+      if (!text) {
+        usage("cannot read the arguments of " + call.name + " from " + path);
+        return std::nullopt;
+      }
+      if (!nlohmann::json::accept(*text)) {
+        usage("the arguments of " + call.name + " in " + path + " are not valid JSON");
+        return std::nullopt;
+      }
+      call.body = std::move(*text);
+    } else if (i < argc && (argv[i][0] == '{' || argv[i][0] == '[')) {
       call.body = argv[i++];
       if (!nlohmann::json::accept(call.body)) {
         usage("the arguments of " + call.name + " are not valid JSON: " + call.body);
