@@ -104,18 +104,23 @@ Outcome analyze(Invocation& inv) {
   if (!provider) return answer(std::vector<AnalyzedTokenDto>{});
   AppState& state = inv.state();
 
-  std::unordered_map<std::string, Saved> saved;
-  if (state.store) {
-    const auto lang = tessoru_core::lang::lang_from_code(inv.get<std::string>("lang"));
-    for (auto& item : state.store->all(lang)) {
-      saved[item.lemma] = Saved{item.id, saved_status(item.card), std::move(item.gloss)};
-    }
-  }
-
   const auto* dict = state.jmdict ? state.jmdict->get() : nullptr;
   const auto headword = [dict](std::string_view text) { return dict && dict->has(text); };
   auto units = tessoru_core::wordunit::merge_with_dict(
       provider->tokenize(inv.get<std::string>("text")), headword);
+
+  // Only the units' own lemmas are looked up (one index look-up each), so a sentence costs the
+  // same however many words are saved.
+  std::unordered_map<std::string, Saved> saved;
+  if (state.store) {
+    const auto lang = tessoru_core::lang::lang_from_code(inv.get<std::string>("lang"));
+    for (const auto& u : units) {
+      if (saved.contains(u.lemma)) continue;
+      if (auto item = state.store->find_vocab(lang, u.lemma)) {
+        saved.emplace(u.lemma, Saved{item->id, saved_status(item->card), std::move(item->gloss)});
+      }
+    }
+  }
 
   const auto* accent = state.accent ? state.accent->get() : nullptr;
   std::vector<AnalyzedTokenDto> out;
@@ -182,20 +187,33 @@ Outcome repair_vocab_readings(Invocation& inv) {
   const auto* provider = tessoru_lang_ja::shared();
   if (!provider) return answer_null();
 
-  std::uint64_t repaired = 0;
-  for (const auto& item : store->all(tessoru_core::lang::Lang::ja)) {
+  // The new readings are found first, then written in one transaction.
+  struct Repair {
+    tessoru_core::vocab::VocabItem item;
+    std::string reading;
+  };
+  std::vector<Repair> repairs;
+  for (auto& item : store->all(tessoru_core::lang::Lang::ja)) {
     auto units = tessoru_core::wordunit::merge_rules(provider->tokenize(item.lemma));
     if (units.size() != 1) continue;
-    const auto& u = units.front();
+    auto& u = units.front();
     if (u.lemma != item.lemma || u.lemma_reading.empty() || u.lemma_reading == item.reading)
       continue;
-    if (store->update_vocab(item.id, item.lemma, u.lemma_reading, item.gloss)) {
-      std::fputs(fmt::format("[tessoru] 修读音:{} 「{}」→「{}」\n", item.lemma, item.reading,
-                             u.lemma_reading)
-                     .c_str(),
-                 stderr);
-      ++repaired;
+    repairs.push_back({std::move(item), std::move(u.lemma_reading)});
+  }
+  std::vector<const Repair*> done;
+  const bool committed = store->write_batch([&](tessoru_store::VocabBatch& batch) {
+    for (const auto& r : repairs) {
+      if (batch.update_vocab(r.item.id, r.item.lemma, r.reading, r.item.gloss)) done.push_back(&r);
     }
+  });
+  if (!committed) return answer_null();
+  const std::uint64_t repaired = done.size();
+  for (const Repair* r : done) {
+    std::fputs(fmt::format("[tessoru] 修读音:{} 「{}」→「{}」\n", r->item.lemma, r->item.reading,
+                           r->reading)
+                   .c_str(),
+               stderr);
   }
   store->set_pref(kRepairPref, "done");
   if (repaired > 0) log_line("[tessoru] 词表读音修复完成:{} 条", repaired);
