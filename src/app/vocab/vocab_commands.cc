@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -133,10 +134,16 @@ struct FieldCache {
 std::mutex field_cache_mutex;
 FieldCache field_cache;
 
+// Terms per slice of the analyser's pass, the most slices, and the pass length after which the
+// analyser's dictionary pages are given back.
+constexpr std::size_t kSliceWords = 2'000;
+constexpr std::size_t kMaxSlices = 4;
+constexpr std::size_t kReleaseWords = 1'000;
+
 // Looks up the fields of the terms not known yet, each source in one pass over them. The
 // analyser, the accent dictionary and JMdict each serialise their own queries, so with a runtime
-// the two dictionary passes run on its blocking pool beside the analyser's pass; each pass takes
-// and releases its dictionary's lock per term.
+// the two dictionary passes and slices of the analyser's pass run on its blocking pool; each pass
+// takes and releases its dictionary's lock per term.
 std::vector<DictFields> look_up(const std::vector<const VocabRowDto*>& terms,
                                 const tessoru_lang_ja::JapaneseProvider* analyser,
                                 const tessoru_accent_jp::AccentDict* accent,
@@ -173,13 +180,27 @@ std::vector<DictFields> look_up(const std::vector<const VocabRowDto*>& terms,
   };
   start(accent != nullptr, accent_pass);
   start(jmdict != nullptr, gloss_pass);
+  // The analyser is shared by every thread (each parses on a lattice of its own), so its pass is
+  // split into slices: the pool runs all but the first, this thread the first.
+  const auto pos_slice = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (auto pos = analyser->pos(terms[i]->term)) fields[i].pos = std::string(pos_name(*pos));
+    }
+  };
+  std::size_t slices = 1;
+  if (analyser != nullptr && runtime != nullptr && terms.size() >= kSliceWords) {
+    slices = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxSlices);
+    slices = std::min(slices, terms.size() / kSliceWords);
+  }
+  const std::size_t per = analyser ? (terms.size() + slices - 1) / slices : 0;
+  for (std::size_t k = 1; k < slices; ++k) {
+    const std::size_t from = std::min(terms.size(), k * per);
+    const std::size_t to = std::min(terms.size(), from + per);
+    start(true, [&pos_slice, from, to] { pos_slice(from, to); });
+  }
   // The pool's passes write into `fields`: they are waited for whatever happens here.
   try {
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      if (analyser) {
-        if (auto pos = analyser->pos(terms[i]->term)) fields[i].pos = std::string(pos_name(*pos));
-      }
-    }
+    if (analyser) pos_slice(0, std::min(terms.size(), per));
   } catch (...) {
   }
   for (auto& f : running) {
@@ -188,6 +209,9 @@ std::vector<DictFields> look_up(const std::vector<const VocabRowDto*>& terms,
     } catch (...) {
     }
   }
+  // A long pass pulled much of the analyser's dictionary into this process; the words it found
+  // are kept in the field cache, so those pages are not needed again soon.
+  if (analyser != nullptr && terms.size() >= kReleaseWords) analyser->release_pages();
   return fields;
 }
 
@@ -213,12 +237,15 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
   }
   const std::uint64_t pass = ++known.pass;
 
-  // The rows are made as the store reads the words, without a list of the words in between.
+  // The rows, each with its saved sentence, are made as the store reads the words in one query.
   auto& store = *state.store;
   std::vector<VocabRowDto> rows;
   rows.reserve(known.terms.size());
-  store.for_each(lang_from_code(lang),
-                 [&](const VocabItem& item) { rows.push_back(vocab_row(item, today)); });
+  store.for_each_with_example(lang_from_code(lang),
+                              [&](const VocabItem& item, std::optional<std::string_view> example) {
+                                rows.push_back(vocab_row(item, today));
+                                if (example) rows.back().example = *example;
+                              });
 
   // Known fields are kept as they are; the other terms are looked up.
   known.terms.reserve(rows.size());
@@ -246,17 +273,11 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
     f.pass = pass;
   }
 
-  std::unordered_map<std::int64_t, std::optional<std::string>> examples;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto& row = rows[i];
     row.pos = fields[i]->pos;
     row.accent = fields[i]->accent;
     row.zh = fields[i]->zh;
-    if (const auto source = row.source_id) {
-      auto [it, fresh] = examples.try_emplace(*source);
-      if (fresh) it->second = store.clip_text(*source);
-      if (it->second) row.example = *it->second;
-    }
   }
 
   std::lock_guard lock(field_cache_mutex);
