@@ -315,36 +315,44 @@ ImportResult import_vocab(AppState& state, std::string_view text, std::string_vi
   const std::int64_t today = tessoru::today_day();
   const auto rows = parse_import_rows(text, format, today);
 
-  std::unordered_set<std::string> existing;
-  for (auto& item : store.all(lang)) existing.insert(std::move(item.lemma));
-  std::unordered_set<std::string> seen;
-
+  // Readings are filled in before the store's lock is taken, so the analyser never runs under it.
+  std::unordered_set<std::string_view> seen;
+  std::vector<const ImportRow*> kept;
+  std::vector<std::string> readings;
   for (const auto& row : rows) {
     if (row.lemma.empty() || !seen.insert(row.lemma).second) {
       ++result.skipped;
       continue;
     }
-    const bool exists = existing.contains(row.lemma);
-    tessoru_core::vocab::NewVocab word;
-    word.lemma = row.lemma;
-    word.reading = row.reading.empty() ? analyser_reading(row.lemma) : row.reading;
-    word.gloss = row.gloss;
-    word.lang = lang;
-    const auto id = store.add(word, today);
-    if (!id) {
-      ++result.skipped;
-      continue;
-    }
-    if (row.card) (void)store.update_card(*id, *row.card);
-    if (row.tags) (void)store.set_vocab_tags(*id, join_tags(*row.tags));
-    if (row.learning) (void)store.set_vocab_learning(*id, *row.learning);
-    if (exists) {
-      ++result.updated;
-    } else {
-      ++result.added;
-      existing.insert(row.lemma);
-    }
+    kept.push_back(&row);
+    readings.push_back(row.reading.empty() ? analyser_reading(row.lemma) : row.reading);
   }
+
+  // Every row in one transaction: one commit instead of one per row.
+  ImportResult counted = result;
+  const bool committed = store.write_batch([&](tessoru_store::VocabBatch& batch) {
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const auto& row = *kept[i];
+      const bool exists = batch.vocab_id(lang, row.lemma).has_value();
+      tessoru_core::vocab::NewVocab word;
+      word.lemma = row.lemma;
+      word.reading = std::move(readings[i]);
+      word.gloss = row.gloss;
+      word.lang = lang;
+      const auto id = batch.add(word, today);
+      if (!id) {
+        ++counted.skipped;
+        continue;
+      }
+      if (row.card) (void)batch.update_card(*id, *row.card);
+      if (row.tags) (void)batch.set_vocab_tags(*id, join_tags(*row.tags));
+      if (row.learning) (void)batch.set_vocab_learning(*id, *row.learning);
+      ++(exists ? counted.updated : counted.added);
+    }
+  });
+  if (committed) return counted;
+  // Nothing of the batch was kept: every row counts as skipped.
+  result.skipped = rows.size();
   return result;
 }
 
