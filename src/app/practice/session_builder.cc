@@ -265,7 +265,7 @@ PatternSession build_pattern_session(const GrammarPoint& p, std::string_view sen
     }
   }
 
-  auto pool = saved_words_pool(store, today, clock);
+  auto pool = saved_words_from(store, today, 0, 1, clock);
   const VocabItem* word = pool.empty() ? nullptr : &pool.front();
   PatternSession out{DrillSession(std::move(drills), point_prompt(p, word, store)), {}};
   if (word != nullptr && word->learning && word->card.due_day <= today) {

@@ -152,15 +152,13 @@ std::optional<BuiltSession> build_cloud(AppState& state,
   if (!key) return std::nullopt;
   const auto model = model_name(state);
   tessoru_store::SqliteStore* store = state.store.get();
-  const auto pool = saved_words_pool(store, today, clock);
+  // Only the words asked about are read, from the seed's place in the pool on.
+  const auto pool = saved_words_from(store, today, seed, kCloudWords, clock);
   if (pool.empty()) return std::nullopt;
 
-  const std::size_t n = pool.size();
-  const std::size_t start = static_cast<std::size_t>(seed % n);
   std::vector<WordSentence> ready;
   std::vector<const VocabItem*> asked;
-  for (std::size_t i = 0; i < std::min(n, kCloudWords); ++i) {
-    const VocabItem& word = pool[(start + i) % n];
+  for (const VocabItem& word : pool) {
     std::optional<std::string> cached;
     if (store != nullptr) cached = store->get_ai_sentence(Lang::ja, word.lemma);
     if (cached) {
@@ -196,13 +194,10 @@ std::optional<BuiltSession> build_cloud(AppState& state,
     drills.push_back(substitution(fmt::format("收藏词 · {}", pair.word), "听标准音,跟读一遍",
                                   pair.sentence, analyser));
   }
-  std::vector<VocabItem> saved;
-  if (store != nullptr) saved = store->all(Lang::ja);
   std::vector<VocabItem> words;
   for (const auto& pair : ready) {
-    const auto it = std::find_if(saved.begin(), saved.end(),
-                                 [&](const VocabItem& v) { return v.lemma == pair.word; });
-    if (it != saved.end()) words.push_back(*it);
+    if (store == nullptr) break;
+    if (auto saved = store->find_vocab(Lang::ja, pair.word)) words.push_back(std::move(*saved));
   }
   const std::string& target = ready.front().word;
   const auto target_item = std::find_if(words.begin(), words.end(),

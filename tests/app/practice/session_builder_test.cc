@@ -32,6 +32,20 @@ class SessionBuilder : public tessoru_test::PracticeFixture {
     for (const auto& d : s.drills()) out.push_back(d.pattern);
     return out;
   }
+  // The pool's pages agree with the whole pool read at once, for every start and length.
+  void expect_pages_agree() {
+    const auto whole = lemmas(tessoru::saved_words_pool(store(), today_, clock_));
+    const std::size_t n = whole.size();
+    for (std::uint64_t start = 0; start <= n + 1; ++start) {
+      for (std::size_t count = 0; count <= n + 1; ++count) {
+        std::vector<std::string> want;
+        for (std::size_t i = 0; n > 0 && i < std::min(count, n); ++i)
+          want.push_back(whole[(start + i) % n]);
+        EXPECT_EQ(lemmas(tessoru::saved_words_from(store(), today_, start, count, clock_)), want)
+            << "start " << start << " count " << count;
+      }
+    }
+  }
   static GrammarRow point(std::string level, std::string name, std::string example) {
     std::string meaning = "意思" + name + ";其他";
     return {std::move(level), std::move(name), std::move(meaning), "用法", std::move(example)};
@@ -45,6 +59,7 @@ TEST_F(SessionBuilder, SavedWordPool) {
   word("英", today_ - 1, 0, true, Lang::en);
   EXPECT_EQ(lemmas(tessoru::saved_words_pool(store(), today_, clock_)),
             (std::vector<std::string>{"二", "一"}));
+  expect_pages_agree();
 
   // In review, none due: by due day, then interval.
   word("五二", today_ + 5, 2);
@@ -52,6 +67,7 @@ TEST_F(SessionBuilder, SavedWordPool) {
   word("三一", today_ + 3, 1);
   EXPECT_EQ(lemmas(tessoru::saved_words_pool(store(), today_, clock_)),
             (std::vector<std::string>{"三一", "三六", "五二"}));
+  expect_pages_agree();
   // Seed 7 over three words picks position 1.
   EXPECT_EQ(tessoru::pick_vocab_word(store(), today_, 7, clock_)->lemma, "三六");
 
@@ -60,9 +76,11 @@ TEST_F(SessionBuilder, SavedWordPool) {
   word("昨日", today_ - 1, 9);
   EXPECT_EQ(lemmas(tessoru::saved_words_pool(store(), today_, clock_)),
             (std::vector<std::string>{"昨日", "今日"}));
+  expect_pages_agree();
 
   EXPECT_TRUE(tessoru::saved_words_pool(nullptr, today_).empty());
   EXPECT_FALSE(tessoru::pick_vocab_word(nullptr, today_, 0));
+  EXPECT_TRUE(tessoru::saved_words_from(nullptr, today_, 0, 3).empty());
 }
 
 TEST_F(SessionBuilder, FittingExample) {
