@@ -53,6 +53,12 @@ void load_tts(const LoaderServices& s, const std::filesystem::path& root,
   }
 }
 
+bool load_analyser(const LoaderServices& s, const std::filesystem::path& dir) {
+  if (!s.init_analyser || !s.init_analyser(dir)) return false;
+  log_line("[tessoru] 形态素分析就绪(UniDic:{})", dir.string());
+  return true;
+}
+
 [[noreturn]] void spawn_failed(const std::string& why) {
   std::fprintf(stderr, "failed to spawn thread: %s\n", why.c_str());
   std::abort();
@@ -72,6 +78,13 @@ std::string assets_progress_json(const tessoru_assets::Progress& p) {
 }
 
 void run_loader(const LoaderInputs& in, const LoaderServices& s) {
+  // 0. An analyser whose dictionary is already here needs nothing from the network: loaded first,
+  // a slow or silent asset server cannot hold it (and every analysis command) up.
+  bool analyser_ready = false;
+  if (s.present_unidic) {
+    if (const auto dir = s.present_unidic(in.data_root)) analyser_ready = load_analyser(s, *dir);
+  }
+
   // 1-2. Assets, then "assets-ready" whatever they achieved.
   tessoru_assets::Paths paths;
   auto on_progress = [&s](tessoru_assets::Progress p) {
@@ -85,11 +98,8 @@ void run_loader(const LoaderInputs& in, const LoaderServices& s) {
   emit_event(s, "assets-ready", "null");
 
   // 3. The analyser.
-  const std::string unidic = paths.unidic.string();
-  if (s.init_analyser && s.init_analyser(paths.unidic)) {
-    log_line("[tessoru] 形态素分析就绪(UniDic:{})", unidic);
-  } else {
-    log_line("[tessoru] UniDic 载入失败({}),日语能力软退", unidic);
+  if (!analyser_ready && !load_analyser(s, paths.unidic)) {
+    log_line("[tessoru] UniDic 载入失败({}),日语能力软退", paths.unidic.string());
   }
 
   // 4-5. JMdict; the attempted flag goes up after the slot was filled.

@@ -1,6 +1,7 @@
 #pragma once
-// The loader thread: ensures the downloadable assets, then loads the analyser and the three
-// dictionaries one after another, then the pronunciation scorer and the speech engine on two
+// The loader thread: loads the analyser at once when its dictionary is already here, ensures the
+// downloadable assets, then loads the analyser (unless loaded) and the three dictionaries one after
+// another, then the pronunciation scorer and the speech engine on two
 // threads, and finally warms the speech cache with today's due words.
 //
 // It reaches the application state only through the handles it is given, never through the
@@ -11,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct LoaderServices {
   std::function<tessoru_assets::Paths(const std::filesystem::path&,
                                       const tessoru_assets::ProgressFn&)>
       ensure_assets;
+  // The analyser's dictionary folder when it is in place before any download (none: it is
+  // looked for only after the assets were ensured).
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> present_unidic;
   std::function<bool(const std::filesystem::path&)> init_analyser;
   std::function<std::expected<OpenedJmdict, std::string>(const std::string&)> open_jmdict;
   std::function<Loaded<tessoru_accent_jp::AccentDict>(const std::string&)> open_accent;

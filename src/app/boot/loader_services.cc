@@ -6,6 +6,7 @@
 #include "app/router/events.h"
 #include "app/speech/tts_cache.h"
 #include "app/state/soft.h"
+#include "assets/paths.h"
 #include "dict-grammar/grammar_dict.h"
 #include "jmdict/jmdict_dict.h"
 #include "lang-ja/shared.h"
@@ -16,6 +17,13 @@ LoaderServices default_loader_services() {
   LoaderServices s;
   s.ensure_assets = [](const std::filesystem::path& root, const tessoru_assets::ProgressFn& cb) {
     return tessoru_assets::ensure_and_resolve(root, cb);
+  };
+  s.present_unidic = [](const std::filesystem::path& root) -> std::optional<std::filesystem::path> {
+    const auto paths = tessoru_assets::resolve(root);
+    if (!tessoru_assets::present("unidic", paths, tessoru_assets::assets_root(root))) {
+      return std::nullopt;
+    }
+    return paths.unidic;
   };
   s.init_analyser = [](const std::filesystem::path& dir) {
     return tessoru_lang_ja::init_shared(dir) != nullptr;

@@ -192,4 +192,38 @@ TEST(Loader, EveryFailureIsLoggedAndLoadingGoesOn) {
   }
 }
 
+// An analyser dictionary already in place loads before the assets are ensured, so a silent asset
+// server cannot hold it up; one that fails there is tried again with the ensured paths.
+TEST(Loader, APresentAnalyserLoadsBeforeTheAssetsAreEnsured) {
+  for (const bool first_works : {true, false}) {
+    tessoru::AppState state;
+    Recorder rec;
+    LoaderServices s;
+    s.present_unidic = [&](const fs::path& root) -> std::optional<fs::path> {
+      rec.add("present " + root.string());
+      return fs::path("/sys-unidic");
+    };
+    s.init_analyser = [&](const fs::path& dir) {
+      rec.add("analyser " + dir.string());
+      return first_works || dir != "/sys-unidic";
+    };
+    s.ensure_assets = [&](const fs::path&, const tessoru_assets::ProgressFn&) {
+      rec.add("ensure");
+      tessoru_assets::Paths p;
+      p.unidic = "/u";
+      return p;
+    };
+    testing::internal::CaptureStderr();
+    tessoru::start_loader(inputs(state), s).wait();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> expected = {"present /data", "analyser /sys-unidic", "ensure"};
+    if (!first_works) expected.push_back("analyser /u");
+    EXPECT_EQ(rec.steps, expected);
+    const char* ready = first_works ? "[tessoru] 形态素分析就绪(UniDic:/sys-unidic)"
+                                    : "[tessoru] 形态素分析就绪(UniDic:/u)";
+    EXPECT_NE(err.find(ready), std::string::npos) << err;
+    EXPECT_EQ(err.find("UniDic 载入失败"), std::string::npos) << err;
+  }
+}
+
 }  // namespace
