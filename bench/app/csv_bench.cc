@@ -1,7 +1,9 @@
 // A 50,000-word list exported as CSV and imported back: once into the same store (every word
-// updated) and once into an empty one (every word added).
+// updated) and once into an empty one (every word added), beside its anchor: the same rows
+// inserted into an empty store through the C API in one transaction.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -111,9 +113,53 @@ void BM_ImportCsvIntoEmptyStoreUnflushed(benchmark::State& state) {
   }
 }
 
+// The anchor: the rows of the CSV, as the import reads them, written to an empty store through
+// the C API with the store's own connection settings, in one transaction.
+void BM_ImportRawAnchor(benchmark::State& state) {
+  auto& f = fixture();
+  const auto rows = tessoru::parse_import_rows(f.csv, "csv", 19000);
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto file = f.dir / ("raw-" + std::to_string(run++) + ".db");
+    open_at(file).reset();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, tessoru_store::Db::kOpenFlags, nullptr) != SQLITE_OK)
+      throw std::runtime_error("open");
+    for (const char* pragma :
+         {"PRAGMA foreign_keys = ON", "PRAGMA cache_size = -65536", "PRAGMA synchronous = NORMAL"})
+      sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO vocab(lemma, reading, lang, gloss, due_day) "
+                       "VALUES(?1, ?2, 'ja', ?3, ?4)",
+                       -1, &insert, nullptr);
+    for (const auto& row : rows) {
+      sqlite3_bind_text(insert, 1, row.lemma.data(), static_cast<int>(row.lemma.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, row.reading.data(), static_cast<int>(row.reading.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, row.gloss.data(), static_cast<int>(row.gloss.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 4, 19000);
+      if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert");
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      state.SkipWithError("commit");
+    state.PauseTiming();
+    sqlite3_close_v2(db);
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ImportCsvUpdatingEveryWord)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportCsvIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportCsvIntoEmptyStoreUnflushed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportRawAnchor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

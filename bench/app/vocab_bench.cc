@@ -1,5 +1,6 @@
-// today, stats and list_vocab over a large word list, with the analyser (Debian's UniDic), the
-// accent dictionary and JMdict with Chinese glosses loaded.
+// today, stats, list_vocab and analyze over a large word list, with the analyser (Debian's
+// UniDic), the accent dictionary and JMdict with Chinese glosses loaded, each beside an anchor that
+// does its store work through the C API in the same run.
 //
 // The words are the distinct lemmas of the benchmark sentences, filled up with two-lemma compounds
 // and one whole sentence in twenty; a quarter were saved from a sentence. list_vocab runs at three
@@ -14,14 +15,19 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "accent/accent_dict.h"
+#include "app/router/command_context.h"
+#include "app/router/router.h"
 #include "app/state/app_state.h"
+#include "app/state/state_registry.h"
 #include "app/vocab/vocab_commands.h"
+#include "base/json_writer.h"
 #include "base/task_runtime.h"
 #include "base/unicode.h"
 #include "jmdict/jmdict_dict.h"
@@ -264,7 +270,73 @@ bool ready(benchmark::State& st) {
   return false;
 }
 
-Fixture& fixture(std::size_t count, int copy = 0) {
+Fixture& fixture(std::size_t count, int copy = 0);
+
+// One saved word as the anchor reads it: the same columns list_vocab reads, copied out.
+struct RawRow {
+  std::int64_t id = 0;
+  std::string lemma, reading, gloss, tags, example;
+  std::optional<std::int64_t> source;
+  double ease = 0;
+  std::int64_t interval = 0, reps = 0, lapses = 0, due = 0, relearn = 0, learning = 0, updated = 0;
+};
+
+std::string column_text(sqlite3_stmt* s, int i) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+  return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, i)))
+              : std::string();
+}
+
+// The anchor of list_vocab: the same rows with their source sentence in one SELECT through the C
+// API, on a connection of its own.
+class RawList {
+ public:
+  explicit RawList(const fs::path& db) {
+    check(sqlite3_open_v2(db.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), db_);
+    check(sqlite3_prepare_v2(
+              db_,
+              "SELECT id, lemma, reading, gloss, source_id, ease, interval_days, reps, lapses, "
+              "due_day, COALESCE(relearn_at_minute, 0), COALESCE(tags, ''), COALESCE(learning, 1), "
+              "COALESCE(updated_at, 0), (SELECT c.text FROM clip_source c WHERE c.id = "
+              "vocab.source_id) FROM vocab NOT INDEXED WHERE lang = 'ja' ORDER BY id DESC",
+              -1, &stmt_, nullptr),
+          db_);
+  }
+  ~RawList() {
+    sqlite3_finalize(stmt_);
+    sqlite3_close_v2(db_);
+  }
+  std::vector<RawRow> read() {
+    std::vector<RawRow> rows;
+    while (sqlite3_step(stmt_) == SQLITE_ROW) {
+      RawRow r;
+      r.id = sqlite3_column_int64(stmt_, 0);
+      r.lemma = column_text(stmt_, 1);
+      r.reading = column_text(stmt_, 2);
+      r.gloss = column_text(stmt_, 3);
+      if (sqlite3_column_type(stmt_, 4) != SQLITE_NULL) r.source = sqlite3_column_int64(stmt_, 4);
+      r.ease = sqlite3_column_double(stmt_, 5);
+      r.interval = sqlite3_column_int64(stmt_, 6);
+      r.reps = sqlite3_column_int64(stmt_, 7);
+      r.lapses = sqlite3_column_int64(stmt_, 8);
+      r.due = sqlite3_column_int64(stmt_, 9);
+      r.relearn = sqlite3_column_int64(stmt_, 10);
+      r.tags = column_text(stmt_, 11);
+      r.learning = sqlite3_column_int64(stmt_, 12);
+      r.updated = sqlite3_column_int64(stmt_, 13);
+      r.example = column_text(stmt_, 14);
+      rows.push_back(std::move(r));
+    }
+    sqlite3_reset(stmt_);
+    return rows;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+Fixture& fixture(std::size_t count, int copy) {
   static std::map<std::pair<std::size_t, int>, std::unique_ptr<Fixture>> made;
   auto& f = made[{count, copy}];
   if (!f) f = std::make_unique<Fixture>(count);
@@ -332,6 +404,116 @@ BENCHMARK(BM_ListVocabAgain)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// The anchor of both list_vocab benchmarks: the same rows read raw.
+void BM_ListVocabRawAnchor(benchmark::State& st) {
+  if (!ready(st)) return;
+  const auto count = static_cast<std::size_t>(st.range(0));
+  RawList raw(fixture(count).dir / "tessoru.db");
+  for (auto _ : st) benchmark::DoNotOptimize(raw.read());
+  st.SetComplexityN(st.range(0));
+}
+BENCHMARK(BM_ListVocabRawAnchor)
+    ->Arg(12'500)
+    ->Arg(25'000)
+    ->Arg(50'000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// Benchmark sentences of 20 to 60 characters, the length the learner reads one at a time.
+const std::vector<std::string>& analyze_sentences() {
+  static const std::vector<std::string> picked = [] {
+    std::vector<std::string> out;
+    for (const auto& s : Corpus::get(12'500).sentences) {
+      const auto n = tessoru_base::unicode::char_count(s);
+      if (n >= 20 && n <= 60) out.push_back(s);
+      if (out.size() == 64) break;
+    }
+    return out;
+  }();
+  return picked;
+}
+
+// analyze through the router as the page calls it, at a word-list size of 0 to 50,000.
+void BM_Analyze(benchmark::State& st) {
+  if (!ready(st)) return;
+  const auto count = static_cast<std::size_t>(st.range(0));
+  static std::map<std::size_t, std::unique_ptr<tessoru::StateRegistry>> registries;
+  auto& states = registries[count];
+  if (!states) {
+    states = std::make_unique<tessoru::StateRegistry>();
+    states->publish(count == 0 ? std::make_shared<tessoru::AppState>() : fixture(count).state);
+  }
+  if (count == 0) {
+    // The same dictionaries and an empty store.
+    auto& empty = *states->get();
+    if (!empty.store) {
+      auto& full = *fixture(12'500).state;
+      empty.accent = full.accent;
+      empty.jmdict = full.jmdict;
+      const auto dir = fixture(12'500).dir / "empty";
+      fs::create_directories(dir);
+      auto opened = tessoru_store::SqliteStore::open(dir / "tessoru.db");
+      if (!opened) throw std::runtime_error("store");
+      empty.store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*opened));
+    }
+  }
+  tessoru::Router router({states.get(), std::make_shared<tessoru::HeadlessApp>("0"), nullptr, {}});
+  const auto& sentences = analyze_sentences();
+  std::size_t i = 0, bytes = 0;
+  for (auto _ : st) {
+    tessoru_base::ipc::Call call;
+    call.name = "analyze";
+    tessoru_base::json::Writer w;
+    w.begin_object();
+    w.field("text", sentences[i++ % sentences.size()]);
+    w.field("lang", "ja");
+    w.end_object();
+    call.body = w.take();
+    call.reply = std::make_shared<tessoru_base::ipc::Reply>(
+        [&bytes](tessoru_base::ipc::Answer a) { bytes += a.data.size(); });
+    router.route(std::move(call));
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_Analyze)
+    ->Arg(0)
+    ->Arg(12'500)
+    ->Arg(25'000)
+    ->Arg(50'000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The anchor of analyze: the same sentences tokenized, with one indexed look-up of each token's
+// lemma in the 50,000-word store through the C API.
+void BM_AnalyzeAnchor(benchmark::State& st) {
+  if (!ready(st)) return;
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2((fixture(50'000).dir / "tessoru.db").c_str(), &db, SQLITE_OPEN_READONLY,
+                        nullptr),
+        db);
+  sqlite3_stmt* find = nullptr;
+  check(sqlite3_prepare_v2(db,
+                           "SELECT id, gloss, reps, interval_days FROM vocab WHERE lang = 'ja' AND "
+                           "lemma = ?1",
+                           -1, &find, nullptr),
+        db);
+  const auto* ja = tessoru_lang_ja::shared();
+  const auto& sentences = analyze_sentences();
+  std::size_t i = 0, found = 0;
+  for (auto _ : st) {
+    for (const auto& t : ja->tokenize(sentences[i++ % sentences.size()])) {
+      bind_text(find, 1, t.lemma);
+      while (sqlite3_step(find) == SQLITE_ROW) found += column_text(find, 1).size() + 1;
+      sqlite3_reset(find);
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  sqlite3_finalize(find);
+  sqlite3_close_v2(db);
+}
+BENCHMARK(BM_AnalyzeAnchor)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The store's read of every word, which list_vocab and stats both start from.
 void BM_StoreAll(benchmark::State& st) {
