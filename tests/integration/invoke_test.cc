@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,11 +84,34 @@ TEST(Invoke, WaitsForTheLoaderAndRecordsItsEvents) {
 TEST(Invoke, UsageErrorsExitWithTwo) {
   const auto home = fresh_home("usage");
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"--events"}, {"--bogus", "asr_state"}, {"asr_state", "{not json"}, {"{}"}}) {
+           {},
+           {"--events"},
+           {"--bogus", "asr_state"},
+           {"asr_state", "{not json"},
+           {"{}"},
+           {"asr_state", "@" + (home / "missing.json").string()}}) {
     const auto run = run_driver(home, args);
     EXPECT_EQ(run.exit_status, 2) << (args.empty() ? "(no arguments)" : args[0]);
     EXPECT_TRUE(run.lines.empty());
   }
+}
+
+// An argument of "@FILE" is the file's content, however long: here a word list far beyond the
+// system's limit on the length of a command line.
+TEST(Invoke, AnArgumentCanComeFromAFile) {
+  const auto home = fresh_home("file-args");
+  std::string csv = "lemma,reading,gloss\n";
+  for (int i = 0; i < 20'000; ++i) csv += "語" + std::to_string(i) + ",ご,词义词义词义\n";
+  const auto args = home / "import.json";
+  std::ofstream(args) << R"({"text":")" << std::regex_replace(csv, std::regex("\n"), "\\n")
+                      << R"(","format":"csv","lang":"ja"})";
+  ASSERT_GT(std::filesystem::file_size(args), 256u * 1024u);
+  const auto bad = home / "bad.json";
+  std::ofstream(bad) << "{not json";
+  const auto run = run_driver(home, {"import_vocab", "@" + args.string()});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.lines, std::vector<std::string>{R"(OK {"added":20000,"updated":0,"skipped":0})"});
+  EXPECT_EQ(run_driver(home, {"asr_state", "@" + bad.string()}).exit_status, 2);
 }
 
 }  // namespace
