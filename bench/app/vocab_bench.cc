@@ -462,7 +462,7 @@ void BM_Analyze(benchmark::State& st) {
   tessoru::Router router({states.get(), std::make_shared<tessoru::HeadlessApp>("0"), nullptr, {}});
   const auto& sentences = analyze_sentences();
   std::size_t i = 0, bytes = 0;
-  for (auto _ : st) {
+  const auto route = [&] {
     tessoru_base::ipc::Call call;
     call.name = "analyze";
     tessoru_base::json::Writer w;
@@ -474,7 +474,10 @@ void BM_Analyze(benchmark::State& st) {
     call.reply = std::make_shared<tessoru_base::ipc::Reply>(
         [&bytes](tessoru_base::ipc::Answer a) { bytes += a.data.size(); });
     router.route(std::move(call));
-  }
+  };
+  // Every sentence once before timing: the first calls fill the dictionaries' page caches.
+  for (std::size_t k = 0; k < sentences.size(); ++k) route();
+  for (auto _ : st) route();
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_Analyze)
@@ -502,13 +505,15 @@ void BM_AnalyzeAnchor(benchmark::State& st) {
   const auto* ja = tessoru_lang_ja::shared();
   const auto& sentences = analyze_sentences();
   std::size_t i = 0, found = 0;
-  for (auto _ : st) {
+  const auto once = [&] {
     for (const auto& t : ja->tokenize(sentences[i++ % sentences.size()])) {
       bind_text(find, 1, t.lemma);
       while (sqlite3_step(find) == SQLITE_ROW) found += column_text(find, 1).size() + 1;
       sqlite3_reset(find);
     }
-  }
+  };
+  for (std::size_t k = 0; k < sentences.size(); ++k) once();
+  for (auto _ : st) once();
   benchmark::DoNotOptimize(found);
   sqlite3_finalize(find);
   sqlite3_close_v2(db);
