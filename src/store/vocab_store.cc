@@ -39,17 +39,25 @@ std::vector<VocabItem> query_vocab(Db& db, const std::string& sql, Lang lang, co
   return out;
 }
 
-// The same rows handed one by one to `visit`, read into one reused item.
+// The same rows handed one by one to `visit`, read into one reused item; `visit` also gets the
+// statement, for the columns a query selects after the item's.
 template <class Visit, class... Args>
-void visit_vocab(Db& db, const std::string& sql, Lang lang, const Visit& visit,
-                 const Args&... args) {
+void visit_rows(Db& db, const std::string& sql, Lang lang, const Visit& visit,
+                const Args&... args) {
   auto stmt = db.prepare(sql);
   if (!stmt) return;
   stmt->bind_all(args...);
   VocabItem item;
   while (stmt->step() == SQLITE_ROW) {
-    if (vocab_rows::read_item_into(*stmt, lang, item)) visit(item);
+    if (vocab_rows::read_item_into(*stmt, lang, item)) visit(item, *stmt);
   }
+}
+
+template <class Visit, class... Args>
+void visit_vocab(Db& db, const std::string& sql, Lang lang, const Visit& visit,
+                 const Args&... args) {
+  visit_rows(
+      db, sql, lang, [&](const VocabItem& item, const Stmt&) { visit(item); }, args...);
 }
 
 const std::string& due_ready_query() {
@@ -134,14 +142,12 @@ void SqliteStore::for_each_with_example(
                       "FROM vocab ");
       return columns.append(kAllClause);
     }();
-    auto stmt = db.prepare(sql);
-    if (!stmt) return;
-    stmt->bind(1, lang_text(lang));
-    VocabItem item;
-    while (stmt->step() == SQLITE_ROW) {
-      if (!vocab_rows::read_item_into(*stmt, lang, item)) continue;
-      visit(item, stmt->text_view(vocab_rows::kItemColumnCount));
-    }
+    visit_rows(
+        db, sql, lang,
+        [&](const VocabItem& item, const Stmt& s) {
+          visit(item, s.text_view(vocab_rows::kItemColumnCount));
+        },
+        lang_text(lang));
   });
 }
 
