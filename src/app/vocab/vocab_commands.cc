@@ -12,6 +12,7 @@
 
 #include "accent/accent_dict.h"
 #include "app/state/app_state.h"
+#include "base/free_memory.h"
 #include "base/task_runtime.h"
 #include "base/unicode.h"
 #include "core/drill_text.h"
@@ -139,6 +140,8 @@ FieldCache field_cache;
 constexpr std::size_t kSliceWords = 2'000;
 constexpr std::size_t kMaxSlices = 4;
 constexpr std::size_t kReleaseWords = 1'000;
+// A list this long has its freed memory given back to the system after its answer is made.
+constexpr std::size_t kLargeList = 1'000;
 
 // Looks up the fields of the terms not known yet, each source in one pass over them. The
 // analyser, the accent dictionary and JMdict each serialise their own queries, so with a runtime
@@ -434,7 +437,17 @@ Outcome vocab_id_for(Invocation& inv) {
 }
 
 Outcome list_vocab(Invocation& inv) {
-  return answer(tessoru::list_vocab(inv.state(), inv.get<std::string>("lang"), {}, &inv.runtime()));
+  bool large = false;
+  auto out = [&] {
+    const auto rows =
+        tessoru::list_vocab(inv.state(), inv.get<std::string>("lang"), {}, &inv.runtime());
+    large = rows.size() >= kLargeList;
+    return answer(rows);
+  }();
+  // The rows and the passes' work are freed by now; a long list would leave the process at its
+  // peak size.
+  if (large) tessoru_base::give_back_free_memory();
+  return out;
 }
 
 Outcome due_vocab(Invocation& inv) {
