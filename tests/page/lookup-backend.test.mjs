@@ -233,9 +233,10 @@ describe('Look up on the real back end', { skip }, () => {
     }
   });
 
-  test('while the analyser waits for the asset server the waiting text shows, then a retry succeeds', async () => {
-    // The asset server holds its answer until the test releases it, which keeps the loader in its
-    // first step (the analyser still loading) for as long as the test needs.
+  test('an asset server that never answers does not hold up an analyser whose dictionary is here', async () => {
+    // The asset server holds every answer until the test ends; the analyser's dictionary (the
+    // system's UniDic) is already on the machine, so analysis must not wait for the server. The
+    // page's waiting text and its retries are shown against the mock bridge (lookup.test.mjs).
     let release;
     const released = new Promise((r) => (release = r));
     let reached;
@@ -251,15 +252,7 @@ describe('Look up on the real back end', { skip }, () => {
       await asked;
       await page.fill('#parse-in', '猫が好きだ');
       await page.press('#parse-in', 'Enter');
-      await page.locator('#parse-out .parse-wait', { hasText: '日语分析还在载入' }).waitFor();
-      // Still loading: the page keeps asking, each retry at least 1.2 s after the last by its own clock.
-      await page.waitForFunction(() => performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/ipc/analyze')).length >= 2);
-      assert.equal(await page.locator('#parse-out .tok').count(), 0);
-      release();
       await page.locator('#parse-out .tok').first().waitFor({ timeout: 60000 });
-      const starts = await page.evaluate(() =>
-        performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/ipc/analyze')).map((r) => r.startTime));
-      for (let i = 1; i < starts.length; i++) assert.ok(starts[i] - starts[i - 1] >= 1199, `${starts[i] - starts[i - 1]} ms`);
       assert.equal(await page.locator('#lk-hist .histrow .ht').first().textContent(), '猫が好きだ');
     } finally {
       release();
