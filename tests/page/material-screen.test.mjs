@@ -57,7 +57,7 @@ const answer = (over = {}) => ({
 });
 
 async function openScreen(answers, opts) {
-  const opened = await openMock(browser, server.url, { get_pref: null, set_pref: true, video_open: answer(), ...answers }, opts);
+  const opened = await openMock(browser, server.url, { get_pref: null, set_pref: true, asr_model_ready: true, video_open: answer(), ...answers }, opts);
   await goTo(opened.page, 'video');
   return opened;
 }

@@ -207,6 +207,7 @@ export async function openVideo(path, subtitle, opts = {}) {
   mat.refreshSave?.();
   await mat.rememberEntry(path, V.title);
   mat.renderRecent();
+  asr.renderRedo();
   asr.startRefineIfDue();
   return true;
 }

@@ -1,0 +1,140 @@
+// The transcription panel against a mock bridge, for what the real back end cannot be made to do on
+// demand: a request that is accepted and then never heard of (the 8-s watchdog), refusals of the
+// transcribe-again and refinement requests, and the panel in English. The page's clock is
+// Playwright's; a small WebM made by ffmpeg is served from a loopback server of the test.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { startServer, launch } from './harness.mjs';
+import { openMock, callsOf, goTo, untranslated } from './review-kit.mjs';
+
+const haveFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
+
+let browser;
+let server;
+let media;
+let mediaUrl;
+let dir;
+before(async () => {
+  if (!haveFfmpeg) return;
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-asr-mock-'));
+  const file = path.join(dir, 'm.webm');
+  const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=10',
+    '-t', '6', '-c:v', 'libvpx', '-deadline', 'realtime', file]);
+  assert.equal(r.status, 0, String(r.stderr));
+  const bytes = fs.readFileSync(file);
+  media = http.createServer((req, res) => {
+    const m = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range || '');
+    if (!m) return void res.writeHead(200, { 'Content-Type': 'video/webm', 'Content-Length': bytes.length, 'Accept-Ranges': 'bytes' }).end(bytes);
+    const from = Number(m[1]);
+    const to = m[2] ? Math.min(Number(m[2]), bytes.length - 1) : bytes.length - 1;
+    res.writeHead(206, { 'Content-Type': 'video/webm', 'Content-Length': to - from + 1, 'Content-Range': `bytes ${from}-${to}/${bytes.length}` })
+      .end(bytes.subarray(from, to + 1));
+  });
+  await new Promise((ok) => media.listen(0, '127.0.0.1', ok));
+  mediaUrl = `http://127.0.0.1:${media.address().port}/m.webm`;
+  browser = await launch();
+  server = await startServer({ csp: false });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  await new Promise((ok) => (media ? media.close(ok) : ok()));
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+const CUES = [
+  { start_ms: 1000, end_ms: 2000, text: 'ああ', speaker: null, char_ms: [1000, 1500] },
+  { start_ms: 3000, end_ms: 4000, text: 'いい', speaker: null, char_ms: [3000, 3500] },
+];
+const draftVideo = (over = {}) => ({
+  url: mediaUrl, title: 'm', subtitle: null, cues: CUES, note: null, draft: true, confirmed: [], quick: false, refined: false, ...over,
+});
+
+async function openDraft(answers, opts = {}) {
+  const opened = await openMock(browser, server.url, {
+    get_pref: null, set_pref: true, asr_model_ready: true, ja_status: { state: 'ready' }, video_open: draftVideo(), ...answers,
+  }, { ...opts, route: (p) => p.clock.install() });
+  await goTo(opened.page, 'video');
+  await opened.page.evaluate(() => window.__mock.emit('shell:drag-drop', { paths: ['/v/m.webm'] }));
+  await opened.page.waitForFunction(() => document.getElementById('vd-video').dataset.primed === '1', null, { timeout: 20000 });
+  return opened;
+}
+
+const note = (page) => page.textContent('#vd-note');
+const setAnswer = (page, cmd, value) => page.evaluate(([c, v]) => (window.__mock.answers[c] = v), [cmd, value]);
+const pause = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+
+describe('transcription panel (mock bridge)', { skip: haveFfmpeg ? false : 'no ffmpeg' }, () => {
+  test('an accepted request with no event in 8 s is reported with what asr_state says; the next event clears it', async () => {
+    const { context, page } = await openDraft({ video_transcribe: null, asr_state: true });
+    await pause(page);
+    await page.click('#vd-redo');
+    assert.equal(await page.textContent('#vd-redo'), '听写中…');
+    assert.equal(await page.isDisabled('#vd-redo'), true);
+    assert.equal(await note(page), '机器听写草稿 · 共 2 句 —— 要收藏哪句,先由你核对哪句(其余不用管) · 命令已受理,等后端开口…');
+    await page.clock.fastForward(7900);
+    assert.deepEqual(await callsOf(page, 'asr_state'), []);
+    await page.clock.fastForward(100);
+    await page.waitForFunction(() => document.getElementById('vd-note').textContent.startsWith('⛔'));
+    assert.equal(await note(page), '⛔ 点了 8 秒了,后端说它在跑但一条进度都没发出来 —— 多半卡在模型加载或解音轨');
+    assert.equal(await page.isEnabled('#vd-redo'), true);
+    assert.equal(await page.textContent('#vd-redo'), '重新识别');
+    await page.evaluate(() => window.__mock.emit('asr-progress', { phase: 'decode', done: 0, total: 0, message: '读音轨…' }));
+    assert.equal(await note(page), '机器听写草稿 · 共 2 句 —— 要收藏哪句,先由你核对哪句(其余不用管)');
+    assert.equal(await page.textContent('#vd-asr-prog .vd-asr-msg'), '读音轨…');
+    assert.equal(await page.textContent('#vd-redo'), '读音轨…');
+
+    // The back end knows of no run: the request got lost.
+    await page.evaluate(() => window.__mock.emit('asr-progress', { phase: 'error', done: 0, total: 0, message: '坏了' }));
+    await setAnswer(page, 'asr_state', false);
+    await page.click('#vd-redo');
+    await page.clock.fastForward(8000);
+    await page.waitForFunction(() => document.getElementById('vd-note').textContent.startsWith('⛔'));
+    assert.equal(await note(page), '⛔ 点了 8 秒了,后端说它根本没在跑 —— 这次请求没落地,重开一次应用再试');
+    await context.close();
+  });
+
+  test('a refused transcribe-again stays in the note line, by what asr_state says', async () => {
+    const { context, page } = await openDraft({ video_transcribe: { reject: '磁盘满了' }, asr_state: false });
+    await page.click('#vd-redo');
+    await page.waitForFunction(() => document.getElementById('vd-note').textContent.startsWith('⛔'));
+    assert.equal(await note(page), '⛔ 重新识别没起来:磁盘满了');
+    await setAnswer(page, 'asr_state', true);
+    await page.click('#vd-redo');
+    await page.waitForFunction(() => document.getElementById('vd-note').textContent.includes('没收尾'));
+    assert.equal(await note(page), '⛔ 后台还有一次听写没收尾 —— 等十几秒再点(一直这样就重开一次应用)');
+    assert.equal(await page.textContent('#vd-redo'), '重新识别');
+    await context.close();
+  });
+
+  test('a refinement refused for another reason than a busy back end is not tried again, and the note says why', async () => {
+    const { context, page } = await openDraft({ video_open: draftVideo({ quick: true }), video_refine: { reject: '读不了文件' } });
+    await page.waitForFunction(() => document.getElementById('vd-note').textContent.startsWith('⛔'));
+    assert.equal(await note(page), '⛔ 后台补漏起不来:读不了文件 —— 草稿里可能缺句子');
+    const [sent] = await callsOf(page, 'video_refine');
+    assert.deepEqual(sent.cues, CUES.map(({ start_ms, end_ms, text, char_ms }) => ({ start_ms, end_ms, text, char_ms, confirmed: false })));
+    await pause(page);
+    await page.clock.fastForward(20000);
+    assert.equal((await callsOf(page, 'video_refine')).length, 1);
+    await context.close();
+  });
+
+  test('the panel is translated in English', async () => {
+    const { context, page } = await openDraft({ video_open: draftVideo({ confirmed: [0] }) }, { query: '?lang=en', locale: 'en-US' });
+    assert.equal(await page.textContent('#vd-redo'), 'Transcribe again');
+    if (!(await page.isVisible('#vd-list'))) await page.click('#vd-listbtn');
+    await page.click('#vd-list .vd-li[data-i="1"]');
+    await page.click('#vd-draft .vd-draft-link');
+    assert.equal(await page.textContent('#vd-draft .vd-draft-q'), 'Heard right?');
+    await page.click('#vd-redo');
+    assert.equal(await page.textContent('#vd-redo'), 'Overwrite 1 checked line? Click again');
+    assert.equal(await note(page), 'Machine transcription draft · you have checked 1 of 2 lines · Request sent…');
+    assert.deepEqual(await untranslated(page, ['#vd-stage'], ['ああ', 'いい']), []);
+    await context.close();
+  });
+});
