@@ -10,7 +10,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { startServer, launch } from './harness.mjs';
-import { openMock, callsOf, goTo, untranslated } from './review-kit.mjs';
+import { openMock, callsOf, goTo, toastSaying, untranslated } from './review-kit.mjs';
 
 const haveFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 
@@ -121,6 +121,59 @@ describe('transcription panel (mock bridge)', { skip: haveFfmpeg ? false : 'no f
     await pause(page);
     await page.clock.fastForward(20000);
     assert.equal((await callsOf(page, 'video_refine')).length, 1);
+    await context.close();
+  });
+
+  test('a long video: streamed cues, a confirmation the final list keeps, then the refinement fills a gap', async () => {
+    const { context, page } = await openDraft({
+      video_open: draftVideo({ cues: [], draft: false }), video_transcribe: null, video_refine: null, asr_save_state: true,
+    });
+    const emit = (name, p) => page.evaluate(([n, q]) => window.__mock.emit(n, q), [name, p]);
+    const cue = (s, e, text) => ({ start_ms: s, end_ms: e, text, speaker: null, char_ms: [s] });
+    await page.click('#vd-asr');
+    await emit('asr-progress', { phase: 'run', done: 0, total: 3, message: '长视频 · 快速听写中…' });
+    await emit('asr-progress', { phase: 'partial', cues: [cue(1000, 3500, 'ああ')], quick: true });
+    assert.equal(await page.isVisible('#vd-nosub'), false);
+    // The message before the first batch was no streaming progress yet.
+    assert.equal(await note(page), '机器听写草稿 · 共 1 句 · 还在往后听…');
+    await emit('asr-progress', { phase: 'run', done: 1, total: 3, message: '快速听写中 1/3' });
+    assert.equal(await page.evaluate(() => document.querySelector('#vd-asr-prog .vd-asr-bar').style.width), '33%');
+    assert.equal(await page.locator('#vd-asr-prog .vd-asr-msg').count(), 0);
+    assert.equal(await note(page), '机器听写草稿 · 共 1 句 · 快速听写中 1/3');
+    // The next batch starts before the last cue ends: that one is cut there.
+    await emit('asr-progress', { phase: 'partial', cues: [cue(3000, 4000, 'いい')], quick: true });
+    if (!(await page.isVisible('#vd-list'))) await page.click('#vd-listbtn');
+    assert.deepEqual(await page.locator('#vd-list .vd-li-t').allTextContents(), ['0:01', '0:03']);
+    await page.click('#vd-list .vd-li[data-i="0"]');
+    await page.click('#vd-draft .vd-draft-link');
+    await page.click('#vd-draft .vd-draft-yes');
+    // The final list holds another text over the confirmed cue; the confirmed one stays.
+    await emit('asr-progress', {
+      phase: 'done', done: 3, total: 3, message: '', quick: true,
+      cues: [cue(900, 3000, 'あああ'), cue(3000, 4000, 'いい'), cue(8000, 9000, 'ええ')],
+    });
+    assert.deepEqual(await page.locator('#vd-list .vd-li-x').allTextContents(), ['ああ', 'いい', 'ええ']);
+    assert.equal(await page.locator('#vd-list .vd-li.draft').count(), 2);
+    assert.equal(await page.isVisible('#vd-asr-prog'), false);
+    const [sent] = await callsOf(page, 'video_refine');
+    assert.deepEqual(sent.cues.map((c) => [c.text, c.confirmed]), [['ああ', true], ['いい', false], ['ええ', false]]);
+    assert.equal(await note(page), '机器听写草稿 · 共 3 句 · 正在后台补漏(空洞里可能还有句子)');
+    assert.equal(await page.isVisible('#vd-redo'), false);
+
+    await emit('asr-refine', { phase: 'run', done: 0, total: 2 });
+    assert.equal(await note(page), '机器听写草稿 · 共 3 句 · 正在后台补漏 0/2(空洞里可能还有句子)');
+    // Sorted before the confirmed cue: the confirmation moves with its cue.
+    await emit('asr-refine', { phase: 'cues', cues: [cue(0, 900, 'うう')] });
+    await emit('asr-refine', { phase: 'run', done: 2, total: 2 });
+    assert.equal(await note(page), '机器听写草稿 · 共 4 句 · 正在后台补漏 2/2 · 已补回 1 句');
+    await emit('asr-refine', { phase: 'done', added: 1 });
+    await toastSaying(page, '后台补漏:补回 1 句(都要确认)');
+    assert.equal(await note(page), '机器听写草稿 · 共 4 句 · 已补漏,补回 1 句');
+    assert.equal(await page.isVisible('#vd-redo'), true);
+    await page.waitForFunction(() => window.__mock.calls.some((c) => c.cmd === 'asr_save_state' && c.args.refined));
+    const saved = (await callsOf(page, 'asr_save_state')).at(-1);
+    assert.equal(saved.quick, true);
+    assert.deepEqual(saved.cues.map((c) => [c.text, c.confirmed]), [['うう', false], ['ああ', true], ['いい', false], ['ええ', false]]);
     await context.close();
   });
 
