@@ -1,7 +1,8 @@
 // The transcription panel on the real back end: the application headless with its test bridge, the
 // stand-in recogniser copied into its assets folder when a test needs it, a loopback asset server
 // that can hold the model manifest (so a run stays active until the test lets it go), and a 10 s
-// WebM made here whose audio is silence with two noise bursts (the stand-in hears loud frames).
+// WebM made here whose audio (Vorbis: the decoder takes no Opus) is silence with two noise bursts
+// (the stand-in hears loud frames).
 // The page's clock is Playwright's, so the 20-s retry is driven by the test, not waited for.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -54,9 +55,9 @@ function makeMedia(dir) {
   const wav = path.join(dir, 'bursts.wav');
   burstsWav(wav, 10, [[1, 2], [6, 7]]);
   const webm = path.join(dir, 'talk.webm');
-  const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25',
+  const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25',
     '-i', wav, '-t', '10', '-c:v', 'libvpx', '-b:v', '200k', '-deadline', 'realtime', '-cpu-used', '8', '-g', '25',
-    '-c:a', 'libopus', '-shortest', webm], { encoding: 'utf8' });
+    '-c:a', 'libvorbis', '-shortest', webm], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(`ffmpeg: ${r.stderr}`);
   return webm;
 }
@@ -260,6 +261,7 @@ describe('transcription panel on the real back end', { skip }, () => {
   test('"asr-refine" events of an earlier refinement change nothing on the video open now', async () => {
     const cuesBefore = await page.locator('#vd-list .vd-li').allTextContents();
     const noteBefore = await note();
+    const toastsBefore = await page.evaluate(() => window.__toastLog.length);
     // A last event of the test's own, delivered after the four in order, says they were handled.
     await page.evaluate(() => {
       window.__synced = new Promise((ok) => window.__TESSORU__.listen('test-sync', () => ok(true)));
@@ -272,7 +274,7 @@ describe('transcription panel on the real back end', { skip }, () => {
     assert.equal(await page.evaluate(() => window.__synced), true);
     assert.deepEqual(await page.locator('#vd-list .vd-li').allTextContents(), cuesBefore);
     assert.equal(await note(), noteBefore);
-    assert.equal(await page.evaluate(() => window.__toastLog.some((t) => t.text.startsWith('后台补漏'))), false);
+    assert.deepEqual(await page.evaluate((n) => window.__toastLog.slice(n).map((t) => t.text), toastsBefore), []);
   });
 
   test('the gate refuses an unchecked cue; "对" confirms it and the confirmation is saved', async () => {
@@ -325,6 +327,7 @@ describe('transcription panel on the real back end', { skip }, () => {
     assert.equal(await note(), '机器听写草稿 · 共 2 句 —— 要收藏哪句,先由你核对哪句');
     assert.equal(await text('#vd-redo'), '重新识别');
     assert.equal(await page.isEnabled('#vd-redo'), true);
-    assert.deepEqual(errors.filter((e) => !/check_update|Failed to load resource|is not built yet/.test(e)), []);
+    // The refusals of the retried refinement are logged by the bridge; nothing else went wrong.
+    assert.deepEqual(errors.filter((e) => !/check_update|Failed to load resource|is not built yet|^\[api\] video_refine 已经在听了$/.test(e)), []);
   });
 });

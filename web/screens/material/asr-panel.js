@@ -397,7 +397,7 @@ export function renderDraftBar(i, open) {
     bar.replaceChildren(tag(), link);
     return;
   }
-  const yes = el('button', { class: 'btn sm primary vd-draft-yes', type: 'button' }, tr('对'));
+  const yes = el('button', { class: 'btn sm go vd-draft-yes', type: 'button' }, tr('对'));
   const fix = el('button', { class: 'btn sm vd-draft-fix', type: 'button' }, tr('改一下'));
   yes.onclick = () => confirmCue(i);
   fix.onclick = () => editCue(i);
@@ -431,7 +431,7 @@ function editCue(i) {
   mat.pause();
   const input = el('input', { class: 'vd-draft-in jp', type: 'text', lang: 'ja', 'aria-label': tr('改正这句') });
   input.value = cue.text;
-  const save = el('button', { class: 'btn sm primary vd-draft-save', type: 'button' }, tr('保存'));
+  const save = el('button', { class: 'btn sm go vd-draft-save', type: 'button' }, tr('保存'));
   const back = el('button', { class: 'btn sm vd-draft-cancel', type: 'button' }, tr('取消'));
   const commit = () => {
     const text = input.value.trim();
