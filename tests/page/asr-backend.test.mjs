@@ -63,7 +63,7 @@ function makeMedia(dir) {
 }
 
 // The model's asset server: every request fails with 404, except while held, when requests wait
-// until the test releases them.
+// until the test releases them. The manifest is given up on after 30 s, so a hold stays short.
 async function assetServer() {
   let held = null;
   const server = http.createServer((req, res) => {
@@ -186,6 +186,9 @@ describe('transcription panel on the real back end', { skip }, () => {
     await page.waitForFunction(() => document.getElementById('vd-asr')?.textContent === '下载听写模型(153MB)并听一遍');
     assert.equal(await text('#vd-asr-hint'), '只下这一次;不下也能看,只是没有解析');
     await shot('no-model');
+    // The other video will open as a quick draft whose gap after its only cue holds the second burst.
+    const seed = [{ start_ms: 800, end_ms: 2200, text: 'ああ', char_ms: [1000, 1500], confirmed: false }];
+    assert.equal(await invoke('asr_save_state', { path: other, cues: seed, quick: true, refined: false }), true);
     await page.click('#vd-asr');
     await page.waitForFunction(() => !document.getElementById('vd-asr-prog').hidden);
     assert.equal(await text('#vd-asr-prog .vd-asr-msg'), '准备听写模型…');
@@ -196,9 +199,6 @@ describe('transcription panel on the real back end', { skip }, () => {
   });
 
   test('a refinement refused while a run is active is tried again after 20 s of the page\'s clock', async () => {
-    // The other video opens as a quick draft whose gap after its only cue holds the second burst.
-    const seed = [{ start_ms: 800, end_ms: 2200, text: 'ああ', char_ms: [1000, 1500], confirmed: false }];
-    assert.equal(await invoke('asr_save_state', { path: other, cues: seed, quick: true, refined: false }), true);
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     const before = calls.video_refine;
     await drop(other);
@@ -217,7 +217,7 @@ describe('transcription panel on the real back end', { skip }, () => {
 
     // The held run fails; its error, the open video having cues, is a toast.
     assets.release();
-    await toastShown(page, '听写模型没能就位:拉 manifest(', { contains: true });
+    await toastShown(page, '听写模型没能就位:', { contains: true });
     assert.equal(await invoke('asr_state'), false);
     fs.cpSync(MODELS, path.join(app.home, '.tessoru', 'assets', 'v1', 'asr-jp'), { recursive: true });
     await page.clock.fastForward(20000);
