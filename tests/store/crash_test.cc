@@ -53,14 +53,20 @@ void say(int fd, const std::string& line) {
   _exit(0);
 }
 
-// Waits until the child has opened the store ("O"), reads acknowledgements for `after` more, then
-// kills the child and drains the rest.
+// Waits until the child has acknowledged its first write (the line after "O"), reads
+// acknowledgements for `after` more, then kills the child and drains the rest. The delay starts at
+// the first write, not at the opening, so that a slow start on a loaded machine cannot use it up.
 std::string collect_then_kill(pid_t child, int fd, std::chrono::milliseconds after) {
   std::string data;
   char buffer[4096];
   bool open = true;
-  pollfd first{fd, POLLIN, 0};
-  if (poll(&first, 1, 60'000) > 0) {
+  const auto first_write_seen = [&] {
+    const auto opened = data.find('\n');
+    return opened != std::string::npos && data.find('\n', opened + 1) != std::string::npos;
+  };
+  while (open && !first_write_seen()) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 120'000) <= 0) break;
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0)
       open = false;
@@ -170,7 +176,8 @@ TEST(CrashSafety, KilledWriterKeepsEveryAcknowledgedWrite) {
     EXPECT_GE(total, bumps);
     EXPECT_LE(total, bumps + round + 1);
   }
-  EXPECT_GE(rounds_with_writes, kRounds / 2);
+  // The kill delay starts at the first acknowledged write, so every round has one.
+  EXPECT_EQ(rounds_with_writes, kRounds);
 }
 
 }  // namespace
