@@ -310,10 +310,12 @@ Window::~Window() {
     webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandler);
     webkit_user_content_manager_unregister_script_message_handler(content_, kThemeHandler);
   }
-  if (window_) {
+  // A window destroyed by GTK (closed) took its view with it and may be freed already: only a
+  // window still standing is touched.
+  if (window_ && !destroying_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
-    if (!destroying_) gtk_widget_destroy(GTK_WIDGET(window_));
+    gtk_widget_destroy(GTK_WIDGET(window_));
   }
   if (content_) g_object_unref(content_);
 }

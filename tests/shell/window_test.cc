@@ -6,6 +6,9 @@
 #include <gdk/gdkx.h>
 #include <X11/extensions/XTest.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -73,10 +76,7 @@ class ShellWindowTest : public ::testing::Test {
   }
 
   bool wait_loaded(tessoru_shell::Window* window) {
-    return run_until([&] {
-      auto ready = page_eval(window->web_view(), "return document.readyState === 'complete' && !!window.__TESSORU__;");
-      return ready && *ready == "true";
-    });
+    return tessoru_test::wait_page_ready(window->web_view());
   }
 
   std::string eval(const std::string& body, tessoru_shell::Window* window = nullptr) {
@@ -225,9 +225,9 @@ TEST_F(ShellWindowTest, DroppedFilesReachThePageAsPathsWithoutNavigating) {
   tessoru_test::pump(std::chrono::milliseconds(200));
   XTestFakeButtonEvent(x, 1, False, CurrentTime);
   XFlush(x);
-  EXPECT_TRUE(run_until([&] { return eval("return window.drags.some((d) => d[0] === 'shell:drag-drop');") == "true"; },
-                        std::chrono::seconds(5)))
-      << eval("return window.drags;");
+  EXPECT_TRUE(run_until([&] {
+    return eval("return window.drags.some((d) => d[0] === 'shell:drag-drop');") == "true";
+  })) << eval("return window.drags;");
   EXPECT_EQ(nlohmann::json::parse(eval("return window.drags;")),
             nlohmann::json::parse(R"([["shell:drag-enter",{"paths":["/tmp/a b.mp4","/tmp/c.srt"]}],)"
                                   R"(["shell:drag-drop",{"paths":["/tmp/a b.mp4","/tmp/c.srt"]}]])"));
@@ -243,33 +243,12 @@ TEST_F(ShellWindowTest, DroppedFilesReachThePageAsPathsWithoutNavigating) {
   for (int step = 19; step >= 0; --step) move(60 + step * 35, 60 + step * 25);
   XTestFakeButtonEvent(x, 1, False, CurrentTime);
   XFlush(x);
-  EXPECT_TRUE(run_until([&] { return eval("return window.drags.length;") == "2"; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(run_until([&] { return eval("return window.drags.length;") == "2"; }));
   EXPECT_EQ(nlohmann::json::parse(eval("return window.drags;")),
             nlohmann::json::parse(R"([["shell:drag-enter",{"paths":["/tmp/a b.mp4","/tmp/c.srt"]}],)"
                                   R"(["shell:drag-leave",null]])"));
   gtk_widget_destroy(source);
 }
-
-// A page call left running while the test acts: a script dialog holds it until answered.
-struct PendingEval {
-  PendingEval(WebKitWebView* view, const std::string& body) {
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* async, gpointer data) {
-          auto* self = static_cast<PendingEval*>(data);
-          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(source), async, nullptr);
-          char* json = v ? jsc_value_to_json(v, 0) : nullptr;
-          self->result = json ? json : "ERROR";
-          g_free(json);
-          if (v) g_object_unref(v);
-          self->done = true;
-        },
-        this);
-  }
-  bool done = false;
-  std::string result;
-};
 
 // The open message dialog of this process, if any.
 GtkMessageDialog* open_message_dialog() {
@@ -328,7 +307,8 @@ TEST_F(ShellWindowTest, ScriptDialogsAreOurOwnAndAnswerThePage) {
                    "'); await new Promise((r) => setTimeout(r, 0)); return true;"),
               "true");
     // The page waits in the dialog, so its answer is the result of a call still running.
-    PendingEval call(main_->web_view(), std::string("return ") + c.call + ";");
+    auto call =
+        tessoru_test::start_page_call(main_->web_view(), std::string("return ") + c.call + ";");
     GtkMessageDialog* dialog = nullptr;
     ASSERT_TRUE(run_until([&] { return (dialog = open_message_dialog()) != nullptr; }))
         << "no dialog";
@@ -344,11 +324,117 @@ TEST_F(ShellWindowTest, ScriptDialogsAreOurOwnAndAnswerThePage) {
     EXPECT_EQ(entry != nullptr, std::string_view(c.call).starts_with("prompt"));
     if (entry && c.typed) gtk_entry_set_text(entry, c.typed);
     gtk_dialog_response(GTK_DIALOG(dialog), c.response);
-    ASSERT_TRUE(run_until([&] { return call.done; })) << "the page still waits";
-    EXPECT_EQ(call.result, c.answer);
+    ASSERT_TRUE(run_until([&] { return call->done; })) << "the page still waits";
+    EXPECT_EQ(call->value ? *call->value : "ERROR " + call->value.error(), c.answer);
     EXPECT_EQ(open_message_dialog(), nullptr);
     EXPECT_EQ(prefers_dark(), dark_before) << "the process's own theme is put back";
   }
+}
+
+// A window that goes before its first page has loaded: the page request still being answered on a
+// worker is finished after the window and the whole application are gone.
+class ShellWindowGoneTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    xvfb_ = new tessoru_test::Xvfb();
+    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+  static tessoru_test::Xvfb* xvfb_;
+};
+
+tessoru_test::Xvfb* ShellWindowGoneTest::xvfb_ = nullptr;
+
+// Holds the page's document until the test opens it.
+struct PageGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool asked = false;
+  bool open = false;
+  bool answered = false;
+};
+
+std::unique_ptr<tessoru_shell::Application> gated_app(std::shared_ptr<PageGate> gate) {
+  const auto& config = tessoru::builtin_config();
+  tessoru_shell::AppOptions options;
+  options.product_name = config.product_name;
+  options.version = config.version_text;
+  options.capability = config.capabilities.front().shell();
+  options.page_server = [gate](std::string_view url, std::string_view origin) {
+    const bool document = url.ends_with("/index.html");
+    if (document) {
+      std::unique_lock lock(gate->mutex);
+      gate->asked = true;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return gate->open; });
+    }
+    auto response = tessoru::serve_page_request(url, origin);
+    if (document) {
+      std::lock_guard lock(gate->mutex);
+      gate->answered = true;
+    }
+    return response;
+  };
+  options.commands = [](Call call) { call.reply->reject("no commands here"); };
+  auto app = tessoru_shell::Application::create(std::move(options));
+  return app ? std::move(*app) : nullptr;
+}
+
+bool gate_says(PageGate& gate, bool PageGate::*flag) {
+  std::lock_guard lock(gate.mutex);
+  return gate.*flag;
+}
+
+TEST_F(ShellWindowGoneTest, AWindowClosedMidLoadAndItsApplicationGoQuietly) {
+  const auto& config = tessoru::builtin_config();
+  auto gate = std::make_shared<PageGate>();
+  auto app = gated_app(gate);
+  ASSERT_NE(app, nullptr);
+  tessoru_shell::Window* window = app->create_window(config.windows.front());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(
+      run_until([&] { return gate_says(*gate, &PageGate::asked); }, tessoru_test::kFirstLoad))
+      << "the page was never asked for";
+  // A page call made while the document is held, given up on before it is answered.
+  auto call = tessoru_test::start_page_call(window->web_view(), "return document.readyState;");
+
+  // The closed window is freed later, on the main loop: by then GTK has destroyed its widgets,
+  // which it must not touch (GObject warns of the freed instance, where it does not crash).
+  int object_warnings = 0;
+  const guint handler = g_log_set_handler(
+      "GLib-GObject", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+      +[](const gchar*, GLogLevelFlags, const gchar* message, gpointer count) {
+        ++*static_cast<int*>(count);
+        std::fprintf(stderr, "GLib-GObject: %s\n", message);
+      },
+      &object_warnings);
+  window->close();
+  EXPECT_EQ(app->find_window("main"), nullptr);
+  app.reset();
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  // The answer is posted to the main loop once the worker has it: let it, and all else, run.
+  ASSERT_TRUE(run_until([&] { return gate_says(*gate, &PageGate::answered); }));
+  ASSERT_TRUE(run_until([&] { return call->done && !g_main_context_pending(nullptr); }))
+      << "the page call was never answered";
+  g_log_remove_handler("GLib-GObject", handler);
+  EXPECT_EQ(object_warnings, 0);
+
+  // The process is sound afterwards: a new application's window loads its page.
+  auto again = gated_app(gate);
+  ASSERT_NE(again, nullptr);
+  window = again->create_window(config.windows.front());
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(tessoru_test::wait_page_ready(window->web_view()));
+  again.reset();
+  tessoru_test::pump(std::chrono::milliseconds(20));
 }
 
 }  // namespace
