@@ -28,6 +28,11 @@ function(tessoru_test)
     string(REPLACE ";" "," labels "${ARG_LABELS}")
     list(APPEND props LABELS "${labels}")
   endif()
+  if("display" IN_LIST ARG_LABELS)
+    # Each display test starts an X server and WebKit's processes: started all at once beside the
+    # rest of the run, none of them gets its first page up on a loaded machine. One at a time.
+    list(APPEND props RESOURCE_LOCK display)
+  endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 

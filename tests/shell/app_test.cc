@@ -223,14 +223,26 @@ class AppTest : public ::testing::Test {
     return {a.x, a.y, a.width, a.height, a.map_state == IsViewable};
   }
 
-  // Waits for the main window to be shown and settled at its final size.
-  std::optional<Window> wait_main(std::chrono::milliseconds limit = 20s) {
+  // True once the window carries its icon: the setup step sets it in the same main-loop turn as it
+  // applies the stored size and takes over the window's close requests.
+  bool has_icon(Window w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status =
+        XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_ICON", False), 0, 1, False,
+                           AnyPropertyType, &type, &format, &items, &after, &data);
+    if (data) XFree(data);
+    return status == Success && items > 0;
+  }
+
+  // Waits for the main window to be shown and set up by the application's setup step.
+  // The bound only ends a start that hangs: a first window waits for WebKit to start its processes.
+  std::optional<Window> wait_main(std::chrono::milliseconds limit = 60s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      if (auto w = find_main(); w && geometry(*w).viewable) {
-        std::this_thread::sleep_for(700ms);  // the stored size is applied by the setup step
-        return w;
-      }
+      if (auto w = find_main(); w && geometry(*w).viewable && has_icon(*w)) return w;
       std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;

@@ -90,11 +90,8 @@ class MaterialMedia : public ::testing::Test {
     router_ = std::make_unique<tessoru::Router>(std::move(router_options));
     main_ = app_->create_window(config.windows.front());
     ASSERT_NE(main_, nullptr);
-    ASSERT_TRUE(run_until([&] {
-      return eval(
-                 "return document.readyState === 'complete' && "
-                 "!!document.querySelector('#tabs.has-ind');") == "true";
-    }));
+    ASSERT_TRUE(tessoru_test::wait_page_ready(main_->web_view(),
+                                              "document.querySelector('#tabs.has-ind')"));
     ASSERT_EQ(
         eval("document.querySelector('#tabs button[data-screen=\"video\"]').click(); return true;"),
         "true");

@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using tessoru_base::ipc::Call;
 using tessoru_test::page_eval;
-using tessoru_test::run_until;
 
 // Writes the Japanese fixture (tests/fixtures/pdf) with node; empty when it could not.
 std::string write_fixture(const fs::path& dir) {
@@ -57,10 +56,7 @@ TEST(PdfReaderWindowTest, JapanesePdfOpensThroughTheSchemeUnderThePolicy) {
   ASSERT_TRUE(app) << app.error();
   auto* window = (*app)->create_window(config.windows.front());
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(run_until([&] {
-    auto ready = page_eval(window->web_view(), "return document.readyState === 'complete' && !!window.__TESSORU__;");
-    return ready && *ready == "true";
-  }));
+  ASSERT_TRUE(tessoru_test::wait_page_ready(window->web_view()));
 
   // The whole road of a PDF in the page: bytes, pdf.js and its worker, text through the line
   // rules, sentences from the back end, and one page drawn (fonts and character maps in use).
