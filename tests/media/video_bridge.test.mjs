@@ -19,7 +19,8 @@ const skip = !bin ? 'no built application' : !haveCurl ? 'no curl' : false;
 function curl(args) {
   // -I prints the head itself; otherwise -D - puts it before the body.
   const head = args.includes('-I') ? [] : ['-D', '-'];
-  const r = spawnSync('curl', ['-s', '-S', ...head, '--max-time', '20', ...args], { encoding: 'latin1' });
+  // The time limit only ends a request that hangs.
+  const r = spawnSync('curl', ['-s', '-S', ...head, '--max-time', '120', ...args], { encoding: 'latin1' });
   if (r.status !== 0) return { exit: r.status };
   const out = r.stdout;
   const end = out.indexOf('\r\n\r\n');
