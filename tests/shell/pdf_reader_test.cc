@@ -82,7 +82,8 @@ TEST(PdfReaderWindowTest, JapanesePdfOpensThroughTheSchemeUnderThePolicy) {
     return { pages: got.pages.length, skipped: got.skipped, sentences: split.sentences.map((s) => s.text), inked: ink > 50, violations };
   )JS";
   const std::string body = "const PATH = " + nlohmann::json(pdf).dump() + ";" + script;
-  auto r = page_eval(window->web_view(), body);
+  // pdf.js, its worker and the fonts take minutes on a loaded machine: the bound only ends a hang.
+  auto r = page_eval(window->web_view(), body, std::chrono::minutes(5));
   ASSERT_TRUE(r) << r.error();
   const auto got = nlohmann::json::parse(*r);
   EXPECT_EQ(got["violations"], nlohmann::json::array()) << *r;
