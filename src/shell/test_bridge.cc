@@ -81,6 +81,18 @@ void send_text(httplib::Response& response, int status, const std::string& text)
   response.set_content(text, "text/plain; charset=utf-8");
 }
 
+// A body of known length goes out as it is. cpp-httplib compresses a set body whenever the client
+// accepts it, with Brotli at its highest quality: seconds for a large script, and nothing gained
+// on the loopback.
+void send_body(httplib::Response& response, std::string body, const std::string& type) {
+  if (body.empty()) return response.set_content(std::string(), type);
+  auto held = std::make_shared<std::string>(std::move(body));
+  response.set_content_provider(
+      held->size(), type, [held](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(held->data() + offset, length);
+      });
+}
+
 // The bridge script goes first in the page's head, so it runs before the page's own scripts.
 std::string with_bridge_script(std::string html) {
   const std::string tag = fmt::format("<script src=\"{}\"></script>", kBridgePath);
@@ -116,7 +128,7 @@ struct TestBridge::Impl {
 
   void serve_page(const httplib::Request& request, httplib::Response& response) {
     if (request.path == kBridgePath) {
-      response.set_content(std::string(http_bridge_script()), "text/javascript; charset=utf-8");
+      send_body(response, std::string(http_bridge_script()), "text/javascript; charset=utf-8");
       return;
     }
     std::string url = origin + request.target;
@@ -132,7 +144,7 @@ struct TestBridge::Impl {
     }
     if (type.starts_with("text/html") && page.status == 200) page.body = with_bridge_script(std::move(page.body));
     response.status = page.status;
-    response.set_content(std::move(page.body), type);
+    send_body(response, std::move(page.body), type);
     if (!request.get_param_value("token").empty()) {
       response.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kCookie, token));
     }
@@ -155,10 +167,10 @@ struct TestBridge::Impl {
     Answer a = answer.get();
     switch (a.kind) {
       case Answer::Kind::kJson:
-        response.set_content(std::move(a.data), "application/json");
+        send_body(response, std::move(a.data), "application/json");
         break;
       case Answer::Kind::kBytes:
-        response.set_content(std::move(a.data), "application/octet-stream");
+        send_body(response, std::move(a.data), "application/octet-stream");
         break;
       case Answer::Kind::kReject:
         send_text(response, 400, a.data);

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "app/state/page_asset_table.h"
 #include "app/window/page_assets.h"
 #include "shell/application.h"
 #include "shell/dialogs.h"
@@ -215,6 +216,27 @@ TEST_F(BridgeTest, ServesThePageWithItsPolicyAndTheBridgeScript) {
   EXPECT_EQ(script->status, 200);
   EXPECT_NE(script->body.find("__TESSORU__"), std::string::npos);
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+// Compressing on the loopback only costs time: a large script took seconds at Brotli's top
+// quality, per request.
+TEST_F(BridgeTest, AnswersGoOutUncompressedWhateverTheClientAccepts) {
+  const auto asset = tessoru::find_page_asset("/main.js");
+  ASSERT_TRUE(asset);
+  const std::string big = "[" + std::string(200000, ' ') + "1]";
+  for (const std::string path : {"/main.js", "/ipc/echo"}) {
+    auto r = exchange([&] {
+      auto c = client();
+      c.set_decompress(false);
+      const httplib::Headers h = {{"Accept-Encoding", "br, gzip, deflate"},
+                                  {"X-Tessoru-Token", token_}};
+      return path == "/main.js" ? c.Get(path, h) : c.Post(path, h, big, "application/json");
+    });
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 200) << path;
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), "") << path;
+    EXPECT_EQ(r->body, path == "/main.js" ? *asset : big) << path;
+  }
 }
 
 TEST_F(BridgeTest, CommandsAnswerJsonBytesOrTheRejection) {
