@@ -1,5 +1,6 @@
 // The document reader's two costly steps, measured in headless Chromium against the real back end:
-// rendering and paging 8,000 sentences of a text document (aim: under 150 ms), and opening a
+// rendering and paging 8,000 sentences of a text document up to its first painted page (aim:
+// under 150 ms), a resume in the middle and the idle paging of the rest, and opening a
 // generated 100-page PDF through pdf.js extraction, `doc_split` and alignment (aim: under 3 s).
 // Sentences come from /work/shared/data/ja-sentences.txt (or $TESSORU_BENCH_SENTENCES).
 //
@@ -40,6 +41,8 @@ try {
   const page = await (await browser.newContext({ viewport: { width: 1200, height: 820 } })).newPage();
   await page.goto(app.url);
   await page.waitForSelector('#tabs.has-ind');
+  // Per run: a fresh body renders and shows its first page (timed to the first painted frame),
+  // then a body opened at the middle sentence (a resume point), then the idle paging of the rest.
   const text = await page.evaluate(async ([file, runs]) => {
     const doc = await window.__TESSORU__.invoke('doc_open', { path: file });
     const { createTextBody } = await import('/screens/material/doc-text.js');
@@ -47,21 +50,32 @@ try {
     host.className = 'dc-body';
     Object.assign(host.style, { width: '676px', overflow: 'hidden' });
     document.body.append(host);
-    const times = [];
-    const split = [];
-    for (let r = 0; r < runs; r++) {
-      const body = createTextBody(host, () => {});
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const open = async (at) => {
+      let paged;
+      const done = new Promise((r) => (paged = r));
+      const body = createTextBody(host, () => {}, { onPaged: () => paged(performance.now()) });
       const t0 = performance.now();
       body.render(doc.sentences);
-      const t1 = performance.now();
-      const n = body.paginate(560);
-      body.showPage(Math.floor(n / 2));
-      times.push(performance.now() - t0);
-      split.push([t1 - t0, performance.now() - t1, n]);
+      body.paginate(560);
+      body.showPage(body.pageOf(at));
+      body.highlight(at);
+      const shown = performance.now();
+      await frame();
+      const painted = performance.now();
+      const end = await done;
+      return { shown: shown - t0, painted: painted - t0, paged: end - t0, pages: body.pageCount };
+    };
+    const runsOut = [];
+    for (let r = 0; r < runs; r++) {
+      const first = await open(0);
+      const middle = await open(Math.floor(doc.sentences.length / 2));
+      runsOut.push({ first, middle });
     }
-    return { sentences: doc.sentences.length, times, split };
+    return { sentences: doc.sentences.length, runs: runsOut };
   }, [txt, RUNS]);
-  console.log('render / paginate ms, pages:', JSON.stringify(text.split.map((a) => a.map((x) => Math.round(x)))));
+  const ms = (xs) => `median ${median(xs).toFixed(1)} ms (runs ${xs.map((t) => t.toFixed(1)).join(', ')})`;
+  const col = (f) => text.runs.map(f);
   const opened = await page.evaluate(async ([file, runs]) => {
     const load = await import('/screens/material/pdf-load.js');
     const { alignPages } = await import('/screens/material/pdf-align.js');
@@ -80,7 +94,11 @@ try {
     }
     return { sentences, times };
   }, [pdf, RUNS]);
-  console.log(`text: ${text.sentences} sentences rendered and paged, median ${median(text.times).toFixed(1)} ms (runs ${text.times.map((t) => t.toFixed(1)).join(', ')})`);
+  console.log(`text: ${text.sentences} sentences, ${text.runs[0].first.pages} pages of 560 px`);
+  console.log(`  first page shown: ${ms(col((r) => r.first.shown))}`);
+  console.log(`  first page painted: ${ms(col((r) => r.first.painted))}`);
+  console.log(`  resumed at the middle sentence, painted: ${ms(col((r) => r.middle.painted))}`);
+  console.log(`  whole document paged (idly, after the first paint): ${ms(col((r) => r.first.paged))}`);
   console.log(`pdf: 100 pages, ${opened.sentences} sentences, opened in median ${median(opened.times).toFixed(0)} ms (runs ${opened.times.map((t) => t.toFixed(0)).join(', ')})`);
 } finally {
   await browser.close();

@@ -7,7 +7,7 @@ import { pageText, startsList, groupLines } from '../../web/screens/material/pdf
 import {
   alignPages, readerPages, sentenceAt, sentenceBoxes, sentenceRange, itemAt, pageOfOffset,
 } from '../../web/screens/material/pdf-align.js';
-import { paginate, pageOf, pageBottom, positionText, backText, gate, clampIndex } from '../../web/screens/material/doc-pages.js';
+import { paginate, pagesFrom, estimatePages, pageOf, pageBottom, positionText, backText, gate, clampIndex } from '../../web/screens/material/doc-pages.js';
 import { createReadOn } from '../../web/screens/material/doc-readon.js';
 import { extractPages } from '../../web/screens/material/pdf-load.js';
 
@@ -79,11 +79,13 @@ describe('page extraction', () => {
   });
 
   test('a page of empty items, or of blanks only, counts as a page without text', async () => {
-    // As pdf.js gives characters without Unicode: empty strings with a width.
+    // As pdf.js gives characters without Unicode: empty strings with a width (node), private-use
+    // characters (browsers), or controls from a character map that maps them to nothing.
     const empty = [item('', 72, 700, 12, { w: 24 }), item('', 72, 684, 12, { w: 24, eol: false })];
-    const got = await extractPages(fakeDoc([stacked(['一ページ目です。']), empty, [item('  ', 72, 700, 12)], stacked(['四ページ目です。'])]));
-    assert.equal(got.skipped, 2);
-    assert.deepEqual(got.pages.map((p) => [p.pageNo, p.text]), [[1, '一ページ目です。'], [4, '四ページ目です。']]);
+    const blankPages = [empty, [item('  ', 72, 700, 12)], [item('\ue000\ue001', 72, 700, 12)], [item('\0\0 \u200b', 72, 700, 12)]];
+    const got = await extractPages(fakeDoc([stacked(['一ページ目です。']), ...blankPages, [item('\ue000「注」', 72, 700, 12)]]));
+    assert.equal(got.skipped, 4);
+    assert.deepEqual(got.pages.map((p) => [p.pageNo, p.text]), [[1, '一ページ目です。'], [6, '\ue000「注」']]);
   });
 
   test('a newer document stops the extraction', async () => {
@@ -171,6 +173,33 @@ describe('pages over measured sentence boxes', () => {
     assert.equal(pageOf(pages, 1), 1);
     assert.equal(pageOf(pages, 2), 4);
     assert.equal(pageBottom(pages, b, 2), 240);
+  });
+
+  test('paging as the boxes are measured settles the same pages as paging them all at once', () => {
+    const b = boxes([30, 40, 250, 30, 60, 20, 90, 10, 10], 5);
+    const whole = paginate(b, 100);
+    for (const step of [1, 2, 3, 4]) {
+      const pages = [];
+      let next = 0;
+      for (let m = step; ; m = Math.min(b.length, m + step)) {
+        const got = pagesFrom(b.slice(0, m), 100, next, m === b.length);
+        pages.push(...got.pages);
+        next = got.next;
+        // A page is settled only once the sentence that ends it is measured.
+        for (const p of got.pages) assert.ok(p.first < m);
+        if (m === b.length) break;
+      }
+      assert.deepEqual(pages, whole, `steps of ${step}`);
+      assert.equal(next, b.length);
+    }
+    // Measured up to the middle of a page: that page stays open.
+    assert.deepEqual(pagesFrom(b.slice(0, 2), 100, 0, false), { pages: [], next: 0 });
+  });
+
+  test('before the whole text is paged, the page count is estimated from the settled pages', () => {
+    for (const [settled, chars, total, want] of [[2, 100, 1000, 20], [3, 300, 301, 4], [0, 0, 500, 1]]) {
+      assert.equal(estimatePages(settled, chars, total), want, `${settled} pages of ${chars} in ${total}`);
+    }
   });
 
   test('the back button shows only while browsing away from the current page', () => {

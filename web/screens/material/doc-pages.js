@@ -11,19 +11,38 @@ export const DOC_GATE_DENSITY = 3.0;
  * gets extra pages at whole multiples of the height.
  */
 export function paginate(boxes, height) {
+  return pagesFrom(boxes, height, 0, true).pages;
+}
+
+/**
+ * The pages that start at sentence `from` or later and are settled by the boxes measured so far,
+ * and `next`, the first sentence on none of them. Unless `all` (every sentence measured), the
+ * last page stays open: a sentence not yet measured may still fit on it.
+ */
+export function pagesFrom(boxes, height, from, all) {
   const pages = [];
   const n = boxes.length;
   const h = Math.max(1, height);
-  let i = 0;
+  let i = from;
   while (i < n) {
     const top = boxes[i].top;
-    pages.push({ first: i, top });
-    for (let extra = top + h; extra < boxes[i].bottom; extra += h) pages.push({ first: i, top: extra });
     let j = i + 1;
     while (j < n && boxes[j].bottom - top <= h) j++;
+    if (j === n && !all) break;
+    pages.push({ first: i, top });
+    for (let extra = top + h; extra < boxes[i].bottom; extra += h) pages.push({ first: i, top: extra });
     i = j;
   }
-  return pages;
+  return { pages, next: i };
+}
+
+/**
+ * The page count while only part of a document is paged: the settled pages, plus the rest of the
+ * text at their characters per page (at least one more page, the open one).
+ */
+export function estimatePages(settled, settledChars, totalChars) {
+  if (settled <= 0 || settledChars <= 0) return Math.max(1, settled + 1);
+  return settled + Math.max(1, Math.ceil(((totalChars - settledChars) * settled) / settledChars));
 }
 
 /** The page of sentence i: the first page whose range holds it. */

@@ -566,7 +566,8 @@ export function initDocStage(services) {
   if (!host || els) return;
   els = build(host);
   reader = makeReader();
-  body = createTextBody(els.body, pick);
+  // The page count settles once the whole text is laid out, after the first page is shown.
+  body = createTextBody(els.body, pick, { onPaged: () => D.path && !isPdf() && paintNav() });
   shadow = createShadow(els.sh, { speak: (text) => speakOne(text), toast });
   pdf = createPdfDoc(els.pdf, {
     toast,
@@ -596,7 +597,11 @@ export function initDocStage(services) {
   els.body.addEventListener('wheel', onWheel, { passive: false });
   document.addEventListener('tts-sentence', paintPlay);
   let resizeTimer = 0;
+  let width = globalThis.innerWidth;
   globalThis.addEventListener('resize', () => {
+    // At once, before the new width lays out the whole text: only the shown page stays.
+    if (globalThis.innerWidth !== width && D.path && !isPdf()) body.trim();
+    width = globalThis.innerWidth;
     clearTimeout(resizeTimer);
     resizeTimer = setTimeout(() => (isPdf() ? pdf.rerender() : repage()), RESIZE_MS);
   });
