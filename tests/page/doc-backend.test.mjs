@@ -1,8 +1,8 @@
 // The document reader on the real back end (test bridge, headless mode, Debian's UniDic): text
 // documents opened by a drop through the bridge, their resume position, paging while reading
 // on, saving a sentence and jumping back to it, the density gate; PDFs written by the fixture
-// writer: skipped image pages, headings, wrapped lines, scans, highlight boxes,
-// clicks and the stored zoom. `speak` is answered by a route of the test with fixed PCM.
+// writer: skipped image pages, headings, wrapped lines, a page of empty items, scans, highlight
+// boxes, clicks and the stored zoom. `speak` is answered by a route of the test with fixed PCM.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -190,6 +190,43 @@ describe('Document reader on the real back end', { skip }, () => {
     await closeDoc();
   });
 
+  test('a long text is paged as it is reached; a narrower window keeps the current sentence in view', async () => {
+    // Many more sentences than are laid out before the first page shows.
+    const long = Array.from({ length: 150 }, (_, i) => `${i + 1}番目の文として、長い小説の一節のような文章をここに置いておきます。`);
+    const file = path.join(dir, 'long.txt');
+    fs.writeFileSync(file, paragraphs(long));
+    await setRecent([{ path: file, title: 'long', si: 100 }]);
+    await openDoc(file);
+    await toastShown(page, '从上次的第 101 句继续');
+    const inView = () => page.evaluate(() => {
+      const s = document.querySelector('.dc-s.cur').getBoundingClientRect();
+      const v = document.querySelector('#dc-body').getBoundingClientRect();
+      return s.top >= v.top - 1 && s.bottom <= v.bottom + 1 && s.height > 0;
+    });
+    assert.ok(await inView(), 'the resumed sentence shows');
+    const width = () => page.evaluate(() => document.querySelector('#dc-body').getBoundingClientRect().width);
+    const wide = await width();
+    await page.setViewportSize({ width: 700, height: 820 });
+    await page.waitForFunction((w) => document.querySelector('#dc-body').getBoundingClientRect().width < w - 100, wide);
+    // The re-page follows the last resize event by 160 ms.
+    await new Promise((r) => setTimeout(r, 400));
+    assert.ok(await inView(), 'after the re-page');
+    assert.equal(await page.locator('.dc-s.cur').textContent(), long[100]);
+    // Paging to the end: the last page is the count shown, and it holds the last sentence.
+    for (let i = 0; i < 200 && !(await page.locator('#dc-pg-next').isDisabled()); i++) await page.keyboard.press('PageDown');
+    const [p, n] = (await page.locator('#dc-pg-num').textContent()).split(' / ').map(Number);
+    assert.equal(p, n);
+    assert.match(await posText(page), new RegExp(`^第 101 / 150 句 · \\d+/${n} 页$`));
+    const lastShown = await page.evaluate(() => {
+      const s = document.querySelector('.dc-s[data-i="149"]').getBoundingClientRect();
+      const v = document.querySelector('#dc-body').getBoundingClientRect();
+      return s.bottom <= v.bottom + 1 && s.top >= v.top - 1;
+    });
+    assert.ok(lastShown, 'the last page shows the last sentence');
+    await page.setViewportSize({ width: 1200, height: 820 });
+    await closeDoc();
+  });
+
   test('a table of numbers shows the gate with its density to one decimal', async () => {
     const file = path.join(dir, 'table.txt');
     const rows = Array.from({ length: 12 }, (_, i) => `${2010 + i}年 ${1000 + i * 37} ${20 + i}.${i} ${i * 3}%`);
@@ -240,6 +277,18 @@ describe('Document reader on the real back end', { skip }, () => {
         '第一章', '今日はとても良い天気なので、公園へ散歩に行きました。', '𠮷野家で昼ご飯を食べました。',
         'The quick brown fox jumps over the dog.', '最後のページです。',
       ]);
+      await closeDoc();
+    });
+
+    test('a page of empty items is skipped, not refused', async () => {
+      const split = splits();
+      await openDoc(pdfFile('blank', FIXTURES.blank()));
+      split.stop();
+      assert.equal(await page.locator('#dc-kind').textContent(), 'pdf · 3 页(1 页没有文本层,跳过)');
+      assert.deepEqual(split.seen[0].paras, ['一ページ目です。', '三ページ目です。']);
+      assert.match(await posText(page), /^第 1 \/ 2 句 · 1\/2 页$/);
+      await page.keyboard.press('ArrowRight');
+      await waitPos(page, /^第 2 \/ 2 句 · 2\/2 页$/);
       await closeDoc();
     });
 

@@ -5,6 +5,8 @@
 import { pageText } from './pdf-lines.js';
 
 const BASE = '/vendor/pdfjs/';
+// A character a reader can read: not white space, a control, a format or a private-use one.
+const READABLE = /[^\s\p{Cc}\p{Cf}\p{Co}]/u;
 
 let lib = null;
 let worker = null;
@@ -16,7 +18,8 @@ const abs = (p) => new URL(BASE + p, globalThis.location.href).href;
 /** The pdf.js module, loaded once; throws when it cannot be loaded. */
 export async function loadPdfjs() {
   if (lib) return lib;
-  const m = await import(abs('pdf.mjs'));
+  // The worker first: it fetches and compiles its own large module on its thread while this one
+  // imports the library.
   if (!worker) {
     worker = new Worker(abs('pdf.worker.mjs'), { type: 'module' });
     // A worker that fails to load would leave every document waiting for its answer.
@@ -28,6 +31,7 @@ export async function loadPdfjs() {
     });
     workerFailed.catch(() => {});
   }
+  const m = await import(abs('pdf.mjs'));
   m.GlobalWorkerOptions.workerPort = worker;
   lib = m;
   return m;
@@ -61,8 +65,11 @@ export async function openPdf(bytes) {
 
 /**
  * The text of every page: {pages: [{pageNo, text, ranges}] for pages with text, skipped: the
- * number of pages without}. A page whose text is empty after trimming has no text. `alive()`
- * false stops early (a newer document or a close) and answers null.
+ * number of pages without}. A page of nothing but white space, control, format and private-use
+ * characters has no text: pdf.js gives glyphs without a Unicode value as empty strings, or in
+ * browsers as private-use characters, and such a page would reach the splitter as a paragraph
+ * that holds no sentence. `alive()` false stops early (a newer document or a close) and answers
+ * null.
  */
 export async function extractPages(doc, alive = () => true) {
   const pages = [];
@@ -72,7 +79,7 @@ export async function extractPages(doc, alive = () => true) {
     const content = await page.getTextContent();
     if (!alive()) return null;
     const { text, ranges } = pageText(content.items);
-    if (!text.trim()) skipped++;
+    if (!READABLE.test(text)) skipped++;
     else pages.push({ pageNo: n, text, ranges });
   }
   return { pages, skipped };
