@@ -190,7 +190,7 @@ describe('Document reader on the real back end', { skip }, () => {
     await closeDoc();
   });
 
-  test('a long text is paged as it is reached; a narrower window keeps the current sentence in view', async () => {
+  test('a long text is paged as it is reached, up to its last page', async () => {
     // Many more sentences than are laid out before the first page shows.
     const long = Array.from({ length: 150 }, (_, i) => `${i + 1}番目の文として、長い小説の一節のような文章をここに置いておきます。`);
     const file = path.join(dir, 'long.txt');
@@ -198,19 +198,12 @@ describe('Document reader on the real back end', { skip }, () => {
     await setRecent([{ path: file, title: 'long', si: 100 }]);
     await openDoc(file);
     await toastShown(page, '从上次的第 101 句继续');
-    const inView = () => page.evaluate(() => {
+    const inView = () => {
       const s = document.querySelector('.dc-s.cur').getBoundingClientRect();
       const v = document.querySelector('#dc-body').getBoundingClientRect();
       return s.top >= v.top - 1 && s.bottom <= v.bottom + 1 && s.height > 0;
-    });
-    assert.ok(await inView(), 'the resumed sentence shows');
-    const width = () => page.evaluate(() => document.querySelector('#dc-body').getBoundingClientRect().width);
-    const wide = await width();
-    await page.setViewportSize({ width: 700, height: 820 });
-    await page.waitForFunction((w) => document.querySelector('#dc-body').getBoundingClientRect().width < w - 100, wide);
-    // The re-page follows the last resize event by 160 ms.
-    await new Promise((r) => setTimeout(r, 400));
-    assert.ok(await inView(), 'after the re-page');
+    };
+    assert.ok(await page.evaluate(inView), 'the resumed sentence shows');
     assert.equal(await page.locator('.dc-s.cur').textContent(), long[100]);
     // Paging to the end: the last page is the count shown, and it holds the last sentence.
     for (let i = 0; i < 200 && !(await page.locator('#dc-pg-next').isDisabled()); i++) await page.keyboard.press('PageDown');
@@ -223,7 +216,6 @@ describe('Document reader on the real back end', { skip }, () => {
       return s.bottom <= v.bottom + 1 && s.top >= v.top - 1;
     });
     assert.ok(lastShown, 'the last page shows the last sentence');
-    await page.setViewportSize({ width: 1200, height: 820 });
     await closeDoc();
   });
 

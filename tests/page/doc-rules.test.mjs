@@ -166,6 +166,14 @@ describe('pages over measured sentence boxes', () => {
     assert.equal(positionText(2, 5, 1, pages.length), '第 3 / 5 句 · 2/3 页');
   });
 
+  test('a page shows all of its last sentence, also the line it shares with the next page', () => {
+    // Inline sentences: each ends on the line where the next one starts.
+    const b = [{ top: 0, bottom: 60 }, { top: 30, bottom: 90 }, { top: 60, bottom: 120 }];
+    const pages = paginate(b, 100);
+    assert.deepEqual(pages.map((p) => p.first), [0, 2]);
+    assert.equal(pageBottom(pages, b, 0), 90);
+  });
+
   test('a sentence taller than a page gets extra pages, and its page is the first of them', () => {
     const b = boxes([30, 250, 30]);
     const pages = paginate(b, 100);

@@ -62,11 +62,14 @@ export function pageOf(pages, i) {
   return found;
 }
 
-/** The bottom of what page p shows: where the next page starts, or the last sentence's bottom. */
+/**
+ * The bottom of what page p shows: its last sentence's bottom (a line that sentence shares with the
+ * next page's first one shows on both pages), or where the next part of a tall sentence starts.
+ */
 export function pageBottom(pages, boxes, p) {
   const page = pages[p];
   const next = pages[p + 1];
-  if (next) return next.first === page.first ? next.top : boxes[next.first].top;
+  if (next) return next.first === page.first ? next.top : boxes[next.first - 1].bottom;
   return Math.max(page.top, boxes[boxes.length - 1]?.bottom ?? page.top);
 }
 

@@ -173,6 +173,8 @@ function backToCurrent() {
 
 function repage() {
   if (!D.path || isPdf()) return;
+  // Measured afresh: boxes taken while the window was still changing are not trusted.
+  body.trim();
   body.paginate(visibleHeight());
   showPage(D.browsing ? Math.min(shownPage(), pageCount() - 1) : currentPage());
 }

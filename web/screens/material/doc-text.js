@@ -43,6 +43,7 @@ export function createTextBody(host, onPick, { onPaged = () => {}, idle = idleRu
   let shown = 0;
   let mark = -1;
   let cancelIdle = null;
+  let laidWidth = -1; // the flow's width when the boxes were measured
 
   flow.addEventListener('click', (e) => {
     const el = e.target.closest?.('.dc-s');
@@ -59,13 +60,23 @@ export function createTextBody(host, onPick, { onPaged = () => {}, idle = idleRu
     next = got.next;
   }
 
+  // Boxes measured at another width (a resize, a scroll bar, a width mode) all moved.
+  function sameWidth(width = flow.getBoundingClientRect().width) {
+    if (width === laidWidth) return;
+    boxes = [];
+    pages = [];
+    next = 0;
+    laidWidth = width;
+  }
+
   // Lays out about CHUNK more sentences and measures them; false when all are measured.
   function measureMore() {
     if (boxes.length >= els.length) return false;
     const frag = document.createDocumentFragment();
     while (attached < blocks.length && (attached === 0 || blockEnd[attached - 1] < boxes.length + CHUNK)) frag.append(blocks[attached++]);
     flow.append(frag);
-    const origin = flow.getBoundingClientRect().top;
+    const { top: origin, width } = flow.getBoundingClientRect();
+    sameWidth(width);
     for (let i = boxes.length; i < blockEnd[attached - 1]; i++) {
       const r = els[i].getBoundingClientRect();
       boxes.push({ top: r.top - origin, bottom: r.bottom - origin });
@@ -76,10 +87,12 @@ export function createTextBody(host, onPick, { onPaged = () => {}, idle = idleRu
 
   // Settles pages up to page p and the one after it (where p ends), or all of them.
   function needPage(p) {
+    if (els.length) sameWidth();
     while (pages.length < p + 2 && !complete() && measureMore());
   }
 
   function needSentence(i) {
+    if (els.length) sameWidth();
     while (next <= i && !complete() && measureMore());
   }
 
