@@ -23,6 +23,7 @@
 #include "app/window/window_events.h"
 #include "app/window/window_shell.h"
 #include "base/threads.h"
+#include "platform/capture.h"
 #include "shell/application.h"
 
 namespace {
@@ -63,6 +64,7 @@ void materialise_configuration() {
 }  // namespace
 
 int main(int, char** argv) {
+  tessoru_platform::prepare_capture_threads();  // the capture's own X connections live beside GTK's
   tessoru::copy_legacy_env();
   point_at_bundled_runtime();
   materialise_configuration();

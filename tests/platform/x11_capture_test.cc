@@ -1,0 +1,178 @@
+// The X11 back end on a private X server: the recording, PRIMARY, and a double tap end to end.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/capture_core.h"
+#include "platform/x11_capture_platform.h"
+#include "platform/x11_selection.h"
+#include "shell/xvfb.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+namespace cap = tessoru_platform::capture;
+using namespace std::chrono_literals;
+
+// Collects what a callback receives and lets the test wait for it.
+template <class T>
+class Inbox {
+ public:
+  void put(T value) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(value));
+    cv_.notify_all();
+  }
+  // Waits (a long bound, never a timing guess) until at least `n` items arrived.
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 20s, [&] { return items_.size() >= n; });
+  }
+  std::vector<T> items() {
+    std::lock_guard lock(mutex_);
+    return items_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    items_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<T> items_;
+};
+
+class X11Capture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cap::prepare_x11_threads();
+    if (xvfb_.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    keys_ = XOpenDisplay(nullptr);
+    ASSERT_NE(keys_, nullptr);
+  }
+  void TearDown() override {
+    if (keys_) XCloseDisplay(keys_);
+  }
+
+  // One key through XTest, by the key code of its keysym (xdotool would press both Controls).
+  void key(KeySym sym, bool pressed) {
+    XTestFakeKeyEvent(keys_, XKeysymToKeycode(keys_, sym), pressed ? True : False, 0);
+    XFlush(keys_);
+  }
+  void tap(KeySym sym) {
+    key(sym, true);
+    key(sym, false);
+  }
+
+  // Owns PRIMARY with `text` through xclip, which serves it until the server ends.
+  void set_primary(const std::string& text) {
+    FILE* xclip = popen("xclip -selection primary -i", "w");
+    ASSERT_NE(xclip, nullptr);
+    std::fwrite(text.data(), 1, text.size(), xclip);
+    ASSERT_EQ(pclose(xclip), 0);
+    // xclip takes the selection in the background: wait until it answers.
+    for (int i = 0; i < 1000 && cap::read_primary_selection(500ms) != text; ++i)
+      std::this_thread::sleep_for(10ms);
+  }
+
+  tessoru_test::Xvfb xvfb_;
+  Display* keys_ = nullptr;
+};
+
+TEST_F(X11Capture, TrustedWithADisplayOfferingRecordUnavailableWithout) {
+  cap::X11CapturePlatform platform;
+  EXPECT_EQ(platform.trust(), cap::Trust::kTrusted);
+  setenv("DISPLAY", ":9999", 1);
+  EXPECT_EQ(platform.trust(), cap::Trust::kUnavailable);
+  unsetenv("DISPLAY");
+  EXPECT_EQ(platform.trust(), cap::Trust::kUnavailable);
+}
+
+TEST_F(X11Capture, ReadsPrimaryAsUtf8AndNothingWithoutAnOwner) {
+  EXPECT_EQ(cap::read_primary_selection(500ms), std::nullopt);
+  set_primary("  本日は晴天\n");
+  EXPECT_EQ(cap::read_primary_selection(500ms), "  本日は晴天\n");
+}
+
+TEST_F(X11Capture, RecordsTheKeysOfOtherClientsClassified) {
+  cap::X11CapturePlatform platform;
+  Inbox<cap::KeyEvent> events;
+  std::thread listener([&] {
+    EXPECT_TRUE(platform.listen([&](const cap::KeyEvent& e) { events.put(e); }).has_value());
+  });
+  // The recording starts some time after the thread: probe until it sees a key.
+  while (events.items().empty()) {
+    tap(XK_Shift_L);
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(100ms);
+  events.clear();
+  tap(XK_Control_L);
+  tap(XK_Control_R);
+  tap(XK_c);  // its release means nothing
+  tap(XK_Alt_L);
+  const bool all = events.wait_for(7);
+  platform.stop();
+  listener.join();
+  for (auto& e : events.items())
+    std::printf("event %d %d %d\n", int(e.kind), e.key_code, e.pressed);
+  ASSERT_TRUE(all);
+
+  using Kind = cap::KeyEvent::Kind;
+  auto got = events.items();
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[0].kind, Kind::kControlChange);
+  EXPECT_EQ(got[0].key_code, cap::kLeftControl);
+  EXPECT_TRUE(got[0].pressed);
+  EXPECT_FALSE(got[1].pressed);
+  EXPECT_EQ(got[2].key_code, cap::kRightControl);
+  EXPECT_EQ(got[4].kind, Kind::kKeyDown);
+  EXPECT_EQ(got[5].kind, Kind::kOtherModifier);
+  EXPECT_EQ(got[6].kind, Kind::kOtherModifier);
+}
+
+TEST_F(X11Capture, ADoubleTapHandsOverPrimaryTrimmed) {
+  set_primary("  本日は晴天\n");
+  cap::X11CapturePlatform platform;
+  cap::Capture capture;
+  Inbox<std::pair<std::string, std::chrono::steady_clock::time_point>> texts;
+  std::thread runner([&] {
+    cap::run_capture(platform, capture, [&](std::string text) {
+      texts.put({std::move(text), std::chrono::steady_clock::now()});
+    });
+  });
+  // Wait until the recording runs: a probe key shows in the tap record.
+  while (!capture.STATE.with_or(false, [](auto& s) { return s.has_value(); })) {
+    tap(XK_Shift_L);
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(cap::kQuietBefore);  // nothing typed just before
+  tap(XK_Control_L);
+  std::this_thread::sleep_for(100ms);
+  key(XK_Control_L, true);
+  key(XK_Control_L, false);
+  const auto released = std::chrono::steady_clock::now();
+  ASSERT_TRUE(texts.wait_for(1));
+  platform.stop();
+  runner.join();
+  EXPECT_EQ(texts.items().front().first, "本日は晴天");
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      texts.items().front().second - released);
+  std::printf("second release to callback: %lld ms\n", static_cast<long long>(ms.count()));
+}
+
+}  // namespace
