@@ -123,6 +123,8 @@ std::expected<void, std::string> X11CapturePlatform::listen(
   while (enabled != 0 && !stop_requested_.load()) {
     pollfd p{ConnectionNumber(data.get()), POLLIN, 0};
     if (poll(&p, 1, kFlushNudgeMs) == 0) XSync(control.get(), False);
+    // Reading the connection is what runs the recording's callback for what arrived.
+    XEventsQueued(data.get(), QueuedAfterReading);
     XRecordProcessReplies(data.get());
   }
   {

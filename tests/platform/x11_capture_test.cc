@@ -115,9 +115,14 @@ TEST_F(X11Capture, RecordsTheKeysOfOtherClientsClassified) {
     EXPECT_TRUE(platform.listen([&](const cap::KeyEvent& e) { events.put(e); }).has_value());
   });
   // The recording starts some time after the thread: probe until it sees a key.
-  while (events.items().empty()) {
+  for (int i = 0; i < 1000 && events.items().empty(); ++i) {
     tap(XK_Shift_L);
     std::this_thread::sleep_for(20ms);
+  }
+  if (events.items().empty()) {
+    platform.stop();
+    listener.join();
+    FAIL() << "the recording never started";
   }
   std::this_thread::sleep_for(100ms);
   events.clear();
@@ -156,9 +161,17 @@ TEST_F(X11Capture, ADoubleTapHandsOverPrimaryTrimmed) {
     });
   });
   // Wait until the recording runs: a probe key shows in the tap record.
-  while (!capture.STATE.with_or(false, [](auto& s) { return s.has_value(); })) {
+  const auto recording = [&] {
+    return capture.STATE.with_or(false, [](auto& s) { return s.has_value(); });
+  };
+  for (int i = 0; i < 1000 && !recording(); ++i) {
     tap(XK_Shift_L);
     std::this_thread::sleep_for(20ms);
+  }
+  if (!recording()) {
+    platform.stop();
+    runner.join();
+    FAIL() << "the recording never started";
   }
   std::this_thread::sleep_for(cap::kQuietBefore);  // nothing typed just before
   tap(XK_Control_L);
@@ -166,9 +179,10 @@ TEST_F(X11Capture, ADoubleTapHandsOverPrimaryTrimmed) {
   key(XK_Control_L, true);
   key(XK_Control_L, false);
   const auto released = std::chrono::steady_clock::now();
-  ASSERT_TRUE(texts.wait_for(1));
+  const bool got = texts.wait_for(1);
   platform.stop();
   runner.join();
+  ASSERT_TRUE(got);
   EXPECT_EQ(texts.items().front().first, "本日は晴天");
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       texts.items().front().second - released);
