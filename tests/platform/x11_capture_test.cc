@@ -180,6 +180,8 @@ TEST_F(X11Capture, ADoubleTapHandsOverPrimaryTrimmed) {
   key(XK_Control_L, false);
   const auto released = std::chrono::steady_clock::now();
   const bool got = texts.wait_for(1);
+  // The copy thread uses the platform and the capture until its final pause ends.
+  for (int i = 0; i < 2000 && capture.BUSY.load(); ++i) std::this_thread::sleep_for(10ms);
   platform.stop();
   runner.join();
   ASSERT_TRUE(got);
