@@ -132,6 +132,13 @@ Window::Window(Application& app, const WindowSpec& settings) : app_(app), label_
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, theme);
   webkit_user_script_unref(theme);
+  if (!settings.init_script.empty()) {
+    WebKitUserScript* own = webkit_user_script_new(
+        settings.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, own);
+    webkit_user_script_unref(own);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler,
                                                                          nullptr);
   g_signal_connect(content_, "script-message-with-reply-received::tessoru",
@@ -174,7 +181,11 @@ Window::Window(Application& app, const WindowSpec& settings) : app_(app), label_
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_widget_set_size_request(GTK_WIDGET(view_), settings.min_width, settings.min_height);
   }
-  if (settings.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (settings.position) {
+    gtk_window_move(window_, settings.position->first, settings.position->second);
+  } else if (settings.center) {
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {

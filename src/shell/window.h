@@ -28,6 +28,8 @@ struct WindowSpec {
   int min_width = 0;  // minimum inner size, 0 = none
   int min_height = 0;
   bool center = true;
+  std::optional<std::pair<int, int>> position;  // top-left corner, logical pixels (instead of centring)
+  std::string init_script;  // runs at document start in this window only, after the bridge
   bool visible = true;
   bool resizable = true;
   bool focused = true;

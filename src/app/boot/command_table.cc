@@ -3,6 +3,7 @@
 #include "app/analysis/accent_commands.h"
 #include "app/analysis/analysis_commands.h"
 #include "app/analysis/grammar_index.h"
+#include "app/capture/capture_commands.h"
 #include "app/media/clip_commands.h"
 #include "app/media/video_commands.h"
 #include "app/practice/chat_commands.h"
@@ -134,9 +135,9 @@ std::vector<Command> build_table() {
       {"doc_bytes", {str("path")}, kSync, "raw bytes", kMessage, {}, &doc_commands::doc_bytes},
       {"doc_split", {strings("paras")}, kSync, "Doc", kNever, {}, &doc_commands::doc_split},
       {"pick_media_files", {str("label"), strings("exts"), kApp}, kAsync, "list of strings", kMessage, "对话框异常: {}", &video_commands::pick_media_files},
-      {"capture_permission", {}, kSync, "string", kNever, {}, nullptr},
-      {"capture_permission_guide", {kApp, any("texts")}, kThread, "nothing", kMessage, {}, nullptr},
-      {"capture_permission_drag", {kWindow}, kSync, "nothing", kMessage, {}, nullptr},
+      {"capture_permission", {}, kSync, "string", kNever, {}, &capture_commands::capture_permission},
+      {"capture_permission_guide", {kApp, any("texts")}, kThread, "nothing", kMessage, {}, &capture_commands::capture_permission_guide},
+      {"capture_permission_drag", {kWindow}, kSync, "nothing", kMessage, {}, &capture_commands::capture_permission_drag},
 
       // Cloud sync
       {"sync_status", {kState}, kSync, "SyncStatusDto", kNever, {}, &sync_commands::sync_status},

@@ -11,6 +11,8 @@ bool AppHandle::emit(std::string_view name, std::string_view payload_json) {
   return emit_json(name, payload_json);
 }
 
+bool AppHandle::show_window(std::string_view label) { return window(label) != nullptr; }
+
 std::expected<void, std::string> HeadlessApp::open_window(const WindowSpec& window) {
   return std::unexpected("no windows in headless mode: " + window.label);
 }

@@ -5,9 +5,12 @@
 
 #include <expected>
 #include <memory>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessoru {
@@ -20,6 +23,17 @@ struct WindowSpec {
   int width = 0;
   int height = 0;
   bool always_on_top = false;
+  // Top-left corner in logical points; none centres the window.
+  std::optional<std::pair<double, double>> position;
+  // Runs at document start in this window only, before the page's own scripts ("" for none).
+  std::string init_script;
+};
+
+// The primary monitor: its scale factor and its size in physical pixels.
+struct MonitorInfo {
+  double scale = 1.0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 // The window whose web view sent a call.
@@ -42,8 +56,15 @@ class AppHandle {
   virtual bool emit(std::string_view name, std::string_view payload_json);
   // Opens (or brings forward, when one with that label exists) a secondary window.
   virtual std::expected<void, std::string> open_window(const WindowSpec& window) = 0;
+  // Shows the window with that label, without focusing or un-minimising it; false when there is
+  // none.
+  virtual bool show_window(std::string_view label);
   // Closes the window with that label; false when there is none.
   virtual bool close_window(std::string_view label) = 0;
+  // Shows, un-minimises and focuses the main window; nothing when there is none.
+  virtual void reveal_main() {}
+  // The primary monitor; nothing when there is none or it cannot be told.
+  virtual std::optional<MonitorInfo> primary_monitor() { return std::nullopt; }
   // The window with that label, or null (a web view without a window of its own).
   virtual std::shared_ptr<WindowHandle> window(std::string_view label) = 0;
   // Restarts the application (after an update was installed).

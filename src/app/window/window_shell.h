@@ -17,7 +17,10 @@ class ShellApp : public AppHandle {
   std::string package_version() const override { return version_; }
   bool emit(std::string_view name, std::string_view payload_json) override;
   std::expected<void, std::string> open_window(const WindowSpec& request) override;
+  bool show_window(std::string_view label) override;
   bool close_window(std::string_view label) override;
+  void reveal_main() override;
+  std::optional<MonitorInfo> primary_monitor() override;
   std::shared_ptr<WindowHandle> window(std::string_view label) override;
   void restart() override;
 
