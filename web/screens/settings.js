@@ -7,6 +7,7 @@ import { initFeedback, markSettingsViewed, startDot } from './feedback.js';
 import { initSync, loadSync } from './sync.js';
 import { clearWords, savedCount } from './words.js';
 import { forgetHist } from './lookup.js';
+import { startCapture } from './capture.js';
 
 const SOURCE_LABEL = { grammar: '语法点', 'vocab-local': '收藏原句', 'vocab-cloud': 'AI 造句' };
 const SOURCE_NOTE = {
@@ -242,6 +243,7 @@ export function init() {
   wireControls();
   initFeedback();
   initSync();
+  startCapture();
   buildToc();
   if (hasBridge()) startDot();
 }
