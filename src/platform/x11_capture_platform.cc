@@ -5,8 +5,6 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
 
-#include <poll.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -76,7 +74,7 @@ void on_recorded(XPointer closure, XRecordInterceptData* data) {
 
 // The server holds recorded data back until some other client's request makes it flush; a
 // round trip of our own on the control connection is that request.
-constexpr int kFlushNudgeMs = 20;
+constexpr auto kFlushNudge = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -117,15 +115,26 @@ std::expected<void, std::string> X11CapturePlatform::listen(
     context_ = context;
   }
 
-  Recording rec{control.get(), &on_event, {}};
-  const Status enabled =
-      XRecordEnableContextAsync(data.get(), context, on_recorded, reinterpret_cast<XPointer>(&rec));
-  while (enabled != 0 && !stop_requested_.load()) {
-    pollfd p{ConnectionNumber(data.get()), POLLIN, 0};
-    if (poll(&p, 1, kFlushNudgeMs) == 0) XSync(control.get(), False);
-    // Reading the connection is what runs the recording's callback for what arrived.
-    XEventsQueued(data.get(), QueuedAfterReading);
-    XRecordProcessReplies(data.get());
+  // The nudges also repeat a stop that came before the recording was enabled, which the server
+  // would otherwise ignore, leaving the recording running.
+  std::atomic<bool> recording_over{false};
+  auto nudger = tessoru_base::spawn_thread("capture-nudge", [&] {
+    while (!recording_over.load()) {
+      std::this_thread::sleep_for(kFlushNudge);
+      if (stop_requested_.load()) XRecordDisableContext(control.get(), context);
+      XSync(control.get(), False);
+    }
+  });
+  Status enabled = 0;
+  if (nudger) {
+    // The blocking form reads every reply of the recording itself until it is disabled; with
+    // Xlib's asynchronous form the connection at times stops being read while recorded keys
+    // wait on it, and the recording is deaf from then on.
+    Recording rec{control.get(), &on_event, {}};
+    enabled =
+        XRecordEnableContext(data.get(), context, on_recorded, reinterpret_cast<XPointer>(&rec));
+    recording_over.store(true);
+    nudger->join();
   }
   {
     std::lock_guard lock(mutex_);
@@ -133,6 +142,7 @@ std::expected<void, std::string> X11CapturePlatform::listen(
     context_ = 0;
   }
   XRecordFreeContext(control.get(), context);
+  if (!nudger) return std::unexpected("cannot start the flush thread: " + nudger.error());
   if (enabled == 0) return std::unexpected("cannot start the recording");
   return {};
 }

@@ -150,6 +150,35 @@ TEST_F(X11Capture, RecordsTheKeysOfOtherClientsClassified) {
   EXPECT_EQ(got[6].kind, Kind::kOtherModifier);
 }
 
+// Every client gets MappingNotify when the keymap changes (as it does when keys come from another
+// keyboard); one arriving on the recording's connection must not stall the recording.
+TEST_F(X11Capture, KeysStillArriveAfterAKeymapChange) {
+  cap::X11CapturePlatform platform;
+  Inbox<cap::KeyEvent> events;
+  std::thread listener([&] {
+    EXPECT_TRUE(platform.listen([&](const cap::KeyEvent& e) { events.put(e); }).has_value());
+  });
+  for (int i = 0; i < 1000 && events.items().empty(); ++i) {
+    tap(XK_Shift_L);
+    std::this_thread::sleep_for(20ms);
+  }
+  const bool started = !events.items().empty();
+  // Map a spare key code to what it already means: the server still tells every client.
+  const KeyCode code = XKeysymToKeycode(keys_, XK_F12);
+  int per_code = 0;
+  KeySym* syms = XGetKeyboardMapping(keys_, code, 1, &per_code);
+  XChangeKeyboardMapping(keys_, code, per_code, syms, 1);
+  XFree(syms);
+  XSync(keys_, False);
+  events.clear();
+  tap(XK_Control_L);
+  const bool arrived = events.wait_for(2);
+  platform.stop();
+  listener.join();
+  ASSERT_TRUE(started) << "the recording never started";
+  EXPECT_TRUE(arrived) << "no key recorded after the keymap change";
+}
+
 TEST_F(X11Capture, ADoubleTapHandsOverPrimaryTrimmed) {
   set_primary("  本日は晴天\n");
   cap::X11CapturePlatform platform;
