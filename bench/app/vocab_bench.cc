@@ -27,6 +27,7 @@
 #include "app/state/app_state.h"
 #include "app/state/state_registry.h"
 #include "app/vocab/vocab_commands.h"
+#include "app/vocab/word_field_cache.h"
 #include "base/json_writer.h"
 #include "base/task_runtime.h"
 #include "base/unicode.h"
@@ -363,12 +364,23 @@ void BM_Stats(benchmark::State& st) {
 }
 BENCHMARK(BM_Stats)->Unit(benchmark::kMillisecond);
 
-// A first call: every word is looked up in the analyser and both dictionaries. Two data roots
-// of the same size take turns, so that no call finds the fields of the one before.
-void BM_ListVocabCold(benchmark::State& st) {
+// Deletes the kept dictionary fields of a data root, as on a machine that never listed its words.
+void forget_kept_fields(const fs::path& dir) {
+  std::error_code ec;
+  for (const char* side : {"", "-wal", "-shm"}) {
+    fs::remove(dir / (std::string(tessoru::kWordFieldsFile) + side), ec);
+  }
+}
+
+// The first list of a run: the fields of every word are kept in the file beside the store from an
+// earlier run. Two data roots of the same size take turns, so that no call finds the fields of the
+// one before in memory.
+void BM_ListVocabAfterRestart(benchmark::State& st) {
   if (!ready(st)) return;
   const auto count = static_cast<std::size_t>(st.range(0));
   tessoru::AppState* states[] = {fixture(count, 0).state.get(), fixture(count, 1).state.get()};
+  for (auto* state : states)
+    benchmark::DoNotOptimize(tessoru::list_vocab(*state, "ja", {}, runtime()));
   std::size_t turn = 0;
   for (auto _ : st)
     benchmark::DoNotOptimize(tessoru::list_vocab(*states[turn++ % 2], "ja", {}, runtime()));
@@ -377,7 +389,34 @@ void BM_ListVocabCold(benchmark::State& st) {
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ListVocabCold)
+BENCHMARK(BM_ListVocabAfterRestart)
+    ->Arg(12'500)
+    ->Arg(25'000)
+    ->Arg(50'000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The first list ever (after an import of the whole list, say): every word is looked up in the
+// analyser and both dictionaries, and the fields are written beside the store.
+void BM_ListVocabFirstEver(benchmark::State& st) {
+  if (!ready(st)) return;
+  const auto count = static_cast<std::size_t>(st.range(0));
+  Fixture* roots[] = {&fixture(count, 0), &fixture(count, 1)};
+  std::size_t turn = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto& root = *roots[turn++ % 2];
+    forget_kept_fields(root.dir);
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(tessoru::list_vocab(*root.state, "ja", {}, runtime()));
+  }
+  st.SetComplexityN(st.range(0));
+  st.counters["per_word_us"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ListVocabFirstEver)
     ->Arg(12'500)
     ->Arg(25'000)
     ->Arg(50'000)

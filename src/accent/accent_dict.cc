@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/file_stamp.h"
 #include "base/guarded.h"
 #include "base/read_only_db.h"
 
@@ -12,8 +13,9 @@ namespace tessoru_accent_jp {
 // The statement is prepared once and kept with the connection: the word list asks for the accent
 // of every saved word.
 struct AccentDict::Connection {
-  explicit Connection(tessoru_base::ReadOnlyDb d) : db(std::move(d)) {}
+  Connection(tessoru_base::ReadOnlyDb d, std::string s) : db(std::move(d)), stamp(std::move(s)) {}
   tessoru_base::Guarded<tessoru_base::ReadOnlyDb> db;
+  std::string stamp;
 };
 
 AccentDict::AccentDict(std::unique_ptr<Connection> connection)
@@ -25,7 +27,12 @@ AccentDict::~AccentDict() = default;
 std::optional<AccentDict> AccentDict::open(const std::filesystem::path& path) {
   auto db = tessoru_base::ReadOnlyDb::open(path, "SELECT 1 FROM accent LIMIT 1");
   if (!db) return std::nullopt;
-  return AccentDict(std::make_unique<Connection>(std::move(*db)));
+  return AccentDict(std::make_unique<Connection>(std::move(*db), tessoru_base::file_stamp(path)));
+}
+
+const std::string& AccentDict::stamp() const {
+  static const std::string none;
+  return connection_ ? connection_->stamp : none;
 }
 
 std::optional<std::int64_t> AccentDict::accent(std::string_view surface,

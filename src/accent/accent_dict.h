@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tessoru_accent_jp {
@@ -26,6 +27,10 @@ class AccentDict {
   // the surface's first row; nothing when the surface has no rows or the query fails. Callers pass
   // the reading in hiragana.
   std::optional<std::int64_t> accent(std::string_view surface, std::string_view reading) const;
+
+  // The file's stamp when it was opened (see base/file_stamp.h): answers kept from this
+  // dictionary stay true while a later run finds the same stamp.
+  const std::string& stamp() const;
 
  private:
   struct Connection;

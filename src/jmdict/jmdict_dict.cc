@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/file_stamp.h"
 #include "base/guarded.h"
 #include "base/read_only_db.h"
 #include "base/unicode.h"
@@ -66,6 +67,7 @@ struct JmdictDict::Connections {
   explicit Connections(ReadOnlyDb jm_db) : jm(std::move(jm_db)) {}
   Conn jm;
   std::unique_ptr<Conn> zh;  // null: no gloss database
+  std::string stamp;
 };
 
 JmdictDict::JmdictDict(std::unique_ptr<Connections> c) : c_(std::move(c)) {}
@@ -86,10 +88,22 @@ std::optional<JmdictDict> JmdictDict::open(const std::filesystem::path& path) {
   auto jm = ReadOnlyDb::open(path, "SELECT 1 FROM entry LIMIT 1");
   if (!jm) return std::nullopt;
   auto c = std::make_unique<Connections>(std::move(*jm));
+  std::string zh_stamp;
   if (auto zp = zh_path(path)) {
-    if (auto zh = open_zh(*zp)) c->zh = std::make_unique<Conn>(std::move(*zh));
+    if (auto zh = open_zh(*zp)) {
+      c->zh = std::make_unique<Conn>(std::move(*zh));
+      zh_stamp = tessoru_base::file_stamp(*zp);
+    }
   }
+  // No stamp when either file has none: the answers come from both.
+  const auto jm_stamp = tessoru_base::file_stamp(path);
+  if (!jm_stamp.empty() && (!c->zh || !zh_stamp.empty())) c->stamp = jm_stamp + "\n" + zh_stamp;
   return JmdictDict(std::move(c));
+}
+
+const std::string& JmdictDict::stamp() const {
+  static const std::string none;
+  return c_ ? c_->stamp : none;
 }
 
 bool JmdictDict::has_chinese() const {

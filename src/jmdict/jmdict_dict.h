@@ -39,6 +39,9 @@ class JmdictDict {
   ~JmdictDict();
 
   bool has_chinese() const;
+  // The stamps of the JMdict file and of the gloss database when they were opened (see
+  // base/file_stamp.h).
+  const std::string& stamp() const;
 
   // Some entry has exactly this written or kana form.
   bool has(std::string_view word) const;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/file_stamp.h"
 #include "lang-ja/bounded_runs.h"
 #include "lang-ja/features.h"
 
@@ -38,7 +39,23 @@ struct JapaneseProvider::Engine {
   std::unique_ptr<MeCab::Model> model;
   std::unique_ptr<MeCab::Tagger> tagger;  // thread-safe for parse(Lattice*)
   std::filesystem::path dir;              // canonical, to find its files among the mappings
+  std::string stamp;
 };
+
+namespace {
+
+// The compiled files MeCab reads its answers from.
+std::string dictionary_stamp(const std::filesystem::path& dir) {
+  if (tessoru_base::file_stamp(dir / "sys.dic").empty()) return {};
+  std::string stamp;
+  for (const char* name : {"sys.dic", "matrix.bin", "char.bin", "unk.dic", "dicrc"}) {
+    stamp += tessoru_base::file_stamp(dir / name);
+    stamp += '\n';
+  }
+  return stamp;
+}
+
+}  // namespace
 
 Token make_token(std::string_view surface, const Features& f) {
   // Features read a missing column as "*", so the value tests below also cover short lines.
@@ -83,6 +100,7 @@ std::expected<JapaneseProvider, std::string> JapaneseProvider::try_new(
   engine->tagger = std::move(tagger);
   std::error_code ec;
   engine->dir = std::filesystem::weakly_canonical(dir, ec);
+  engine->stamp = dictionary_stamp(dir);
   return JapaneseProvider(std::move(engine));
 }
 
@@ -192,6 +210,10 @@ void JapaneseProvider::release_pages() const {
     // again from the file cache.
     ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
   }
+}
+
+const std::string& JapaneseProvider::stamp() const {
+  return engine_->stamp;
 }
 
 std::vector<std::string> JapaneseProvider::lookup(std::string_view) const {

@@ -71,6 +71,10 @@ class JapaneseProvider final : public LanguageProvider {
   // of megabytes of them; the pages stay in the system's file cache and come back on use.
   void release_pages() const;
 
+  // The stamps of the dictionary's files when it was loaded (see base/file_stamp.h): what the
+  // analyser said of a text stays true while a later run finds the same stamp.
+  const std::string& stamp() const;
+
   // The text's last token leaves the phrase open (a continuative verb, a non-final particle, ...).
   bool dangling_tail(std::string_view text) const;
   // `next` continues the final noun of `previous` with one of the case particles.

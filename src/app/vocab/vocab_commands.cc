@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <future>
 #include <limits>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
 #include <utility>
 
-#include "accent/accent_dict.h"
 #include "app/state/app_state.h"
+#include "app/vocab/word_field_cache.h"
 #include "base/free_memory.h"
 #include "base/task_runtime.h"
 #include "base/unicode.h"
@@ -19,8 +14,6 @@
 #include "core/lang.h"
 #include "core/lang_code.h"
 #include "core/srs.h"
-#include "jmdict/jmdict_dict.h"
-#include "lang-ja/shared.h"
 #include "store/sqlite_store.h"
 
 namespace tessoru {
@@ -105,118 +98,8 @@ std::optional<std::int64_t> vocab_id_for(AppState& state, std::string_view lemma
 
 namespace {
 
-// What the analyser and the dictionaries say of one saved term (its lemma and stored reading).
-struct DictFields {
-  std::string lemma;  // the term and stored reading the fields were looked up with
-  std::string reading;
-  std::string pos;
-  std::optional<std::uint8_t> accent;
-  std::optional<std::string> zh;
-  std::uint64_t pass = 0;  // the last list that had the word
-};
-
-// By word id: an integer key is cheaper to find than the term, and a word whose term or reading
-// changed since is looked up again.
-using TermMap = std::unordered_map<std::int64_t, DictFields>;
-
-// The dictionary fields of the last word list, for the sources that were present then. The
-// analyser and the dictionaries are filled once and never replaced or changed, so a term's fields
-// stay true for as long as the same sources are present; the page asks for the whole list again
-// after every change, and this keeps those calls from looking every word up again. The cache holds
-// the dictionaries it was built from, so their identity cannot be taken by another object.
-struct FieldCache {
-  const void* analyser = nullptr;
-  std::shared_ptr<tessoru_accent_jp::AccentDict> accent;
-  std::shared_ptr<tessoru_dict_jmdict::JmdictDict> jmdict;
-  TermMap terms;
-  std::uint64_t pass = 0;
-};
-
-std::mutex field_cache_mutex;
-FieldCache field_cache;
-
-// Terms per slice of the analyser's pass, the most slices, and the pass length after which the
-// analyser's dictionary pages are given back.
-constexpr std::size_t kSliceWords = 2'000;
-constexpr std::size_t kMaxSlices = 4;
-constexpr std::size_t kReleaseWords = 1'000;
 // A list this long has its freed memory given back to the system after its answer is made.
 constexpr std::size_t kLargeList = 1'000;
-
-// Looks up the fields of the terms not known yet, each source in one pass over them. The
-// analyser, the accent dictionary and JMdict each serialise their own queries, so with a runtime
-// the two dictionary passes and slices of the analyser's pass run on its blocking pool; each pass
-// takes and releases its dictionary's lock per term.
-std::vector<DictFields> look_up(const std::vector<const VocabRowDto*>& terms,
-                                const tessoru_lang_ja::JapaneseProvider* analyser,
-                                const tessoru_accent_jp::AccentDict* accent,
-                                const tessoru_dict_jmdict::JmdictDict* jmdict,
-                                tessoru_base::TaskRuntime* runtime) {
-  std::vector<DictFields> fields(terms.size());
-  const auto accent_pass = [&] {
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      const auto& item = *terms[i];
-      if (auto kernel = accent->accent(item.term, unicode::kata_to_hira(item.reading))) {
-        fields[i].accent = tessoru_accent_jp::kernel_u8(*kernel);
-      }
-    }
-  };
-  const auto gloss_pass = [&] {
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      const auto& item = *terms[i];
-      if (item.kind != "sentence") fields[i].zh = jmdict->zh_gloss(item.term, item.reading);
-    }
-  };
-  // A pass that could not run on the pool runs here; one that failed there leaves its fields
-  // empty, as a failed look-up does.
-  std::vector<std::future<void>> running;
-  const auto start = [&](bool present, const auto& pass) {
-    if (!present) return;
-    if (runtime != nullptr && !terms.empty()) {
-      try {
-        running.push_back(runtime->run_blocking(pass));
-        return;
-      } catch (...) {
-      }
-    }
-    pass();
-  };
-  start(accent != nullptr, accent_pass);
-  start(jmdict != nullptr, gloss_pass);
-  // The analyser is shared by every thread (each parses on a lattice of its own), so its pass is
-  // split into slices: the pool runs all but the first, this thread the first.
-  const auto pos_slice = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (auto pos = analyser->pos(terms[i]->term)) fields[i].pos = std::string(pos_name(*pos));
-    }
-  };
-  std::size_t slices = 1;
-  if (analyser != nullptr && runtime != nullptr && terms.size() >= kSliceWords) {
-    slices = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxSlices);
-    slices = std::min(slices, terms.size() / kSliceWords);
-  }
-  const std::size_t per = analyser ? (terms.size() + slices - 1) / slices : 0;
-  for (std::size_t k = 1; k < slices; ++k) {
-    const std::size_t from = std::min(terms.size(), k * per);
-    const std::size_t to = std::min(terms.size(), from + per);
-    start(true, [&pos_slice, from, to] { pos_slice(from, to); });
-  }
-  // The pool's passes write into `fields`: they are waited for whatever happens here.
-  try {
-    if (analyser) pos_slice(0, std::min(terms.size(), per));
-  } catch (...) {
-  }
-  for (auto& f : running) {
-    try {
-      f.get();
-    } catch (...) {
-    }
-  }
-  // A long pass pulled much of the analyser's dictionary into this process; the words it found
-  // are kept in the field cache, so those pages are not needed again soon.
-  if (analyser != nullptr && terms.size() >= kReleaseWords) analyser->release_pages();
-  return fields;
-}
 
 }  // namespace
 
@@ -224,67 +107,14 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
                                     tessoru_base::TaskRuntime* runtime) {
   if (!state.store) return {};
   const std::int64_t today = clock.today();
-  FieldCache known;
-  {
-    std::lock_guard lock(field_cache_mutex);
-    known = std::move(field_cache);
-  }
-  const auto* analyser = tessoru_lang_ja::shared();
-  auto accent = state.accent ? state.accent->shared() : nullptr;
-  auto jmdict = state.jmdict ? state.jmdict->shared() : nullptr;
-  if (known.analyser != analyser || known.accent != accent || known.jmdict != jmdict) {
-    known.terms.clear();
-    known.analyser = analyser;
-    known.accent = std::move(accent);
-    known.jmdict = std::move(jmdict);
-  }
-  const std::uint64_t pass = ++known.pass;
-
   // The rows, each with its saved sentence, are made as the store reads the words in one query.
-  auto& store = *state.store;
   std::vector<VocabRowDto> rows;
-  rows.reserve(known.terms.size());
-  store.for_each_with_example(lang_from_code(lang),
-                              [&](const VocabItem& item, std::optional<std::string_view> example) {
-                                rows.push_back(vocab_row(item, today));
-                                if (example) rows.back().example = *example;
-                              });
-
-  // Known fields are kept as they are; the other terms are looked up.
-  known.terms.reserve(rows.size());
-  std::vector<DictFields*> fields(rows.size(), nullptr);
-  std::vector<const VocabRowDto*> unknown;
-  std::vector<std::size_t> unknown_at;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = rows[i];
-    auto [it, fresh] = known.terms.try_emplace(row.id);
-    fields[i] = &it->second;
-    fields[i]->pass = pass;
-    if (fresh || it->second.lemma != row.term || it->second.reading != row.reading) {
-      unknown.push_back(&row);
-      unknown_at.push_back(i);
-    }
-  }
-  // Words no longer listed leave the cache.
-  std::erase_if(known.terms, [pass](const auto& entry) { return entry.second.pass != pass; });
-  auto found = look_up(unknown, analyser, known.accent.get(), known.jmdict.get(), runtime);
-  for (std::size_t k = 0; k < unknown.size(); ++k) {
-    auto& f = *fields[unknown_at[k]];
-    f = std::move(found[k]);
-    f.lemma = unknown[k]->term;
-    f.reading = unknown[k]->reading;
-    f.pass = pass;
-  }
-
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto& row = rows[i];
-    row.pos = fields[i]->pos;
-    row.accent = fields[i]->accent;
-    row.zh = fields[i]->zh;
-  }
-
-  std::lock_guard lock(field_cache_mutex);
-  field_cache = std::move(known);
+  state.store->for_each_with_example(
+      lang_from_code(lang), [&](const VocabItem& item, std::optional<std::string_view> example) {
+        rows.push_back(vocab_row(item, today));
+        if (example) rows.back().example = *example;
+      });
+  fill_dict_fields(state, lang, rows, runtime);
   return rows;
 }
 

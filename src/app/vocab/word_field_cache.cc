@@ -1,0 +1,346 @@
+#include "app/vocab/word_field_cache.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "accent/accent_dict.h"
+#include "app/state/app_state.h"
+#include "base/task_runtime.h"
+#include "base/unicode.h"
+#include "core/lang_code.h"
+#include "jmdict/jmdict_dict.h"
+#include "lang-ja/shared.h"
+#include "store/sqlite_store.h"
+#include "store/word_fields.h"
+
+namespace tessoru {
+namespace {
+
+namespace unicode = tessoru_base::unicode;
+using tessoru_store::FieldSource;
+using tessoru_store::kFieldSources;
+using tessoru_store::source_bit;
+using tessoru_store::StoredFields;
+using tessoru_store::WordFieldsFile;
+
+constexpr std::uint8_t kPosBit = source_bit(FieldSource::analyser);
+constexpr std::uint8_t kAccentBit = source_bit(FieldSource::accent);
+constexpr std::uint8_t kZhBit = source_bit(FieldSource::gloss);
+
+// Terms per slice of the analyser's pass, the most slices, and the pass length after which the
+// analyser's dictionary pages are given back.
+constexpr std::size_t kSliceWords = 2'000;
+constexpr std::size_t kMaxSlices = 4;
+constexpr std::size_t kReleaseWords = 1'000;
+
+struct DictFields {
+  StoredFields kept;
+  std::uint64_t pass = 0;  // the last list that had the word
+  bool dirty = false;      // changed since the file was written
+};
+
+// The sources present now, and the key of each: its stamp, or its address when it has none (its
+// fields then hold for this run only).
+struct Sources {
+  const tessoru_lang_ja::JapaneseProvider* analyser = nullptr;
+  std::shared_ptr<tessoru_accent_jp::AccentDict> accent;
+  std::shared_ptr<tessoru_dict_jmdict::JmdictDict> jmdict;
+  std::array<std::optional<std::string>, kFieldSources> keys;
+  std::uint8_t bits = 0;
+};
+
+// The fields of one store's last list, by word id. The cache holds the dictionaries whose address
+// may be a key, so that no other object can take their address.
+struct FieldCache {
+  std::weak_ptr<tessoru_store::SqliteStore> store;
+  std::optional<WordFieldsFile> file;
+  std::optional<std::string> read_lang;  // the language whose kept words were read
+  std::array<std::string, kFieldSources> sources;
+  std::shared_ptr<tessoru_accent_jp::AccentDict> accent;
+  std::shared_ptr<tessoru_dict_jmdict::JmdictDict> jmdict;
+  std::unordered_map<std::int64_t, DictFields> terms;
+  std::uint64_t pass = 0;
+};
+
+std::mutex field_cache_mutex;
+FieldCache field_cache;
+
+bool persistent(std::string_view key) {
+  return !key.empty() && key.front() != '@';
+}
+
+std::string key_of(const std::string& stamp, const void* address) {
+  if (!stamp.empty()) return stamp;
+  return "@" + std::to_string(reinterpret_cast<std::uintptr_t>(address));
+}
+
+Sources present_sources(AppState& state) {
+  Sources s;
+  s.analyser = tessoru_lang_ja::shared();
+  s.accent = state.accent ? state.accent->shared() : nullptr;
+  s.jmdict = state.jmdict ? state.jmdict->shared() : nullptr;
+  if (s.analyser) s.keys[0] = key_of(s.analyser->stamp(), s.analyser);
+  if (s.accent) s.keys[1] = key_of(s.accent->stamp(), s.accent.get());
+  if (s.jmdict) s.keys[2] = key_of(s.jmdict->stamp(), s.jmdict.get());
+  for (std::size_t k = 0; k < kFieldSources; ++k) {
+    if (s.keys[k]) s.bits |= source_bit(static_cast<FieldSource>(k));
+  }
+  return s;
+}
+
+void forget(StoredFields& f, std::uint8_t bits) {
+  if (bits & kPosBit) f.pos.clear();
+  if (bits & kAccentBit) f.accent.reset();
+  if (bits & kZhBit) f.zh.reset();
+  f.known &= static_cast<std::uint8_t>(~bits);
+}
+
+// A cache of another store starts again, from the file beside this one.
+void attach(FieldCache& cache, AppState& state) {
+  const bool same =
+      !cache.store.owner_before(state.store) && !state.store.owner_before(cache.store);
+  if (same && !cache.store.expired()) return;
+  cache = FieldCache{};
+  cache.store = state.store;
+  if (state.data_root.empty()) return;
+  if (auto file = WordFieldsFile::open(state.data_root / kWordFieldsFile)) {
+    cache.sources = file->stamps();
+    cache.file = std::move(*file);
+  }
+}
+
+// The kept words of the language; the words of another language leave the cache.
+void read_kept(FieldCache& cache, std::string_view lang) {
+  if (cache.read_lang == lang) return;
+  cache.terms.clear();
+  cache.read_lang = std::string(lang);
+  if (!cache.file) return;
+  for (auto& row : cache.file->read(lang)) {
+    const auto id = row.id;
+    cache.terms[id].kept = std::move(row);
+  }
+}
+
+// Fields found under another source than the present one are forgotten, here and in the file.
+void match_sources(FieldCache& cache, const Sources& now) {
+  for (std::size_t k = 0; k < kFieldSources; ++k) {
+    if (!now.keys[k] || *now.keys[k] == cache.sources[k]) continue;
+    const auto source = static_cast<FieldSource>(k);
+    for (auto& [id, f] : cache.terms) forget(f.kept, source_bit(source));
+    cache.sources[k] = *now.keys[k];
+    // A file that cannot follow would hand these fields out under the old stamp later.
+    if (cache.file && !cache.file->restamp(source, persistent(cache.sources[k])
+                                                       ? std::string_view(cache.sources[k])
+                                                       : std::string_view()))
+      cache.file.reset();
+  }
+}
+
+// The rows whose fields of each source are to be looked up.
+struct Wanted {
+  std::vector<std::size_t> pos, accent, zh;
+};
+
+// Runs `pass` on the pool when there is one, else here; `done` tells whether it ended normally.
+class Passes {
+ public:
+  explicit Passes(tessoru_base::TaskRuntime* runtime) : runtime_(runtime) {}
+  template <class F>
+  void start(bool& done, F pass) {
+    auto wrapped = [&done, pass] {
+      pass();
+      done = true;
+    };
+    if (runtime_ != nullptr) {
+      try {
+        running_.push_back(runtime_->run_blocking(wrapped));
+        return;
+      } catch (...) {
+      }
+    }
+    try {
+      wrapped();
+    } catch (...) {
+    }
+  }
+  // The pool's passes write into the caller's fields: they are waited for whatever happened.
+  void wait() {
+    for (auto& f : running_) {
+      try {
+        f.get();
+      } catch (...) {
+      }
+    }
+    running_.clear();
+  }
+  ~Passes() { wait(); }
+
+ private:
+  tessoru_base::TaskRuntime* runtime_;
+  std::vector<std::future<void>> running_;
+};
+
+// Each source in one pass over its rows: the analyser, the accent dictionary and JMdict each
+// serialise their own queries, so the dictionary passes and slices of the analyser's pass run
+// side by side. A pass that failed leaves its fields unknown, to be looked up by a later list.
+void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*>& at,
+             const Wanted& wanted, const Sources& src, tessoru_base::TaskRuntime* runtime) {
+  bool accent_done = false, zh_done = false;
+  std::size_t slices = 1;
+  if (runtime != nullptr && wanted.pos.size() >= kSliceWords) {
+    slices = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxSlices);
+    slices = std::min(slices, wanted.pos.size() / kSliceWords);
+  }
+  std::array<bool, kMaxSlices> pos_done{};
+  const std::size_t per = (wanted.pos.size() + slices - 1) / slices;
+  const auto pos_slice = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      auto& f = at[wanted.pos[k]]->kept;
+      auto pos = src.analyser->pos(rows[wanted.pos[k]].term);
+      f.pos = pos ? std::string(pos_name(*pos)) : std::string();
+    }
+  };
+  {
+    Passes passes(runtime);
+    if (!wanted.accent.empty()) {
+      passes.start(accent_done, [&] {
+        for (const auto i : wanted.accent) {
+          const auto& row = rows[i];
+          auto kernel = src.accent->accent(row.term, unicode::kata_to_hira(row.reading));
+          at[i]->kept.accent.reset();
+          if (kernel) at[i]->kept.accent = tessoru_accent_jp::kernel_u8(*kernel);
+        }
+      });
+    }
+    if (!wanted.zh.empty()) {
+      passes.start(zh_done, [&] {
+        for (const auto i : wanted.zh) {
+          const auto& row = rows[i];
+          at[i]->kept.zh.reset();
+          if (row.kind != "sentence") at[i]->kept.zh = src.jmdict->zh_gloss(row.term, row.reading);
+        }
+      });
+    }
+    // The pool runs all slices but the first, this thread the first.
+    for (std::size_t s = 1; s < slices; ++s) {
+      const std::size_t from = std::min(wanted.pos.size(), s * per);
+      const std::size_t to = std::min(wanted.pos.size(), from + per);
+      passes.start(pos_done[s], [&pos_slice, from, to] { pos_slice(from, to); });
+    }
+    if (!wanted.pos.empty()) {
+      try {
+        pos_slice(0, std::min(wanted.pos.size(), per));
+        pos_done[0] = true;
+      } catch (...) {
+      }
+    }
+  }
+  const auto mark = [&](const std::vector<std::size_t>& list, std::uint8_t bit) {
+    for (const auto i : list) {
+      at[i]->kept.known |= bit;
+      at[i]->dirty = true;
+    }
+  };
+  if (std::all_of(pos_done.begin(), pos_done.begin() + static_cast<std::ptrdiff_t>(slices),
+                  [](bool d) { return d; }))
+    mark(wanted.pos, kPosBit);
+  if (accent_done) mark(wanted.accent, kAccentBit);
+  if (zh_done) mark(wanted.zh, kZhBit);
+  // A long pass pulled much of the analyser's dictionary into this process; the words it found
+  // are kept, so those pages are not needed again soon.
+  if (wanted.pos.size() >= kReleaseWords) src.analyser->release_pages();
+}
+
+// Words changed since the file was written go to it, with the fields of the sources that have a
+// stamp; words no longer listed leave it.
+void write_kept(FieldCache& cache, std::string_view lang, const std::vector<DictFields*>& at,
+                const std::vector<std::int64_t>& gone) {
+  if (!cache.file) return;
+  std::uint8_t keep = 0;
+  for (std::size_t k = 0; k < kFieldSources; ++k) {
+    if (persistent(cache.sources[k])) keep |= source_bit(static_cast<FieldSource>(k));
+  }
+  std::vector<StoredFields> changed;
+  for (const auto* f : at) {
+    if (!f->dirty) continue;
+    changed.push_back(f->kept);
+    forget(changed.back(), static_cast<std::uint8_t>(~keep & 7u));
+  }
+  if (changed.empty() && gone.empty()) return;
+  // Not written: the words stay marked and are written with a later list.
+  if (!cache.file->write(lang, changed, gone)) return;
+  for (auto* f : at) f->dirty = false;
+}
+
+}  // namespace
+
+void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabRowDto>& rows,
+                      tessoru_base::TaskRuntime* runtime) {
+  if (!state.store) return;
+  const auto lang_code = tessoru_core::lang::lang_text(tessoru_core::lang::lang_from_code(lang));
+  FieldCache cache;
+  {
+    std::lock_guard lock(field_cache_mutex);
+    cache = std::move(field_cache);
+  }
+  const auto now = present_sources(state);
+  attach(cache, state);
+  read_kept(cache, lang_code);
+  match_sources(cache, now);
+  if (now.accent) cache.accent = now.accent;
+  if (now.jmdict) cache.jmdict = now.jmdict;
+  const std::uint64_t pass = ++cache.pass;
+
+  // Kept fields of the same lemma and reading stay; the missing ones of present sources are
+  // looked up.
+  cache.terms.reserve(rows.size());
+  std::vector<DictFields*> at(rows.size(), nullptr);
+  Wanted wanted;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    auto& f = cache.terms[row.id];
+    at[i] = &f;
+    f.pass = pass;
+    if (f.kept.id != row.id || f.kept.lemma != row.term || f.kept.reading != row.reading) {
+      f.kept = StoredFields{};
+      f.kept.id = row.id;
+      f.kept.lemma = row.term;
+      f.kept.reading = row.reading;
+      f.dirty = true;
+    }
+    const auto missing = static_cast<std::uint8_t>(now.bits & ~f.kept.known);
+    if (missing & kPosBit) wanted.pos.push_back(i);
+    if (missing & kAccentBit) wanted.accent.push_back(i);
+    if (missing & kZhBit) wanted.zh.push_back(i);
+  }
+  std::vector<std::int64_t> gone;
+  std::erase_if(cache.terms, [&](const auto& entry) {
+    if (entry.second.pass == pass) return false;
+    gone.push_back(entry.first);
+    return true;
+  });
+  look_up(rows, at, wanted, now, runtime);
+  write_kept(cache, lang_code, at, gone);
+
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& f = at[i]->kept;
+    const auto shown = static_cast<std::uint8_t>(now.bits & f.known);
+    if (shown & kPosBit) rows[i].pos = f.pos;
+    if (shown & kAccentBit) rows[i].accent = f.accent;
+    if (shown & kZhBit) rows[i].zh = f.zh;
+  }
+
+  std::lock_guard lock(field_cache_mutex);
+  field_cache = std::move(cache);
+}
+
+}  // namespace tessoru
