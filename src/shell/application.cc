@@ -97,6 +97,7 @@ void AppOptions::from_environment() {
 Application::Application(AppOptions options) : options_(std::move(options)) {}
 
 Application::~Application() {
+  alive_.reset();
   bridge_.reset();
   windows_.clear();
   if (tray_watch_) g_bus_unwatch_name(tray_watch_);
@@ -273,9 +274,15 @@ void Application::window_destroyed(Window* window) {
 }
 
 void Application::post(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // Always queued, never run in place: g_main_context_invoke runs a task inline whenever the
+  // caller owns or can acquire the context, which reorders it against tasks already queued and
+  // runs it on whichever thread called. One idle source per task keeps the order of posting
+  // (GLib dispatches sources of one priority in the order they were attached), also while a
+  // nested loop (a modal dialog) runs.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       +[](gpointer p) -> gboolean {
         auto* f = static_cast<std::function<void()>*>(p);
         try {
@@ -287,7 +294,16 @@ void Application::post(std::function<void()> fn) {
         }
         return G_SOURCE_REMOVE;
       },
-      boxed, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+      new std::function<void()>(std::move(fn)),
+      +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+void Application::post_while_alive(std::function<void()> fn) {
+  post([alive = std::weak_ptr<void>(alive_), fn = std::move(fn)] {
+    if (!alive.expired()) fn();
+  });
 }
 
 bool Application::emit(std::string_view event, std::string_view payload_json) {
@@ -295,7 +311,7 @@ bool Application::emit(std::string_view event, std::string_view payload_json) {
   std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
   // The payload is spliced into a script: only well-formed JSON may pass.
   if (!nlohmann::json::accept(payload)) return false;
-  post([this, event = std::string(event), payload = std::move(payload)] {
+  post_while_alive([this, event = std::string(event), payload = std::move(payload)] {
     deliver(event, payload, "");
   });
   return true;
@@ -482,7 +498,7 @@ std::expected<int, std::string> Application::run(
 }
 
 void Application::request_exit(int code) {
-  post([this, code] {
+  post_while_alive([this, code] {
     if (exiting_) return;
     exiting_ = true;
     exit_code_ = code;

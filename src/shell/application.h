@@ -98,7 +98,8 @@ class Application {
   bool emit(std::string_view event, std::string_view payload_json);
   tessoru_base::ipc::EventSink event_sink();
 
-  // Runs `fn` on the main thread (at once when called there while the loop runs).
+  // Queues `fn` for the main thread, also when called there: tasks run in the order they were
+  // posted, each on a later turn of the default main context.
   static void post(std::function<void()> fn);
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
@@ -128,6 +129,8 @@ class Application {
   void deliver(const std::string& event, const std::string& payload_json, const std::string& target);
   void window_destroyed(Window* window);
   void register_schemes();
+  // Posts `fn`, dropped if this application is gone before the main loop gets to it.
+  void post_while_alive(std::function<void()> fn);
 
   AppOptions options_;
   std::thread::id main_thread_;
@@ -148,6 +151,8 @@ class Application {
   // Bytes answers waiting for the page to fetch them, by one-time id.
   std::map<std::string, std::string, std::less<>> pending_bytes_;
   std::uint64_t next_bytes_id_ = 1;
+  // Expires with the application: tasks it posted for itself check it first.
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };
 
 // True for event names made of ASCII letters, digits and "-", "/", ":", "_" (not empty).

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -136,6 +137,32 @@ TEST_F(ShellWindowTest, EventsReachListenersOfThatNameOnly) {
   EXPECT_EQ(nlohmann::json::parse(eval("return window.got;")),
             nlohmann::json::parse(R"([["ready",null],["progress",{"id":"dict","phase":"done","received":1,"total":1}],)"
                                   R"(["ready","from a thread"]])"));
+
+  // Several threads at once and the main thread beside them: each one's events arrive in its order.
+  ASSERT_EQ(eval("window.seen = {};"
+                 "await window.__TESSORU__.listen('selection', (e) =>"
+                 "  (window.seen[e.payload.t] ??= []).push(e.payload.n));"
+                 "return true;"),
+            "true");
+  constexpr int kThreads = 3;
+  constexpr int kEach = 40;
+  auto burst = [&](int t) {
+    for (int n = 0; n < kEach; ++n)
+      app_->emit("selection", nlohmann::json{{"t", t}, {"n", n}}.dump());
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(burst, t);
+  burst(kThreads);
+  for (auto& t : threads) t.join();
+  const std::string all = std::to_string((kThreads + 1) * kEach);
+  EXPECT_TRUE(run_until([&] {
+    return eval("return Object.values(window.seen).reduce((a, s) => a + s.length, 0);") == all;
+  }));
+  nlohmann::json expected = nlohmann::json::object();
+  for (int t = 0; t <= kThreads; ++t) {
+    for (int n = 0; n < kEach; ++n) expected[std::to_string(t)].push_back(n);
+  }
+  EXPECT_EQ(nlohmann::json::parse(eval("return window.seen;")), expected);
 }
 
 TEST_F(ShellWindowTest, BuiltinCommandsFollowTheCapability) {
