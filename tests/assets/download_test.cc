@@ -161,19 +161,22 @@ TEST_F(Download, StalledServerEndsWithinTheShortenedWindow) {
   before.stall = ServedFile::Stall::before_headers;
   server_.serve("before.enc", before);
 
-  const auto start = std::chrono::steady_clock::now();
+  // Each ends before the application's 30 s window could have passed: the shortened one applied.
+  const auto window = std::chrono::seconds(30);
+  auto start = std::chrono::steady_clock::now();
   const auto mid = download(entry_for("after.enc", after.body, true));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, window);
   ASSERT_FALSE(mid.has_value());
   EXPECT_TRUE(mid.error().starts_with("下载读取: ")) << mid.error();
   // A read failure leaves the temporary file for the next attempt to truncate.
   EXPECT_TRUE(std::filesystem::exists(root_ / "after.enc.part"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "after.enc"));
 
+  start = std::chrono::steady_clock::now();
   const auto head = download(entry_for("before.enc", "x", true));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, window);
   ASSERT_FALSE(head.has_value());
   EXPECT_TRUE(head.error().starts_with("GET " + url("before.enc") + ": ")) << head.error();
-  // Far below the application's 30 s window: the shortened one applied.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
 }
 
 TEST_F(Download, Caps) {

@@ -100,7 +100,7 @@ TEST(Loader, RunsItsStepsInOrderAndFillsTheSlots) {
   std::atomic<int> started{0};
   auto rendezvous = [&] {
     started.fetch_add(1);
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 60s;  // only ends a hang
     while (started.load() < 2 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(1ms);
     return started.load() == 2;

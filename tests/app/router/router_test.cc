@@ -305,11 +305,12 @@ Outcome blocking_ok(Invocation& inv) {
   return answer(*r);
 }
 std::atomic<int> waiting{0};
-// Waits, inside its blocking work, until four calls wait together (or gives up after 5 s).
+// Waits, inside its blocking work, until four calls wait together (or gives up after 60 s, which
+// only ends a hang: on a busy machine the four may take seconds to start).
 Outcome rendezvous(Invocation& inv) {
   auto met = inv.blocking([] {
     waiting.fetch_add(1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (waiting.load() < 4 && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

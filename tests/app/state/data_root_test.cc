@@ -76,7 +76,8 @@ TEST_F(DataRoot, RenameWithRetryTriesTwelveTimesAndPausesAfterEach) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), std::system_category().message(ENOENT));
   EXPECT_GE(elapsed, 120ms);
-  EXPECT_LT(elapsed, 2s);
+  // Below what twelve of the default 250 ms pauses take: the pause given applied.
+  EXPECT_LT(elapsed, 3s);
   write(base_ / "src", "x");
   EXPECT_TRUE(tessoru::rename_with_retry(base_ / "src", base_ / "dst", 10ms));
 }

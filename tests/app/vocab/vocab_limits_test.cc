@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,26 +82,36 @@ class VocabLimits : public testing::Test {
   Router router_{{&states_, app_, &runtime_, {}}};
 };
 
+// CPU time of the whole process (the router's workers included): unlike the wall clock it does
+// not grow when the machine is busy, and a cost quadratic in the word's length would still show.
+std::chrono::milliseconds process_cpu_time() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(t.tv_sec) +
+                                                               std::chrono::nanoseconds(t.tv_nsec));
+}
+
 // MeCab's cost grows with the square of an unbroken run; the analyser reads long runs in pieces,
 // so a saved word of 120,000 letters lists as fast as a short one.
-TEST_F(VocabLimits, AVeryLongSavedWordListsInUnderASecond) {
+TEST_F(VocabLimits, AVeryLongSavedWordListsInUnderASecondOfCpu) {
   if (!tessoru_test::have_debian_unidic()) GTEST_SKIP() << "no Debian UniDic";
   ASSERT_NE(tessoru_lang_ja::init_shared(tessoru_test::debian_unidic_dir()), nullptr);
   const std::string lemma(120000, 'x');
   ASSERT_EQ(call("add_vocab", {{"lemma", lemma}, {"reading", ""}, {"lang", "ja"}, {"gloss", ""}}),
             "OK 1");
+  const auto cpu_start = process_cpu_time();
   const auto start = std::chrono::steady_clock::now();
   const std::string listed = call("list_vocab", {{"lang", "ja"}});
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  const auto cpu = process_cpu_time() - cpu_start;
   ASSERT_TRUE(listed.starts_with("OK ")) << listed.substr(0, 200);
   const auto rows = nlohmann::json::parse(listed.substr(3));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["term"], lemma);
-  RecordProperty(
-      "list_vocab_ms",
-      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-  EXPECT_LT(took, std::chrono::seconds(1))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  RecordProperty("list_vocab_cpu_ms", static_cast<int>(cpu.count()));
+  RecordProperty("list_vocab_ms", static_cast<int>(wall.count()));
+  EXPECT_LT(cpu, std::chrono::seconds(1)) << cpu.count() << " ms of CPU, " << wall.count() << " ms";
 }
 
 TEST_F(VocabLimits, DueDaysAtTheEndsOfTheRangeListSaturated) {

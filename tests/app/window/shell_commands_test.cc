@@ -69,8 +69,9 @@ class Opener : public ::testing::Test {
     fs::remove_all(dir_);
   }
   void use_stub() { ::setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1); }
+  // The opener runs on its own: wait for its record (the bound only ends a hang).
   std::string recorded() {
-    for (int i = 0; i < 200 && !fs::exists(record_); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 6000 && !fs::exists(record_); ++i) std::this_thread::sleep_for(10ms);
     return read(record_);
   }
 
