@@ -190,7 +190,7 @@ describe('Document reader on the real back end', { skip }, () => {
     await closeDoc();
   });
 
-  test('a long text is paged as it is reached, up to its last page', async () => {
+  test('a long text is paged as it is reached; a narrower window keeps the current sentence in view', async () => {
     // Many more sentences than are laid out before the first page shows.
     const long = Array.from({ length: 150 }, (_, i) => `${i + 1}番目の文として、長い小説の一節のような文章をここに置いておきます。`);
     const file = path.join(dir, 'long.txt');
@@ -205,6 +205,21 @@ describe('Document reader on the real back end', { skip }, () => {
     };
     assert.ok(await page.evaluate(inView), 'the resumed sentence shows');
     assert.equal(await page.locator('.dc-s.cur').textContent(), long[100]);
+    // Below 960 px the rail folds in, its width animated: the text's width keeps changing after
+    // the window's resize event, and the pages settle once the size does.
+    const width = () => page.evaluate(() => document.querySelector('#dc-body').getBoundingClientRect().width);
+    const settled = async () => {
+      await page.waitForFunction(() => !document.querySelector('.shell').getAnimations().length);
+      await page.waitForSelector('#dc-body[data-paged]', { state: 'attached' });
+    };
+    const wide = await width();
+    await page.setViewportSize({ width: 700, height: 820 });
+    await page.waitForFunction((w) => document.querySelector('#dc-body').getBoundingClientRect().width < w - 100, wide);
+    await settled();
+    assert.ok(await page.evaluate(inView), 'after the re-page');
+    assert.equal(await page.locator('#dc-back').isHidden(), true);
+    const shown = (await page.locator('#dc-pg-num').textContent()).split(' / ').map(Number);
+    assert.match(await posText(page), new RegExp(`^第 101 / 150 句 · ${shown[0]}/${shown[1]} 页$`));
     // Paging to the end: the last page is the count shown, and it holds the last sentence.
     for (let i = 0; i < 200 && !(await page.locator('#dc-pg-next').isDisabled()); i++) await page.keyboard.press('PageDown');
     const [p, n] = (await page.locator('#dc-pg-num').textContent()).split(' / ').map(Number);
@@ -216,6 +231,9 @@ describe('Document reader on the real back end', { skip }, () => {
       return s.bottom <= v.bottom + 1 && s.top >= v.top - 1;
     });
     assert.ok(lastShown, 'the last page shows the last sentence');
+    await page.setViewportSize({ width: 1200, height: 820 });
+    await page.waitForFunction((w) => document.querySelector('#dc-body').getBoundingClientRect().width === w, wide);
+    await settled();
     await closeDoc();
   });
 

@@ -7,7 +7,9 @@ import { pageText, startsList, groupLines } from '../../web/screens/material/pdf
 import {
   alignPages, readerPages, sentenceAt, sentenceBoxes, sentenceRange, itemAt, pageOfOffset,
 } from '../../web/screens/material/pdf-align.js';
-import { paginate, pagesFrom, estimatePages, pageOf, pageBottom, positionText, backText, gate, clampIndex } from '../../web/screens/material/doc-pages.js';
+import {
+  paginate, pagesFrom, estimatePages, pageOf, pageBottom, keptPage, positionText, backText, gate, clampIndex,
+} from '../../web/screens/material/doc-pages.js';
 import { createReadOn } from '../../web/screens/material/doc-readon.js';
 import { extractPages } from '../../web/screens/material/pdf-load.js';
 
@@ -202,6 +204,41 @@ describe('pages over measured sentence boxes', () => {
     }
     // Measured up to the middle of a page: that page stays open.
     assert.deepEqual(pagesFrom(b.slice(0, 2), 100, 0, false), { pages: [], next: 0 });
+  });
+
+  test('paging again at another width keeps the page holding the kept sentence, not the page number', () => {
+    // Inline sentences of n characters flowed into lines of `cols` characters, 30 px each.
+    const flowed = (lengths, cols) => {
+      let at = 0;
+      return lengths.map((n) => {
+        const top = Math.floor(at / cols) * 30;
+        at += n;
+        return { top, bottom: Math.ceil(at / cols) * 30 };
+      });
+    };
+    const lengths = Array.from({ length: 150 }, (_, i) => 20 + (i % 7) * 3);
+    lengths[120] = 400; // taller than a page at either width
+    // Paged while the rail was still folding in (narrower), then at the width it settled at.
+    const mid = paginate(flowed(lengths, 24), 300);
+    const end = paginate(flowed(lengths, 32), 300);
+    // Page p holds sentence i: it starts at or before it, and the next page of another sentence after it.
+    const holds = (pages, p, i) => {
+      const after = pages.slice(p + 1).find((q) => q.first !== pages[p].first);
+      return pages[p].first <= i && (after?.first ?? Infinity) > i;
+    };
+    for (const [from, to, kept] of [
+      [mid, end, { browsing: false, current: 100, shownFirst: 0 }],
+      [end, mid, { browsing: false, current: 100, shownFirst: 0 }],
+      // Browsing ahead: the page that began with sentence mid[5].first stays in view.
+      [mid, end, { browsing: true, current: 100, shownFirst: mid[5].first }],
+      [mid, end, { browsing: false, current: 120, shownFirst: 0 }],
+    ]) {
+      const i = kept.browsing ? kept.shownFirst : kept.current;
+      const p = keptPage(to, kept);
+      assert.notEqual(p, pageOf(from, i), `sentence ${i} is on another page number at the other width`);
+      assert.ok(holds(to, p, i), `sentence ${i}`);
+      assert.ok(p === 0 || to[p - 1].first !== to[p].first, `sentence ${i}: the first page of a tall sentence`);
+    }
   });
 
   test('before the whole text is paged, the page count is estimated from the settled pages', () => {

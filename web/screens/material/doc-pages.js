@@ -63,6 +63,15 @@ export function pageOf(pages, i) {
 }
 
 /**
+ * The page to show once the text is paged again (another width or height): the one that now holds
+ * the current sentence, or while browsing, the sentence the shown page began with. A page number
+ * means nothing across two pagings: at another width the same number holds other sentences.
+ */
+export function keptPage(pages, { browsing, current, shownFirst }) {
+  return pageOf(pages, browsing ? shownFirst : current);
+}
+
+/**
  * The bottom of what page p shows: its last sentence's bottom (a line that sentence shares with the
  * next page's first one shows on both pages), or where the next part of a tall sentence starts.
  */

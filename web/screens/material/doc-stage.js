@@ -33,6 +33,7 @@ let body = null; // the text body
 let pdf = null; // the PDF pages
 let shadow = null;
 let reader = null;
+let repageTimer = 0;
 
 // The open document.
 const D = {
@@ -152,6 +153,8 @@ function paintNav() {
   const back = backText({ browsing: D.browsing, shownPage: p, currentPage: currentPage(), reading: reader.reading });
   els.back.hidden = back === null;
   if (back !== null) els.back.textContent = back;
+  // Marks that the pages and the page count are final for the present size.
+  els.body.toggleAttribute('data-paged', !isPdf() && !repageTimer && body.paged);
 }
 
 /** Turns the shown page by dir without touching the current sentence. */
@@ -174,9 +177,32 @@ function backToCurrent() {
 function repage() {
   if (!D.path || isPdf()) return;
   // Measured afresh: boxes taken while the window was still changing are not trusted.
+  const kept = { browsing: D.browsing, current: D.index, shownFirst: body.shownFirst };
   body.trim();
   body.paginate(visibleHeight());
-  showPage(D.browsing ? Math.min(shownPage(), pageCount() - 1) : currentPage());
+  showPage(body.keptPage(kept));
+}
+
+// Pages again once the size has stopped changing: a window resize, the rail folding in as the
+// window narrows (its width is animated, with no resize event of its own), a width mode.
+function scheduleRepage() {
+  els.body.removeAttribute('data-paged');
+  clearTimeout(repageTimer);
+  repageTimer = setTimeout(() => {
+    repageTimer = 0;
+    if (isPdf()) pdf.rerender();
+    else repage();
+  }, RESIZE_MS);
+}
+
+// The text's width changed: only the shown page stays laid out until the re-page.
+function textWidthChanged(width) {
+  if (!D.path || isPdf() || !width) return;
+  // Nothing measured yet (the stage shows before the text is laid out): the first measure is at
+  // this width anyway.
+  if (!repageTimer && (body.laidWidth === null || width === body.laidWidth)) return;
+  body.trim();
+  scheduleRepage();
 }
 
 function visibleHeight() {
@@ -569,7 +595,10 @@ export function initDocStage(services) {
   els = build(host);
   reader = makeReader();
   // The page count settles once the whole text is laid out, after the first page is shown.
-  body = createTextBody(els.body, pick, { onPaged: () => D.path && !isPdf() && paintNav() });
+  body = createTextBody(els.body, pick, {
+    onPaged: () => D.path && !isPdf() && paintNav(),
+    onWidth: () => D.path && !isPdf() && scheduleRepage(),
+  });
   shadow = createShadow(els.sh, { speak: (text) => speakOne(text), toast });
   pdf = createPdfDoc(els.pdf, {
     toast,
@@ -598,15 +627,14 @@ export function initDocStage(services) {
   els.rate.addEventListener('change', () => changeRate(els.rate.value));
   els.body.addEventListener('wheel', onWheel, { passive: false });
   document.addEventListener('tts-sentence', paintPlay);
-  let resizeTimer = 0;
   let width = globalThis.innerWidth;
   globalThis.addEventListener('resize', () => {
     // At once, before the new width lays out the whole text: only the shown page stays.
     if (globalThis.innerWidth !== width && D.path && !isPdf()) body.trim();
     width = globalThis.innerWidth;
-    clearTimeout(resizeTimer);
-    resizeTimer = setTimeout(() => (isPdf() ? pdf.rerender() : repage()), RESIZE_MS);
+    scheduleRepage();
   });
+  new ResizeObserver((entries) => textWidthChanged(entries.at(-1).contentRect.width)).observe(els.body);
   syncRateSelect();
   paintPlay();
 }

@@ -4,7 +4,7 @@
 // a few pages at a time: what the shown page needs before it is painted, the rest when reached
 // or while the page is idle. Pages run from the document's start, so earlier pages never move
 // when later text is laid out.
-import { pagesFrom, pageOf, pageBottom, estimatePages } from './doc-pages.js';
+import { pagesFrom, pageOf, pageBottom, estimatePages, keptPage } from './doc-pages.js';
 
 // Sentences laid out and measured at a time: about two pages of prose.
 const CHUNK = 32;
@@ -23,10 +23,12 @@ function idleRunner(fn) {
 
 /**
  * A text body in `host` (the viewport). `onPick(i)` hears a click on sentence i (not while text is
- * selected); `onPaged()` hears that the whole document is paged (the page count is exact).
+ * selected); `onPaged()` hears that the whole document is paged (the page count is exact);
+ * `onWidth()` hears that the boxes measured were found at another width than the flow's present
+ * one, so the shown page is no longer one of the pages (the owner pages again).
  * `idle(fn)` runs fn({timeRemaining}) when the page is idle and answers its cancel.
  */
-export function createTextBody(host, onPick, { onPaged = () => {}, idle = idleRunner } = {}) {
+export function createTextBody(host, onPick, { onPaged = () => {}, onWidth = () => {}, idle = idleRunner } = {}) {
   const flow = document.createElement('div');
   flow.className = 'dc-flow jp';
   flow.lang = 'ja';
@@ -41,6 +43,7 @@ export function createTextBody(host, onPick, { onPaged = () => {}, idle = idleRu
   let pages = [];
   let next = 0; // the first sentence on no settled page
   let shown = 0;
+  let shownFirst = 0; // the first sentence of the shown page: page numbers change with the width
   let mark = -1;
   let cancelIdle = null;
   let laidWidth = -1; // the flow's width when the boxes were measured
@@ -63,10 +66,12 @@ export function createTextBody(host, onPick, { onPaged = () => {}, idle = idleRu
   // Boxes measured at another width (a resize, a scroll bar, a width mode) all moved.
   function sameWidth(width = flow.getBoundingClientRect().width) {
     if (width === laidWidth) return;
+    const moved = boxes.length > 0;
     boxes = [];
     pages = [];
     next = 0;
     laidWidth = width;
+    if (moved) onWidth();
   }
 
   // Lays out about CHUNK more sentences and measures them; false when all are measured.
@@ -189,11 +194,23 @@ export function createTextBody(host, onPick, { onPaged = () => {}, idle = idleRu
     get shownPage() {
       return shown;
     },
+    get shownFirst() {
+      return shownFirst;
+    },
+    /** The flow's width when the boxes were measured, or null when none are. */
+    get laidWidth() {
+      return boxes.length ? laidWidth : null;
+    },
     pageOf(i) {
       if (!els.length) return 0;
       const k = Math.max(0, Math.min(els.length - 1, i));
       needSentence(k);
       return pageOf(pages, k);
+    },
+    /** The page to show after paging again, {browsing, current, shownFirst}: see keptPage. */
+    keptPage(kept) {
+      needSentence(Math.max(kept.current, kept.shownFirst));
+      return keptPage(pages, kept);
     },
     /** Shows page p: the flow moved up to its top, the viewport cut at its bottom. */
     showPage(p) {
@@ -205,6 +222,7 @@ export function createTextBody(host, onPick, { onPaged = () => {}, idle = idleRu
       needPage(Math.max(0, p));
       shown = Math.max(0, Math.min(pages.length - 1, p));
       const page = pages[shown];
+      shownFirst = page.first;
       const bottom = pageBottom(pages, boxes, shown);
       flow.style.transform = `translateY(${-page.top}px)`;
       host.style.height = `${Math.max(0, Math.ceil(bottom - page.top))}px`;
@@ -224,6 +242,7 @@ export function createTextBody(host, onPick, { onPaged = () => {}, idle = idleRu
       before = [0];
       attached = 0;
       shown = 0;
+      shownFirst = 0;
       mark = -1;
       host.style.height = '';
     },
