@@ -1,6 +1,6 @@
-// Starts the real application headless with its loopback test bridge, for page tests against the
-// real back end. Every remote location points at a closed loopback port, so nothing leaves the
-// machine and downloads fail at once.
+// Starts the real application headless with its loopback test bridge and calls its commands, for
+// page tests against the real back end. Every remote location points at a closed loopback port,
+// so nothing leaves the machine and downloads fail at once.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -74,4 +74,16 @@ export async function startApp(bin, { timeoutMs = 90000, env = {} } = {}) {
     if (!res.ok) throw new Error(`emit ${event}: ${res.status}`);
   };
   return { base, token, home, url: `${base}/?token=${token}`, emit, stop, stderr: () => stderr };
+}
+
+/** Runs a command of the started application through its test bridge; answers its JSON. */
+export async function call(app, cmd, args = {}) {
+  const res = await fetch(`${app.base}/ipc/${cmd}`, {
+    method: 'POST',
+    headers: { 'X-Tessoru-Token': app.token, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${cmd}: ${res.status} ${text}`);
+  return text ? JSON.parse(text) : null;
 }

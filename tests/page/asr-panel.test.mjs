@@ -4,47 +4,25 @@
 // Playwright's; a small WebM made by ffmpeg is served from a loopback server of the test.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
-import path from 'node:path';
 import { startServer, launch } from './harness.mjs';
+import { haveFfmpeg, serveWebm } from './webm.mjs';
 import { openMock, callsOf, goTo, toastSaying, untranslated } from './review-kit.mjs';
-
-const haveFfmpeg = spawnSync('ffmpeg', ['-version']).status === 0;
 
 let browser;
 let server;
 let media;
 let mediaUrl;
-let dir;
 before(async () => {
   if (!haveFfmpeg) return;
-  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-asr-mock-'));
-  const file = path.join(dir, 'm.webm');
-  const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=10',
-    '-t', '6', '-c:v', 'libvpx', '-deadline', 'realtime', file]);
-  assert.equal(r.status, 0, String(r.stderr));
-  const bytes = fs.readFileSync(file);
-  media = http.createServer((req, res) => {
-    const m = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range || '');
-    if (!m) return void res.writeHead(200, { 'Content-Type': 'video/webm', 'Content-Length': bytes.length, 'Accept-Ranges': 'bytes' }).end(bytes);
-    const from = Number(m[1]);
-    const to = m[2] ? Math.min(Number(m[2]), bytes.length - 1) : bytes.length - 1;
-    res.writeHead(206, { 'Content-Type': 'video/webm', 'Content-Length': to - from + 1, 'Content-Range': `bytes ${from}-${to}/${bytes.length}` })
-      .end(bytes.subarray(from, to + 1));
-  });
-  await new Promise((ok) => media.listen(0, '127.0.0.1', ok));
-  mediaUrl = `http://127.0.0.1:${media.address().port}/m.webm`;
+  media = await serveWebm('tessoru-asr-mock-');
+  mediaUrl = media.url;
   browser = await launch();
   server = await startServer({ csp: false });
 });
 after(async () => {
   await browser?.close();
   await server?.close();
-  await new Promise((ok) => (media ? media.close(ok) : ok()));
-  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  await media?.close();
 });
 
 const CUES = [

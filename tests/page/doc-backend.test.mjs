@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { openPage, shotDir, toastShown } from './harness.mjs';
-import { appBinary, startApp } from './app.mjs';
+import { appBinary, startApp, call } from './app.mjs';
 import { writePdf, FIXTURES, jaLines } from '../fixtures/pdf/make-pdf.mjs';
 
 const bin = appBinary();
@@ -34,17 +34,6 @@ const paragraphs = (list) => {
   for (let i = 0; i < list.length; i += 4) out.push(list.slice(i, i + 4).join(''));
   return out.join('\n\n');
 };
-
-async function call(app, cmd, args = {}) {
-  const res = await fetch(`${app.base}/ipc/${cmd}`, {
-    method: 'POST',
-    headers: { 'X-Tessoru-Token': app.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${cmd}: ${res.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 async function waitAnalyser(app) {
   for (;;) {

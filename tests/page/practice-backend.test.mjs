@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { openPage, shotDir } from './harness.mjs';
-import { appBinary, startApp } from './app.mjs';
+import { appBinary, startApp, call } from './app.mjs';
 import { toastSaying } from './review-kit.mjs';
 
 const bin = appBinary();
@@ -19,17 +19,6 @@ const UNIDIC = '/var/lib/mecab/dic/unidic';
 const haveUnidic = fs.existsSync(path.join(UNIDIC, 'sys.dic'));
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-practice-be-'));
 const wav = path.join(tmp, 'speech.wav');
-
-async function call(app, cmd, args = {}) {
-  const res = await fetch(`${app.base}/ipc/${cmd}`, {
-    method: 'POST',
-    headers: { 'X-Tessoru-Token': app.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${cmd}: ${res.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 const localDay = () => Math.floor((Date.now() - new Date().getTimezoneOffset() * 60000) / 86400000);
 

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch, openPage, shotDir } from './harness.mjs';
-import { appBinary, startApp } from './app.mjs';
+import { appBinary, startApp, call } from './app.mjs';
 import { answerConfirm, goTo as showScreen, toastSaying } from './review-kit.mjs';
 
 const bin = appBinary();
@@ -16,17 +16,6 @@ const UNIDIC = '/var/lib/mecab/dic/unidic';
 const haveUnidic = fs.existsSync(path.join(UNIDIC, 'sys.dic'));
 
 /** Calls a command of the running application directly, as the page's bridge does. */
-async function call(app, cmd, args = {}) {
-  const res = await fetch(`${app.base}/ipc/${cmd}`, {
-    method: 'POST',
-    headers: { 'X-Tessoru-Token': app.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${cmd}: ${res.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
-
 // The data here changes behind the page's back, so its 5-second read cache is emptied first.
 async function goTo(page, screen) {
   await page.evaluate(() => import('/bridge.js').then((b) => b.apiCache.clear()));

@@ -5,21 +5,10 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { launch, openPage } from './harness.mjs';
-import { appBinary, startApp } from './app.mjs';
+import { appBinary, startApp, call } from './app.mjs';
 import { toastSaying } from './review-kit.mjs';
 
 const bin = appBinary();
-
-async function call(app, cmd, args = {}) {
-  const res = await fetch(`${app.base}/ipc/${cmd}`, {
-    method: 'POST',
-    headers: { 'X-Tessoru-Token': app.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${cmd}: ${res.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 /** A loopback server answering through `handle(req, body)` → {status, body}; records requests. */
 async function fakeServer(handle) {

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { launch, openPage } from './harness.mjs';
-import { appBinary, startApp } from './app.mjs';
+import { appBinary, startApp, call } from './app.mjs';
 import { toastSaying } from './review-kit.mjs';
 
 const bin = appBinary();
@@ -32,17 +32,6 @@ async function startFake() {
     child.kill('SIGTERM');
   });
   return { url, control, stop };
-}
-
-async function call(app, cmd, args = {}) {
-  const res = await fetch(`${app.base}/ipc/${cmd}`, {
-    method: 'POST',
-    headers: { 'X-Tessoru-Token': app.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${cmd}: ${res.status} ${text}`);
-  return text ? JSON.parse(text) : null;
 }
 
 let browser;

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { openPage, shotDir } from './harness.mjs';
-import { appBinary, startApp } from './app.mjs';
+import { appBinary, startApp, call } from './app.mjs';
 
 const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 const bin = appBinary();
@@ -21,17 +21,6 @@ const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-voice-be-'));
 const wav = path.join(tmp, 'speech.wav');
 const assets = path.join(tmp, 'assets');
 const SENTENCE = '毎日図書館で本を読みます。';
-
-async function call(app, cmd, args = {}) {
-  const res = await fetch(`${app.base}/ipc/${cmd}`, {
-    method: 'POST',
-    headers: { 'X-Tessoru-Token': app.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${cmd}: ${res.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 const localDay = () => Math.floor((Date.now() - new Date().getTimezoneOffset() * 60000) / 86400000);
 
