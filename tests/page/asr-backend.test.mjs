@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, openPage, shotDir, toastShown } from './harness.mjs';
+import { launch, openPage, pauseClock, shotDir, toastShown } from './harness.mjs';
 import { appBinary, startApp } from './app.mjs';
 
 const bin = appBinary();
@@ -199,7 +199,7 @@ describe('transcription panel on the real back end', { skip }, () => {
   });
 
   test('a refinement refused while a run is active is tried again after 20 s of the page\'s clock', async () => {
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await pauseClock(page);
     const before = calls.video_refine;
     await drop(other);
     await until('the refinement request', () => calls.video_refine === before + 1);

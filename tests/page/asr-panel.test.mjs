@@ -45,7 +45,7 @@ async function openDraft(answers, opts = {}) {
 
 const note = (page) => page.textContent('#vd-note');
 const setAnswer = (page, cmd, value) => page.evaluate(([c, v]) => (window.__mock.answers[c] = v), [cmd, value]);
-const pause = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+const pause = async (page) => (await import('./harness.mjs')).pauseClock(page);
 
 describe('transcription panel (mock bridge)', { skip: haveFfmpeg ? false : 'no ffmpeg' }, () => {
   test('an accepted request with no event in 8 s is reported with what asr_state says; the next event clears it', async () => {

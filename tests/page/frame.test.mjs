@@ -2,7 +2,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, launch, openPage, shotDir, toastShown } from './harness.mjs';
+import { startServer, launch, openPage, pauseClock, shotDir, toastShown } from './harness.mjs';
 
 let browser;
 let server;
@@ -130,7 +130,7 @@ describe('frame', () => {
   test('countUp ends on the exact value by 770 ms even without animation frames', async () => {
     const { context, page } = await open();
     await page.clock.install();
-    await page.clock.pauseAt(Date.now() + 1000);
+    await pauseClock(page);
     await page.evaluate(async () => {
       const f = await import('/frame.js');
       window.__n = document.createElement('b');
@@ -249,7 +249,7 @@ describe('download and update bars', () => {
     assert.equal(await text(page, '#dl-text'), '语音模型下载失败,将稍后重试或降级运行');
     assert.deepEqual(await classes(page, bar), ['dl-bar', 'show', 'err']);
     await page.clock.install();
-    await page.clock.pauseAt(Date.now() + 1000);
+    await pauseClock(page);
     await emit(page, 'assets-ready', null);
     await page.clock.runFor(1000);
     assert.deepEqual(await classes(page, bar), ['dl-bar', 'show', 'err']);
@@ -263,7 +263,7 @@ describe('download and update bars', () => {
     await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--bars-h') === '30px');
     // The page's timers run on a paused clock, so a busy machine cannot let the 600 ms pass early.
     await page.clock.install();
-    await page.clock.pauseAt(Date.now() + 1000);
+    await pauseClock(page);
     await emit(page, 'assets-ready', null);
     await page.clock.runFor(599);
     assert.ok((await classes(page, '#dl-bar')).includes('show'), 'still shown before 600 ms');
@@ -328,7 +328,7 @@ describe('toasts and outside text', () => {
   test('two toasts in quick succession are both shown and each leaves 2.6 s after its own start', async () => {
     const { context, page } = await open();
     await page.clock.install();
-    await page.clock.pauseAt(Date.now() + 1000);
+    await pauseClock(page);
     await page.evaluate(async () => {
       const { toast } = await import('/frame.js');
       toast('第一条');

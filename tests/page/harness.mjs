@@ -177,4 +177,21 @@ export async function openPage(browser, base, opts = {}) {
   return { context, page, errors };
 }
 
+/**
+ * Stops the page's installed clock `ahead` ms from its present time, for a test that then moves it
+ * by hand. The clock runs on while the command travels, and on a busy machine it can pass the
+ * target first; Playwright then refuses the target as in the past, having already stopped the
+ * clock, so a second try reads the stopped time and lands.
+ */
+export async function pauseClock(page, ahead = 1000) {
+  for (let attempt = 1; ; attempt++) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      return await page.clock.pauseAt(now + ahead);
+    } catch (e) {
+      if (attempt >= 5 || !/fast-forward to the past/.test(String(e?.message))) throw e;
+    }
+  }
+}
+
 export const shotDir = () => process.env.TESSORU_PAGE_SHOTS || path.join(os.tmpdir(), 'tessoru-page-shots');
