@@ -14,8 +14,8 @@
 namespace tessoru_test {
 
 // How long a window's first page may take to come up: WebKit starts its processes for it, which
-// takes long on a loaded machine. Only a start that hangs runs into it.
-inline constexpr std::chrono::milliseconds kFirstLoad = std::chrono::seconds(60);
+// took over a minute beside eight busy loops at load 60. Only a start that hangs runs into it.
+inline constexpr std::chrono::milliseconds kFirstLoad = std::chrono::seconds(180);
 
 // Iterates the default main context until `done` holds or `timeout` passes; answers `done()`.
 inline bool run_until(const std::function<bool()>& done,
