@@ -4,7 +4,7 @@
 // Playwright's; a small WebM made by ffmpeg is served from a loopback server of the test.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch } from './harness.mjs';
+import { startServer, launch, pauseClock } from './harness.mjs';
 import { haveFfmpeg, serveWebm } from './webm.mjs';
 import { openMock, callsOf, goTo, toastSaying, untranslated } from './review-kit.mjs';
 
@@ -45,7 +45,7 @@ async function openDraft(answers, opts = {}) {
 
 const note = (page) => page.textContent('#vd-note');
 const setAnswer = (page, cmd, value) => page.evaluate(([c, v]) => (window.__mock.answers[c] = v), [cmd, value]);
-const pause = async (page) => (await import('./harness.mjs')).pauseClock(page);
+const pause = (page) => pauseClock(page);
 
 describe('transcription panel (mock bridge)', { skip: haveFfmpeg ? false : 'no ffmpeg' }, () => {
   test('an accepted request with no event in 8 s is reported with what asr_state says; the next event clears it', async () => {
