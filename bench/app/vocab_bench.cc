@@ -474,29 +474,30 @@ const std::vector<std::string>& analyze_sentences() {
   return picked;
 }
 
-// analyze through the router as the page calls it, at a word-list size of 0 to 50,000.
+// analyze through the router as the page calls it, at a word-list size of 0 to 50,000. Every size
+// has the same dictionaries (those of the 50,000-word fixture), so that only the saved list varies.
 void BM_Analyze(benchmark::State& st) {
   if (!ready(st)) return;
   const auto count = static_cast<std::size_t>(st.range(0));
   static std::map<std::size_t, std::unique_ptr<tessoru::StateRegistry>> registries;
   auto& states = registries[count];
   if (!states) {
-    states = std::make_unique<tessoru::StateRegistry>();
-    states->publish(count == 0 ? std::make_shared<tessoru::AppState>() : fixture(count).state);
-  }
-  if (count == 0) {
-    // The same dictionaries and an empty store.
-    auto& empty = *states->get();
-    if (!empty.store) {
-      auto& full = *fixture(12'500).state;
-      empty.accent = full.accent;
-      empty.jmdict = full.jmdict;
-      const auto dir = fixture(12'500).dir / "empty";
+    auto& dictionaries = *fixture(50'000).state;
+    auto state = std::make_shared<tessoru::AppState>();
+    state->accent = dictionaries.accent;
+    state->jmdict = dictionaries.jmdict;
+    if (count == 0) {
+      const auto dir = fixture(50'000).dir / "empty";
       fs::create_directories(dir);
       auto opened = tessoru_store::SqliteStore::open(dir / "tessoru.db");
       if (!opened) throw std::runtime_error("store");
-      empty.store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*opened));
+      state->store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*opened));
+    } else {
+      state->store = fixture(count).state->store;
+      state->data_root = fixture(count).dir;
     }
+    states = std::make_unique<tessoru::StateRegistry>();
+    states->publish(std::move(state));
   }
   tessoru::Router router({states.get(), std::make_shared<tessoru::HeadlessApp>("0"), nullptr, {}});
   const auto& sentences = analyze_sentences();

@@ -106,6 +106,16 @@ struct PracticeTotals {
   friend bool operator==(const PracticeTotals&, const PracticeTotals&) = default;
 };
 
+// What the analysis of a text shows of a saved word.
+struct SavedState {
+  std::int64_t id = 0;
+  std::string gloss;
+  std::uint32_t interval_days = 0;
+  std::uint32_t reps = 0;
+
+  friend bool operator==(const SavedState&, const SavedState&) = default;
+};
+
 // A word another machine saved, as the cloud sync brings it here.
 struct SyncedWord {
   NewVocab word;        // its source sentence is the example, saved with it
@@ -175,6 +185,10 @@ class SqliteStore {
   std::optional<std::int64_t> vocab_id(Lang lang, std::string_view lemma);
   // The saved word with this language and lemma, by one index look-up.
   std::optional<VocabItem> find_vocab(Lang lang, std::string_view lemma);
+  // The saved state of each lemma, in order (nothing where none is saved): one index look-up each,
+  // all in one read transaction, so a sentence's words lock the file once, not once each.
+  std::vector<std::optional<SavedState>> saved_states(Lang lang,
+                                                      std::span<const std::string_view> lemmas);
   // Saves the word due on `day`, or merges it into the saved word with the same language and lemma.
   std::optional<std::int64_t> add(const NewVocab& word, std::int64_t day);
   std::vector<VocabItem> all(Lang lang);

@@ -78,6 +78,12 @@ std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 
+// A statement without parameters, prepared once.
+bool run_cached(Db& db, std::string_view sql) {
+  auto stmt = db.prepare(sql);
+  return stmt && stmt->run();
+}
+
 }  // namespace
 
 std::optional<VocabItem> SqliteStore::get_vocab(std::int64_t id) {
@@ -109,6 +115,34 @@ std::optional<VocabItem> SqliteStore::find_vocab(Lang lang, std::string_view lem
     if (items.empty()) return std::nullopt;
     return std::move(items.front());
   });
+}
+
+std::vector<std::optional<SavedState>> SqliteStore::saved_states(
+    Lang lang, std::span<const std::string_view> lemmas) {
+  std::vector<std::optional<SavedState>> out(lemmas.size());
+  if (lemmas.empty()) return out;
+  (void)db_.with([&](Db& db) {
+    // Inside a caller's transaction the look-ups already share one.
+    const bool own = sqlite3_get_autocommit(db.handle()) != 0;
+    if (own && !run_cached(db, "BEGIN")) return;
+    {
+      auto find = db.prepare(
+          "SELECT id, gloss, interval_days, reps FROM vocab WHERE lang = ?1 AND lemma = ?2");
+      for (std::size_t i = 0; find && i < lemmas.size(); ++i) {
+        sqlite3_reset(find->raw());
+        if (find->bind_all(lang_text(lang), lemmas[i]).step() != SQLITE_ROW) continue;
+        auto id = find->int64(0);
+        auto gloss = find->text_view(1);
+        auto interval = rows::u32(*find, 2);
+        auto reps = rows::u32(*find, 3);
+        if (id && gloss && interval && reps)
+          out[i] = SavedState{*id, std::string(*gloss), *interval, *reps};
+      }
+    }
+    // A read transaction: nothing is kept or lost whichever way it ends.
+    if (own && !run_cached(db, "COMMIT")) (void)db.exec("ROLLBACK");
+  });
+  return out;
 }
 
 std::optional<std::int64_t> SqliteStore::add(const NewVocab& word, std::int64_t day) {

@@ -1,4 +1,4 @@
-// Many writes in one transaction, and the indexed look-up of one saved word.
+// Many writes in one transaction, and the indexed look-ups of saved words.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +58,35 @@ TEST(StoreBatch, AnswersLikeTheOneRowMethodsAndCommitsOnce) {
   EXPECT_EQ(store->find_vocab(Lang::ja, "猫")->reading, "よみ");
   EXPECT_FALSE(store->find_vocab(Lang::en, "犬"));
   EXPECT_FALSE(store->find_vocab(Lang::ja, "鳥"));
+}
+
+TEST(StoreBatch, SavedStatesAnswerEachLemmaInOrderAndLeaveNoTransactionOpen) {
+  TempDir dir;
+  auto store = open_store(dir.file("t.db"));
+  ASSERT_TRUE(store);
+  const auto dog = store->add(word("犬"), 1);
+  const auto cat = store->add(word("猫"), 1);
+  ASSERT_TRUE(dog && cat);
+  Card card;
+  card.interval_days = 30;
+  card.reps = 6;
+  ASSERT_TRUE(store->update_card(*cat, card));
+  ASSERT_TRUE(
+      store->add(NewVocab{.lemma = "鳥", .reading = "", .gloss = "bird", .lang = Lang::en}, 1));
+
+  const std::vector<std::string_view> lemmas{"猫", "鳥", "犬", "猫"};
+  const auto states = store->saved_states(Lang::ja, lemmas);
+  ASSERT_EQ(states.size(), 4u);
+  EXPECT_EQ(states[0], (tessoru_store::SavedState{*cat, "g", 30, 6}));
+  EXPECT_FALSE(states[1]);  // saved in another language only
+  EXPECT_EQ(states[2], (tessoru_store::SavedState{*dog, "g", 0, 0}));
+  EXPECT_EQ(states[3], states[0]);
+  EXPECT_TRUE(store->saved_states(Lang::ja, {}).empty());
+
+  // Its read ended: a later call sees another connection's write.
+  Raw other(dir.file("t.db"));
+  other.exec("UPDATE vocab SET gloss = 'dog' WHERE lemma = '犬'");
+  EXPECT_EQ(store->saved_states(Lang::ja, lemmas)[2]->gloss, "dog");
 }
 
 TEST(StoreBatch, AThrowRollsBackAndLeavesTheStoreUsable) {

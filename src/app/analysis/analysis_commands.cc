@@ -1,8 +1,8 @@
 #include "app/analysis/analysis_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -52,22 +52,16 @@ namespace {
 constexpr std::uint32_t kLookupLimit = 6;
 constexpr std::string_view kRepairPref = "reading_repair_v1";
 
-struct Saved {
-  std::int64_t id = 0;
-  std::string_view status;
-  std::string gloss;
-};
-
 // "known" past 20 days or 4 successful reviews in a row; every other saved item is "learning".
-std::string_view saved_status(const tessoru_core::srs::Card& card) {
-  return card.interval_days > 20 || card.reps > 4 ? "known" : "learning";
+std::string_view saved_status(const tessoru_store::SavedState& saved) {
+  return saved.interval_days > 20 || saved.reps > 4 ? "known" : "learning";
 }
 
 bool content_word(Pos p) {
   return p == Pos::noun || p == Pos::verb || p == Pos::adj || p == Pos::adv || p == Pos::pron;
 }
 
-std::string_view status_for(Pos p, const Saved* saved) {
+std::string_view status_for(Pos p, const tessoru_store::SavedState* saved) {
   switch (p) {
     case Pos::particle:
       return "particle";
@@ -79,7 +73,7 @@ std::string_view status_for(Pos p, const Saved* saved) {
     case Pos::other:
       return "plain";
     default:
-      return saved ? saved->status : "new";
+      return saved ? saved_status(*saved) : "new";
   }
 }
 
@@ -109,25 +103,30 @@ Outcome analyze(Invocation& inv) {
   auto units = tessoru_core::wordunit::merge_with_dict(
       provider->tokenize(inv.get<std::string>("text")), headword);
 
-  // Only the units' own lemmas are looked up (one index look-up each), so a sentence costs the
-  // same however many words are saved.
-  std::unordered_map<std::string, Saved> saved;
+  // Only the units' own lemmas are looked up (one index look-up each, all in one read), so a
+  // sentence costs the same however many words are saved.
+  std::vector<std::string_view> lemmas;
+  std::vector<std::optional<tessoru_store::SavedState>> saved;
   if (state.store) {
-    const auto lang = tessoru_core::lang::lang_from_code(inv.get<std::string>("lang"));
+    lemmas.reserve(units.size());
     for (const auto& u : units) {
-      if (saved.contains(u.lemma)) continue;
-      if (auto item = state.store->find_vocab(lang, u.lemma)) {
-        saved.emplace(u.lemma, Saved{item->id, saved_status(item->card), std::move(item->gloss)});
-      }
+      if (std::find(lemmas.begin(), lemmas.end(), u.lemma) == lemmas.end())
+        lemmas.push_back(u.lemma);
     }
+    saved = state.store->saved_states(
+        tessoru_core::lang::lang_from_code(inv.get<std::string>("lang")), lemmas);
   }
+  const auto saved_of = [&](std::string_view lemma) -> const tessoru_store::SavedState* {
+    const auto at = std::find(lemmas.begin(), lemmas.end(), lemma) - lemmas.begin();
+    const auto k = static_cast<std::size_t>(at);
+    return k < saved.size() && saved[k] ? &*saved[k] : nullptr;
+  };
 
   const auto* accent = state.accent ? state.accent->get() : nullptr;
   std::vector<AnalyzedTokenDto> out;
   out.reserve(units.size());
   for (auto& u : units) {
-    auto found = saved.find(u.lemma);
-    const Saved* s = found == saved.end() ? nullptr : &found->second;
+    const auto* s = saved_of(u.lemma);
     AnalyzedTokenDto d;
     d.status = std::string(status_for(u.pos, s));
     if (accent && !u.merged && content_word(u.pos)) {
