@@ -21,6 +21,8 @@ std::expected<void, StoreError> set_up(Db& db) {
   // Losing the last writes to a crash costs only their look-ups again.
   (void)db.exec("PRAGMA journal_mode = WAL");
   (void)db.exec("PRAGMA synchronous = OFF");
+  // Read through a mapping rather than a copy of each page: the first list of a run reads it all.
+  (void)db.exec("PRAGMA mmap_size = 268435456");
   auto version = db.prepare_uncached("PRAGMA user_version");
   if (!version) return std::unexpected(std::move(version.error()));
   if (version->step() != SQLITE_ROW) return std::unexpected(db.last_error());
@@ -30,7 +32,8 @@ std::expected<void, StoreError> set_up(Db& db) {
     if (auto r = db.exec("DROP TABLE IF EXISTS source; DROP TABLE IF EXISTS word;"); !r) return r;
   }
   if (auto r = db.exec(kCreate); !r) return r;
-  return db.exec("PRAGMA user_version = 1");
+  // Written only when it changes: the file is opened on every run.
+  return found == kLayout ? std::expected<void, StoreError>{} : db.exec("PRAGMA user_version = 1");
 }
 
 std::expected<Db, StoreError> open_set_up(const std::filesystem::path& path) {
@@ -44,24 +47,26 @@ std::expected<Db, StoreError> open_set_up(const std::filesystem::path& path) {
 // The column a source's fields are kept in, and its value once forgotten.
 constexpr const char* kForget[kFieldSources] = {"pos = ''", "accent = NULL", "zh = NULL"};
 
-std::optional<StoredFields> read_row(const Stmt& s) {
-  StoredFields row;
+// Reads one row into `row`; false when a value does not have the type the row needs.
+bool read_row(const Stmt& s, StoredFields& row) {
   auto id = s.int64(0);
   auto lemma = s.text_view(1);
   auto reading = s.text_view(2);
   auto pos = s.text_view(3);
   auto known = s.int64(6);
-  if (!id || !lemma || !reading || !pos || !known || *known < 0 || *known > 7) return std::nullopt;
+  if (!id || !lemma || !reading || !pos || !known || *known < 0 || *known > 7) return false;
   row.id = *id;
-  row.lemma = *lemma;
-  row.reading = *reading;
-  row.pos = *pos;
+  row.lemma.assign(*lemma);
+  row.reading.assign(*reading);
+  row.pos.assign(*pos);
+  row.accent.reset();
   if (auto accent = s.int64(4); accent && *accent >= 0 && *accent <= 255) {
     row.accent = static_cast<std::uint8_t>(*accent);
   }
+  row.zh.reset();
   if (auto zh = s.text_view(5)) row.zh = std::string(*zh);
   row.known = static_cast<std::uint8_t>(*known);
-  return row;
+  return true;
 }
 
 }  // namespace
@@ -114,14 +119,23 @@ bool WordFieldsFile::restamp(FieldSource source, std::string_view stamp) {
 
 std::vector<StoredFields> WordFieldsFile::read(std::string_view lang) {
   std::vector<StoredFields> out;
-  auto s =
-      db_.prepare("SELECT id, lemma, reading, pos, accent, zh, known FROM word WHERE lang = ?1");
-  if (!s) return out;
-  s->bind(1, lang);
-  while (s->step() == SQLITE_ROW) {
-    if (auto row = read_row(*s)) out.push_back(std::move(*row));
-  }
+  for_each(lang, [&](StoredFields& row) { out.push_back(std::move(row)); });
   return out;
+}
+
+void WordFieldsFile::for_each(std::string_view lang,
+                              const std::function<void(StoredFields&)>& visit) {
+  // One pass over the table in id order: cheaper than the language index with a row look-up for
+  // each entry, when (as usual) every kept word is of the language asked for.
+  auto s = db_.prepare(
+      "SELECT id, lemma, reading, pos, accent, zh, known FROM word NOT INDEXED WHERE lang = ?1 "
+      "ORDER BY id");
+  if (!s) return;
+  s->bind(1, lang);
+  StoredFields row;
+  while (s->step() == SQLITE_ROW) {
+    if (read_row(*s, row)) visit(row);
+  }
 }
 
 bool WordFieldsFile::write(std::string_view lang, std::span<const StoredFields> rows,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,8 +52,10 @@ class WordFieldsFile {
   std::array<std::string, kFieldSources> stamps();
   // Forgets every word's fields of `source` and records `stamp` as its source from now on.
   bool restamp(FieldSource source, std::string_view stamp);
-  // Every kept word of the language, rows that cannot be read left out.
+  // Every kept word of the language in id order, rows that cannot be read left out.
   std::vector<StoredFields> read(std::string_view lang);
+  // The same words handed one by one to `visit`, which may take the row's contents.
+  void for_each(std::string_view lang, const std::function<void(StoredFields&)>& visit);
   // Writes `rows` whole (replacing what was kept of the same ids) and forgets the words `gone`,
   // in one transaction.
   bool write(std::string_view lang, std::span<const StoredFields> rows,

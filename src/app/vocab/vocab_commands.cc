@@ -52,8 +52,13 @@ std::optional<std::uint64_t> review_limit(std::optional<std::string_view> pref) 
 }
 
 VocabRowDto vocab_row(const VocabItem& item, std::int64_t today) {
-  const auto& card = item.card;
   VocabRowDto row;
+  fill_vocab_row(row, item, today);
+  return row;
+}
+
+void fill_vocab_row(VocabRowDto& row, const VocabItem& item, std::int64_t today) {
+  const auto& card = item.card;
   row.id = item.id;
   row.status = std::string(status_text(word_status(card)));
   row.reps = card.reps;
@@ -66,7 +71,6 @@ VocabRowDto vocab_row(const VocabItem& item, std::int64_t today) {
   row.term = item.lemma;
   row.reading = item.reading;
   row.gloss = item.gloss;
-  return row;
 }
 
 std::optional<std::int64_t> add_vocab(AppState& state, std::string_view lemma,
@@ -107,12 +111,15 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
                                     tessoru_base::TaskRuntime* runtime) {
   if (!state.store) return {};
   const std::int64_t today = clock.today();
-  // The rows, each with its saved sentence, are made as the store reads the words in one query.
+  // The rows, each with its saved sentence, are made in their place as the store reads the words
+  // in one query (a list of 50,000 is otherwise moved as it grows).
   std::vector<VocabRowDto> rows;
+  rows.reserve(static_cast<std::size_t>(state.store->vocab_count(lang_from_code(lang))));
   state.store->for_each_with_example(
       lang_from_code(lang), [&](const VocabItem& item, std::optional<std::string_view> example) {
-        rows.push_back(vocab_row(item, today));
-        if (example) rows.back().example = *example;
+        auto& row = rows.emplace_back();
+        fill_vocab_row(row, item, today);
+        if (example) row.example = *example;
       });
   fill_dict_fields(state, lang, rows, runtime);
   return rows;

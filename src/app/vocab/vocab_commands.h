@@ -32,6 +32,9 @@ std::optional<std::uint64_t> review_limit(std::optional<std::string_view> pref);
 
 // A word-list row without dictionary fields (empty pos and example, null accent, no zh).
 VocabRowDto vocab_row(const tessoru_core::vocab::VocabItem& item, std::int64_t today);
+// The same, written into `row` (whose dictionary fields are left as they are).
+void fill_vocab_row(VocabRowDto& row, const tessoru_core::vocab::VocabItem& item,
+                    std::int64_t today);
 
 // ---- The commands, on the state ----
 

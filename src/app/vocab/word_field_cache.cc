@@ -119,15 +119,15 @@ void attach(FieldCache& cache, AppState& state) {
 }
 
 // The kept words of the language; the words of another language leave the cache.
-void read_kept(FieldCache& cache, std::string_view lang) {
+void read_kept(FieldCache& cache, std::string_view lang, std::size_t listed) {
   if (cache.read_lang == lang) return;
   cache.terms.clear();
   cache.read_lang = std::string(lang);
   if (!cache.file) return;
-  for (auto& row : cache.file->read(lang)) {
-    const auto id = row.id;
-    cache.terms[id].kept = std::move(row);
-  }
+  cache.terms.reserve(listed);
+  cache.file->for_each(lang, [&](StoredFields& row) {
+    cache.terms.try_emplace(row.id).first->second.kept = std::move(row);
+  });
 }
 
 // Fields found under another source than the present one are forgotten, here and in the file.
@@ -294,7 +294,7 @@ void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabR
   }
   const auto now = present_sources(state);
   attach(cache, state);
-  read_kept(cache, lang_code);
+  read_kept(cache, lang_code, rows.size());
   match_sources(cache, now);
   if (now.accent) cache.accent = now.accent;
   if (now.jmdict) cache.jmdict = now.jmdict;
