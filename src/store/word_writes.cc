@@ -16,20 +16,25 @@ std::optional<std::int64_t> vocab_id(Db& db, tessoru_core::lang::Lang lang,
 std::optional<std::int64_t> add_word(Db& db, const tessoru_core::vocab::NewVocab& word,
                                      std::int64_t day) {
   const std::string_view lang = lang_text(word.lang);
-  const bool stored = ops::ran(
-      db,
+  // The saved row's id comes back from the write itself, added or merged.
+  auto stmt = db.prepare(
       "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, reps, "
       "lapses, due_day) "
       "VALUES(?1, ?2, ?3, ?4, ?5, 2.5, 0, 0, 0, ?6) "
       "ON CONFLICT(lang, lemma) DO UPDATE SET "
       "reading = CASE WHEN excluded.reading <> '' THEN excluded.reading ELSE vocab.reading END, "
       "gloss = CASE WHEN excluded.gloss <> '' THEN excluded.gloss ELSE vocab.gloss END, "
-      "source_id = COALESCE(excluded.source_id, vocab.source_id)",
-      word.lemma, word.reading, lang, word.gloss, word.source_id, day);
-  if (!stored) return std::nullopt;
+      "source_id = COALESCE(excluded.source_id, vocab.source_id) "
+      "RETURNING id");
+  if (!stmt) return std::nullopt;
+  stmt->bind_all(word.lemma, word.reading, lang, word.gloss, word.source_id, day);
+  if (stmt->step() != SQLITE_ROW) return std::nullopt;
+  const auto id = stmt->int64(0);
+  // Stepped to its end, so that a failed commit of a write outside a transaction is seen.
+  if (!id || stmt->step() != SQLITE_DONE) return std::nullopt;
   // Saving a word again cancels its pending cloud deletion.
   (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
-  return vocab_id(db, word.lang, word.lemma);
+  return id;
 }
 
 bool write_synced_card(Db& db, std::int64_t id, const Card& card, std::int64_t updated_at) {
