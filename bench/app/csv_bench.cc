@@ -89,7 +89,7 @@ void BM_ImportCsvUpdatingEveryWord(benchmark::State& state) {
 
 void BM_ImportCsvIntoEmptyStore(benchmark::State& state) {
   auto& f = fixture();
-  int run = 0;
+  static int run = 0;  // a new file for every repetition as well
   for (auto _ : state) {
     state.PauseTiming();
     tessoru::AppState empty;
@@ -102,7 +102,7 @@ void BM_ImportCsvIntoEmptyStore(benchmark::State& state) {
 
 void BM_ImportCsvIntoEmptyStoreUnflushed(benchmark::State& state) {
   auto& f = fixture();
-  int run = 0;
+  static int run = 0;  // a new file for every repetition as well
   for (auto _ : state) {
     state.PauseTiming();
     tessoru::AppState empty;
@@ -118,7 +118,7 @@ void BM_ImportCsvIntoEmptyStoreUnflushed(benchmark::State& state) {
 void BM_ImportRawAnchor(benchmark::State& state) {
   auto& f = fixture();
   const auto rows = tessoru::parse_import_rows(f.csv, "csv", 19000);
-  int run = 0;
+  static int run = 0;  // a new file for every repetition as well
   for (auto _ : state) {
     state.PauseTiming();
     const auto file = f.dir / ("raw-" + std::to_string(run++) + ".db");
