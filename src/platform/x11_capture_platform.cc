@@ -62,7 +62,11 @@ void on_recorded(XPointer closure, XRecordInterceptData* data) {
     const int type = data->data[0] & 0x7f;
     const KeyCode code = data->data[1];
     if (type == KeyPress || type == KeyRelease) {
+      // The nudge thread reads events on the control connection, and a keymap change read there
+      // refreshes the keyboard description this look-up reads without taking the display's lock.
+      XLockDisplay(rec->control);
       const KeySym sym = XkbKeycodeToKeysym(rec->control, code, 0, 0);
+      XUnlockDisplay(rec->control);
       if (auto event = classify_x11_key(sym, type == KeyPress)) {
         event->at = rec->clock.at(server_time(data->data, data->client_swapped));
         (*rec->on_event)(*event);
