@@ -125,18 +125,42 @@ describe('Document reader on the real back end', { skip }, () => {
     const file = path.join(dir, 'forty.txt');
     await setRecent([]);
     await openDoc(file);
-    await page.click('#dc-readon');
-    assert.equal(await page.locator('#dc-readon').textContent(), '结束连读');
-    await page.click('#dc-pg-next');
-    await page.waitForFunction(() => document.querySelector('#dc-back')?.textContent === '回到朗读处 · 第 1 页' && !document.querySelector('#dc-back').hidden);
-    await waitPos(page, /^第 3 \/ 40 句 · 1\//);
-    assert.match(await page.locator('#dc-pg-num').textContent(), /^2 \//, 'the view stayed on page 2');
-    // Back: the current sentence's page again, reading still on.
-    await page.click('#dc-back');
-    await page.waitForFunction(() => document.querySelector('#dc-pg-num')?.textContent.startsWith('1 /'));
-    assert.ok(await page.locator('#dc-back').isHidden());
-    await page.click('#dc-readon');
-    assert.equal(await page.locator('#dc-readon').textContent(), '连读');
+    // Reading on runs in real time, a sentence in well under a second; on a busy machine the test's
+    // own steps take longer. The analysis of sentence 3 is held, so the reading stops there (each
+    // sentence is voiced once its analysis is in) for as long as the test needs it.
+    let let3go;
+    const held3 = new Promise((r) => (let3go = r));
+    const hold3 = async (r) => {
+      if (JSON.parse(r.request().postData() ?? '{}').text === SENTENCES[2]) await held3;
+      await r.continue();
+    };
+    await page.route('**/ipc/analyze', hold3);
+    try {
+      await page.click('#dc-readon');
+      assert.equal(await page.locator('#dc-readon').textContent(), '结束连读');
+      await page.click('#dc-pg-next');
+      await page.waitForFunction(() => document.querySelector('#dc-back')?.textContent === '回到朗读处 · 第 1 页' && !document.querySelector('#dc-back').hidden);
+      await waitPos(page, /^第 3 \/ 40 句 · 1\//);
+      assert.match(await page.locator('#dc-pg-num').textContent(), /^2 \//, 'the view stayed on page 2');
+      // Back: the current sentence's page again, reading still on.
+      await page.click('#dc-back');
+      await page.waitForFunction(() => document.querySelector('#dc-pg-num')?.textContent.startsWith('1 /'));
+      assert.ok(await page.locator('#dc-back').isHidden());
+      await page.click('#dc-readon');
+      assert.equal(await page.locator('#dc-readon').textContent(), '连读');
+      // The analysis comes in after the stop: sentence 3 shows analysed and is not voiced.
+      await page.evaluate(() => {
+        window.__voiced = 0;
+        document.addEventListener('tts-sentence', (e) => e.detail && window.__voiced++);
+      });
+      let3go();
+      await page.waitForFunction(() => [...document.querySelectorAll('#dc-parse .tok')].slice(0, 3).map((e) => e.textContent).join('') === 'これは3');
+      assert.equal(await page.evaluate(() => window.__voiced), 0, 'no speech after the stop');
+      assert.equal(await page.locator('#dc-readon').textContent(), '连读');
+    } finally {
+      let3go();
+      await page.unroute('**/ipc/analyze', hold3);
+    }
     await closeDoc();
   });
 

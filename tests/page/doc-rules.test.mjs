@@ -271,14 +271,17 @@ describe('reading on', () => {
   let log;
   let state;
   let alive;
+  let speaking; // the liveness handed to each speak call
   const now = () => Date.now() / 1000;
   function machine(count, { len = () => 1, fail = new Set() } = {}) {
     state = { i: 0 };
     log = [];
     alive = [];
+    speaking = [];
     return createReadOn({
-      speak: async (i) => {
+      speak: async (i, isAlive) => {
         log.push(['speak', i, Date.now()]);
+        speaking.push(isAlive);
         return fail.has(i) ? null : now() + len(i);
       },
       stopSpeech: () => log.push(['stop', Date.now()]),
@@ -382,6 +385,22 @@ describe('reading on', () => {
     mock.timers.tick(5000);
     await flush();
     assert.equal(speaks().length, 1);
+  });
+
+  test('a sentence asked for is stale once stopped, paused or restarted, so it is not voiced late', async () => {
+    const r = machine(3);
+    r.start();
+    assert.ok(speaking[0]());
+    r.pause();
+    assert.ok(!speaking[0](), 'paused');
+    r.resume();
+    assert.ok(speaking[1]());
+    r.stop();
+    assert.ok(!speaking[1](), 'stopped');
+    r.playOne();
+    assert.ok(speaking[2]());
+    r.start();
+    assert.ok(!speaking[2]() && speaking[3](), 'a new start voids the single sentence');
   });
 
   test('a speed change while reading reads the current sentence again', async () => {

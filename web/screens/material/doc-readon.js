@@ -9,7 +9,9 @@ export const DOC_PREFETCH_AHEAD = 2;
 
 /**
  * deps:
- *   speak(i) → Promise of the absolute end time (s, audio clock) of sentence i's last piece, or null
+ *   speak(i, alive) → Promise of the absolute end time (s, audio clock) of sentence i's last piece,
+ *     or null; `alive()` turns false once a stop, pause or restart has made this reading stale, so
+ *     that a sentence still waiting for its analysis is not voiced after the learner stopped it
  *   stopSpeech(), prefetch(indexes, isCurrent), audioNow() → s
  *   index() → the current sentence, count() → the number of sentences, goTo(i)
  *   done() (the last sentence was read), changed() (the play button may read differently)
@@ -38,7 +40,7 @@ export function createReadOn(deps) {
 
   async function readOn(g) {
     const i = deps.index();
-    const end = await deps.speak(i);
+    const end = await deps.speak(i, () => g === gen);
     if (g !== gen || !reading || paused) return;
     if (end == null) {
       reading = false;
@@ -76,7 +78,7 @@ export function createReadOn(deps) {
   async function speakOne(g) {
     single = true;
     changed();
-    await deps.speak(deps.index());
+    await deps.speak(deps.index(), () => g === gen);
     if (g === gen) single = false;
     changed();
   }

@@ -287,12 +287,16 @@ function hideCard() {
 // ---------------------------------------------------------------------------------------------
 // Reading aloud
 
-/** Speaks sentence i with its words marked; the end time of its last piece, or null. */
-async function speakSentence(i) {
+/**
+ * Speaks sentence i with its words marked; the end time of its last piece, or null. `alive` says
+ * whether the reading still wants it once the sentence's analysis is in: a slow analysis must not
+ * voice a sentence after a stop or pause.
+ */
+async function speakSentence(i, alive = () => true) {
   hideCard();
   await D.pending;
   const s = D.sentences[i];
-  if (!s) return null;
+  if (!s || !alive()) return null;
   const shown = D.tokensOf === i;
   const timeline = await speakWithHint(s.text, shown ? view.block : null, shown ? view.tokens : []);
   const last = Array.isArray(timeline) ? timeline[timeline.length - 1] : null;
