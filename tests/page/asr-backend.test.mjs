@@ -1,12 +1,13 @@
 // The transcription panel on the real back end: the application headless with its test bridge, the
 // stand-in recogniser copied into its assets folder when a test needs it, a loopback asset server
-// that can hold the model manifest (so a run stays active until the test lets it go), and a 10 s
-// WebM made here whose audio (Vorbis: the decoder takes no Opus) is silence with two noise bursts
-// (the stand-in hears loud frames).
+// that can hold a run in the model's download (so it stays active until the test lets it go), and
+// a 10 s WebM made here whose audio (Vorbis: the decoder takes no Opus) is silence with two noise
+// bursts (the stand-in hears loud frames).
 // The page's clock is Playwright's, so the 20-s retry is driven by the test, not waited for.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -62,22 +63,67 @@ function makeMedia(dir) {
   return webm;
 }
 
-// The model's asset server: every request fails with 404, except while held, when requests wait
-// until the test releases them. The manifest is given up on after 30 s, so a hold stays short.
+// The model's asset server: every request fails with 404, except while held. A held manifest
+// request waits until the test feeds it, then gets a manifest offering the model, whose archive
+// then comes a few KiB a second and never ends, until the test releases it and the transfer is cut.
+// The application gives up on a manifest after 30 s, on a download only when it stalls: a run held
+// in the download stays active for as long as a test needs it, however slow the machine.
+const ARCHIVE = 'asr-jp.tar.gz';
+const ARCHIVE_BYTES = 64 << 20;
+const manifestJson = () => JSON.stringify({
+  version: '1',
+  assets: [{
+    code: crypto.createHash('sha256').update('asr-jp').digest('hex').slice(0, 16),
+    archive: ARCHIVE,
+    sha256: '',
+    size: ARCHIVE_BYTES,
+    enc: false,
+  }],
+});
+
 async function assetServer() {
-  let held = null;
+  let held = null; // manifest answers waiting while held
+  let fed = false;
+  const streams = new Set();
+  const trickle = (res) => {
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': ARCHIVE_BYTES });
+    const timer = setInterval(() => res.write(Buffer.alloc(4096)), 250);
+    const s = { res, timer };
+    streams.add(s);
+    res.on('close', () => {
+      clearInterval(timer);
+      streams.delete(s);
+    });
+  };
   const server = http.createServer((req, res) => {
-    if (held) held.push(res);
+    if (held && fed && req.url.endsWith(`/${ARCHIVE}`)) trickle(res);
+    else if (held && fed && req.url.endsWith('/manifest.json')) res.writeHead(200, { 'Content-Type': 'application/json' }).end(manifestJson());
+    else if (held && req.url.endsWith('/manifest.json')) held.push(res);
     else res.writeHead(404).end('not here');
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   return {
     base: `http://127.0.0.1:${server.address().port}`,
-    hold: () => (held = []),
+    hold: () => {
+      held = [];
+      fed = false;
+    },
     waiting: () => held?.length ?? 0,
+    streaming: () => streams.size,
+    feed: () => {
+      fed = true;
+      for (const res of held ?? []) res.writeHead(200, { 'Content-Type': 'application/json' }).end(manifestJson());
+      if (held) held.length = 0;
+    },
     release: () => {
       for (const res of held ?? []) res.writeHead(404).end('not here');
+      for (const { res, timer } of streams) {
+        clearInterval(timer);
+        res.destroy();
+      }
+      streams.clear();
       held = null;
+      fed = false;
     },
     close: () => new Promise((ok) => { server.closeAllConnections?.(); server.close(ok); }),
   };
@@ -194,6 +240,9 @@ describe('transcription panel on the real back end', { skip }, () => {
     assert.equal(await text('#vd-asr-prog .vd-asr-msg'), '准备听写模型…');
     assert.equal(await page.isDisabled('#vd-asr'), true);
     await until('the manifest request', () => assets.waiting() > 0);
+    // From here the run waits in the model's never-ending download.
+    assets.feed();
+    await until('the model download', () => assets.streaming() > 0);
     assert.equal(await invoke('asr_state'), true);
     await shot('progress');
   });
@@ -201,28 +250,33 @@ describe('transcription panel on the real back end', { skip }, () => {
   test('a refinement refused while a run is active is tried again after 20 s of the page\'s clock', async () => {
     await pauseClock(page);
     const before = calls.video_refine;
-    await drop(other);
-    await until('the refinement request', () => calls.video_refine === before + 1);
-    await page.waitForFunction(() => !document.getElementById('vd-redo').hidden);
-    assert.equal(await note(), '机器听写草稿 · 共 1 句 —— 要收藏哪句,先由你核对哪句(其余不用管)');
-    // At this width the cue list is a panel; it stays open for the videos opened after.
-    if (!(await visible('#vd-list'))) await page.click('#vd-listbtn');
+    try {
+      await drop(other);
+      await until('the refinement request', () => calls.video_refine === before + 1);
+      await page.waitForFunction(() => !document.getElementById('vd-redo').hidden);
+      assert.equal(await note(), '机器听写草稿 · 共 1 句 —— 要收藏哪句,先由你核对哪句(其余不用管)');
+      // At this width the cue list is a panel; it stays open for the videos opened after.
+      if (!(await visible('#vd-list'))) await page.click('#vd-listbtn');
 
-    await page.clock.fastForward(19000);
-    assert.equal(calls.video_refine, before + 1);
-    assert.equal(await visible('#vd-redo'), true);
-    await page.clock.fastForward(1000);
-    await until('the second refinement request', () => calls.video_refine === before + 2);
-    await page.waitForFunction(() => !document.getElementById('vd-redo').hidden);
+      await page.clock.fastForward(19000);
+      assert.equal(calls.video_refine, before + 1);
+      assert.equal(await visible('#vd-redo'), true);
+      await page.clock.fastForward(1000);
+      await until('the second refinement request', () => calls.video_refine === before + 2);
+      await page.waitForFunction(() => !document.getElementById('vd-redo').hidden);
 
-    // The held run fails; its error, the open video having cues, is a toast.
-    assets.release();
-    await toastShown(page, '听写模型没能就位:', { contains: true });
-    assert.equal(await invoke('asr_state'), false);
-    fs.cpSync(MODELS, path.join(app.home, '.tessoru', 'assets', 'v1', 'asr-jp'), { recursive: true });
-    await page.clock.fastForward(20000);
-    await until('the third refinement request', () => calls.video_refine === before + 3);
-    await page.clock.resume();
+      // The held run fails; its error, the open video having cues, is a toast.
+      assets.release();
+      await toastShown(page, '听写模型没能就位:', { contains: true });
+      assert.equal(await invoke('asr_state'), false);
+      fs.cpSync(MODELS, path.join(app.home, '.tessoru', 'assets', 'v1', 'asr-jp'), { recursive: true });
+      await page.clock.fastForward(20000);
+      await until('the third refinement request', () => calls.video_refine === before + 3);
+    } finally {
+      // A failure must not leave the page's clock stopped, or the run held, for the tests after it.
+      await page.clock.resume();
+      assets.release();
+    }
 
     await toastShown(page, '后台补漏:补回 1 句(都要确认)');
     await page.waitForFunction(() => document.getElementById('vd-note').textContent === '机器听写草稿 · 共 2 句 · 已补漏,补回 1 句');
