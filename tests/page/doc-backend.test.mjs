@@ -52,6 +52,10 @@ describe('Document reader on the real back end', { skip }, () => {
   let dir;
   let ctx;
   let page;
+  // The page writes the recent list itself (on every open, and 1.2 s after the sentence changes);
+  // on a busy machine such a write can land after a list the test has just set. Until the document
+  // opened next is shown, the page's reads of the list answer the test's list.
+  let recentSet = null;
 
   before(async () => {
     browser = await chromium.launch({
@@ -67,7 +71,14 @@ describe('Document reader on the real back end', { skip }, () => {
     ({ context: ctx, page } = await openPage(browser, app.url, {
       bridge: false,
       viewport: { width: 1200, height: 820 },
-      route: (p) => p.route('**/ipc/speak', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: SPEECH })),
+      route: async (p) => {
+        await p.route('**/ipc/speak', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: SPEECH }));
+        await p.route('**/ipc/get_pref', (r) => {
+          const key = JSON.parse(r.request().postData() ?? '{}').key;
+          if (key !== 'video_recent' || recentSet === null) return r.continue();
+          return r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(recentSet) });
+        });
+      },
     }));
     await page.click('#tabs button[data-screen="video"]');
     await page.waitForSelector('#screen-video.active');
@@ -91,12 +102,16 @@ describe('Document reader on the real back end', { skip }, () => {
       const s = document.querySelector('#dc-stage');
       return s && !s.hidden && document.querySelector('#dc-title')?.textContent === t && document.querySelector('#dc-pos')?.textContent;
     }, path.basename(file).replace(/\.[^.]+$/, ''), { timeout: 180_000 });
+    recentSet = null;
   }
   async function closeDoc() {
     await page.click('#dc-close');
     await page.waitForSelector('#dc-stage', { state: 'hidden' });
   }
-  const setRecent = (entries) => call(app, 'set_pref', { key: 'video_recent', value: JSON.stringify(entries) });
+  const setRecent = (entries) => {
+    recentSet = JSON.stringify(entries);
+    return call(app, 'set_pref', { key: 'video_recent', value: recentSet });
+  };
 
   test('a stored sentence index resumes there, one beyond the end at the last sentence', async () => {
     const file = path.join(dir, 'forty.txt');
