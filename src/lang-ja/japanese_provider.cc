@@ -110,7 +110,7 @@ JapaneseProvider::JapaneseProvider(JapaneseProvider&&) noexcept = default;
 JapaneseProvider& JapaneseProvider::operator=(JapaneseProvider&&) noexcept = default;
 JapaneseProvider::~JapaneseProvider() = default;
 
-bool JapaneseProvider::parse(std::string_view text, Visit visit, void* ctx) const {
+bool JapaneseProvider::parse(std::string_view text, Visit visit, void* ctx, bool first_only) const {
   ThreadLattice& local = t_lattice;
   std::unique_ptr<MeCab::Lattice> nested;
   Features nested_features;
@@ -130,11 +130,19 @@ bool JapaneseProvider::parse(std::string_view text, Visit visit, void* ctx) cons
   } busy{local.busy, local.busy};
   local.busy = true;
 
+  bool visited = false;
   // Over-long runs of one script go in pieces of their own (see bounded_runs.h).
   for (const std::string_view piece : bounded_runs(text)) {
     lattice->set_sentence(piece.data(), piece.size());
     const bool ok = engine_->tagger->parse(lattice);
-    if (ok) {
+    if (ok && first_only) {
+      const MeCab::Node* first = lattice->bos_node()->next;
+      if (!visited && first && first->stat != MECAB_EOS_NODE) {
+        features->parse(first->feature);
+        visit(ctx, 1, std::string_view(first->surface, first->length), *features);
+        visited = true;
+      }
+    } else if (ok) {
       std::size_t count = 0;
       const MeCab::Node* first = lattice->bos_node()->next;
       for (const MeCab::Node* node = first; node && node->stat != MECAB_EOS_NODE; node = node->next)
@@ -185,10 +193,9 @@ std::optional<Pos> JapaneseProvider::pos(std::string_view text) const {
   const bool ok = parse(
       text,
       [](void* ctx, std::size_t, std::string_view, const Features& f) {
-        auto& out = *static_cast<std::optional<Pos>*>(ctx);
-        if (!out) out = map_pos(f[col::kPos1]);
+        *static_cast<std::optional<Pos>*>(ctx) = map_pos(f[col::kPos1]);
       },
-      &first);
+      &first, true);
   if (!ok) return std::nullopt;
   return first;
 }

@@ -91,9 +91,11 @@ class JapaneseProvider final : public LanguageProvider {
   struct Engine;
   explicit JapaneseProvider(std::shared_ptr<const Engine> engine);
 
-  // Calls visit(surface, features) per morpheme with a node count known up front.
+  // Calls visit(surface, features) per morpheme with a node count known up front; with
+  // `first_only`, for the text's first morpheme alone (the rest is still parsed, so that an error
+  // in it is reported the same way).
   using Visit = void (*)(void* ctx, std::size_t count, std::string_view surface, const Features& f);
-  bool parse(std::string_view text, Visit visit, void* ctx) const;
+  bool parse(std::string_view text, Visit visit, void* ctx, bool first_only = false) const;
 
   std::shared_ptr<const Engine> engine_;
 };

@@ -106,3 +106,25 @@ TEST_F(DebianUniDic, QuotedAccentColumnsDoNotShiftFields) {
   });
   EXPECT_EQ(sizes, (std::vector<std::size_t>{29, 29, 29, 29}));
 }
+
+// The word list asks only for the first morpheme's part of speech; it must be the one a full
+// token list starts with, also when the text is cut into pieces or starts with a symbol.
+TEST_F(DebianUniDic, PosIsThatOfTheFirstToken) {
+  const std::string long_latin(600, 'x');
+  const std::vector<std::string> texts = {
+      "食べる",
+      "ゆっくり食べました",
+      "「本」を読む",
+      "東京大学の学生です。",
+      "  コーヒー",
+      long_latin + "を読む",
+      "。。" + long_latin,
+      "猫が好きです。" + long_latin + "犬も",
+  };
+  for (const auto& text : texts) {
+    const auto tokens = p().tokenize(text);
+    ASSERT_FALSE(tokens.empty()) << text;
+    EXPECT_EQ(p().pos(text), tokens.front().pos) << text;
+  }
+  EXPECT_EQ(p().pos(""), std::nullopt);
+}
