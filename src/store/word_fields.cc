@@ -15,7 +15,8 @@ constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS word ("
     "id INTEGER PRIMARY KEY, lang TEXT NOT NULL, lemma TEXT NOT NULL, reading TEXT NOT NULL, "
     "pos TEXT NOT NULL, accent INTEGER, zh TEXT, known INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS word_lang ON word(lang);";
+    // The words are read by a table scan: an index on the language only made each write dearer.
+    "DROP INDEX IF EXISTS word_lang;";
 
 std::expected<void, StoreError> set_up(Db& db) {
   // Losing the last writes to a crash costs only their look-ups again.

@@ -53,6 +53,22 @@ TEST(WordFieldsFile, KeepsRowsAndStampsAcrossOpens) {
   EXPECT_EQ(file->read("en"), std::vector{kDog});
 }
 
+// A file of an earlier run that still has the language index keeps its rows and loses the index,
+// which only made writes dearer.
+TEST(WordFieldsFile, AFileWithTheLanguageIndexKeepsItsRows) {
+  TempDir dir;
+  const auto path = dir.file("word-fields.db");
+  {
+    auto file = WordFieldsFile::open(path);
+    ASSERT_TRUE(file && file->write("ja", std::vector{kCat, kEat}, {}));
+  }
+  Raw(path).exec("CREATE INDEX word_lang ON word(lang)");
+  auto file = WordFieldsFile::open(path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->read("ja"), (std::vector{kCat, kEat}));
+  EXPECT_EQ(Raw(path).one("SELECT count(*) FROM sqlite_master WHERE type = 'index'"), "0");
+}
+
 TEST(WordFieldsFile, ARestampForgetsOnlyThatSource) {
   TempDir dir;
   auto file = WordFieldsFile::open(dir.file("f.db"));
