@@ -27,8 +27,10 @@ std::optional<std::int64_t> VocabBatch::vocab_id(tessoru_core::lang::Lang lang,
 
 std::optional<std::int64_t> VocabBatch::add(const tessoru_core::vocab::NewVocab& word,
                                             std::int64_t day) {
-  return run(std::optional<std::int64_t>{},
-             [&](Db& db) { return word_writes::add_word(db, word, day); });
+  return run(std::optional<std::int64_t>{}, [&](Db& db) {
+    if (!deletions_) deletions_ = word_writes::deletions_pending(db);
+    return word_writes::add_word(db, word, day, *deletions_);
+  });
 }
 
 bool VocabBatch::update_card(std::int64_t id, const tessoru_core::srs::Card& card) {

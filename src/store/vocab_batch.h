@@ -43,6 +43,8 @@ class VocabBatch {
 
   Db& db_;
   bool abandoned_ = false;
+  // Read at the first add: nothing in a batch records a deletion.
+  std::optional<bool> deletions_;
 };
 
 }  // namespace tessoru_store

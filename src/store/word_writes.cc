@@ -14,7 +14,7 @@ std::optional<std::int64_t> vocab_id(Db& db, tessoru_core::lang::Lang lang,
 }
 
 std::optional<std::int64_t> add_word(Db& db, const tessoru_core::vocab::NewVocab& word,
-                                     std::int64_t day) {
+                                     std::int64_t day, bool deletions) {
   const std::string_view lang = lang_text(word.lang);
   // The saved row's id comes back from the write itself, added or merged.
   auto stmt = db.prepare(
@@ -33,8 +33,15 @@ std::optional<std::int64_t> add_word(Db& db, const tessoru_core::vocab::NewVocab
   // Stepped to its end, so that a failed commit of a write outside a transaction is seen.
   if (!id || stmt->step() != SQLITE_DONE) return std::nullopt;
   // Saving a word again cancels its pending cloud deletion.
-  (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", lang, word.lemma);
+  if (deletions)
+    (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", lang,
+                   word.lemma);
   return id;
+}
+
+bool deletions_pending(Db& db) {
+  // Unknown counts as pending: a kept tombstone would delete the word saved again.
+  return ops::int64(db, "SELECT EXISTS(SELECT 1 FROM sync_tombstone)").value_or(1) != 0;
 }
 
 bool write_synced_card(Db& db, std::int64_t id, const Card& card, std::int64_t updated_at) {

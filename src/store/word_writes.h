@@ -21,9 +21,12 @@ std::optional<std::int64_t> insert_clip(
     std::int64_t day, const std::optional<tessoru_core::corpus::MediaAnchor>& anchor);
 
 // Saves a word or merges it into the saved word of the same language and lemma, cancelling its
-// pending cloud deletion; the word's id, or nothing.
+// pending cloud deletion (`deletions`: whether any may be pending); the word's id, or nothing.
 std::optional<std::int64_t> add_word(Db& db, const tessoru_core::vocab::NewVocab& word,
-                                     std::int64_t day);
+                                     std::int64_t day, bool deletions = true);
+
+// Whether any saved word waits for its deletion to reach the cloud.
+bool deletions_pending(Db& db);
 
 // The id of the saved word of a language and lemma, by the (lang, lemma) index.
 std::optional<std::int64_t> vocab_id(Db& db, tessoru_core::lang::Lang lang, std::string_view lemma);

@@ -89,6 +89,30 @@ TEST(StoreBatch, SavedStatesAnswerEachLemmaInOrderAndLeaveNoTransactionOpen) {
   EXPECT_EQ(store->saved_states(Lang::ja, lemmas)[2]->gloss, "dog");
 }
 
+// Saving a removed word again in a batch cancels its pending cloud deletion, whether or not the
+// batch also saves words that never had one.
+TEST(StoreBatch, ASavedAgainWordLosesItsTombstone) {
+  TempDir dir;
+  auto store = open_store(dir.file("t.db"));
+  ASSERT_TRUE(store);
+  const auto cat = store->add(word("猫"), 1);
+  const auto dog = store->add(word("犬"), 1);
+  ASSERT_TRUE(cat && dog && store->remove_vocab(*cat) && store->remove_vocab(*dog));
+  ASSERT_EQ(store->tombstones().size(), 2u);
+  ASSERT_TRUE(store->write_batch([&](VocabBatch& b) {
+    EXPECT_TRUE(b.add(word("鳥"), 2));
+    EXPECT_TRUE(b.add(word("猫"), 2));
+  }));
+  const auto left = store->tombstones();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].lemma, "犬");
+  // With none pending, the batch still saves every word.
+  store->clear_tombstones(left);
+  ASSERT_TRUE(store->write_batch([&](VocabBatch& b) { EXPECT_TRUE(b.add(word("犬"), 3)); }));
+  EXPECT_TRUE(store->vocab_id(Lang::ja, "犬"));
+  EXPECT_TRUE(store->tombstones().empty());
+}
+
 TEST(StoreBatch, AThrowRollsBackAndLeavesTheStoreUsable) {
   TempDir dir;
   auto store = open_store(dir.file("t.db"));
