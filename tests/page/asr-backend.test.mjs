@@ -317,8 +317,12 @@ describe('transcription panel on the real back end', { skip }, () => {
     const noteBefore = await note();
     const toastsBefore = await page.evaluate(() => window.__toastLog.length);
     // A last event of the test's own, delivered after the four in order, says they were handled.
-    await page.evaluate(() => {
-      window.__synced = new Promise((ok) => window.__TESSORU__.listen('test-sync', () => ok(true)));
+    // Its handler is in place before anything is emitted: an event that comes before the listen
+    // call has settled reaches no handler.
+    await page.evaluate(async () => {
+      let synced;
+      window.__synced = new Promise((ok) => { synced = ok; });
+      await window.__TESSORU__.listen('test-sync', () => synced(true));
     });
     await app.emit('asr-refine', { phase: 'run', done: 0, total: 2 });
     await app.emit('asr-refine', { phase: 'cues', cues: [{ start_ms: 8000, end_ms: 9000, text: 'うう', speaker: null, char_ms: [8000, 8500] }] });
