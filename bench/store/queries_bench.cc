@@ -184,6 +184,38 @@ void due_ready_raw(benchmark::State& state) {
   sqlite3_finalize(s);
 }
 
+// The start-up's read of the due words' texts: two columns of the same rows.
+void due_texts_store(benchmark::State& state) {
+  auto& store = *fixture().store;
+  for (auto _ : state) {
+    auto texts = store.due_ready_texts(Lang::ja, kToday, kNow);
+    benchmark::DoNotOptimize(texts.data());
+    state.counters["rows"] = static_cast<double>(texts.size());
+  }
+}
+
+void due_texts_raw(benchmark::State& state) {
+  sqlite3_stmt* s = prepare(
+      "SELECT lemma, reading FROM vocab WHERE lang = ?1 AND due_day <= ?2 AND learning = 1 "
+      "AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3) "
+      "ORDER BY due_day ASC, relearn_at_minute ASC, id ASC");
+  for (auto _ : state) {
+    sqlite3_bind_text(s, 1, "ja", 2, SQLITE_STATIC);
+    sqlite3_bind_int64(s, 2, kToday);
+    sqlite3_bind_int64(s, 3, kNow);
+    std::vector<std::string> texts;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const int col = sqlite3_column_bytes(s, 1) > 0 ? 1 : 0;
+      texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
+    }
+    sqlite3_reset(s);
+    benchmark::DoNotOptimize(texts.data());
+    state.counters["rows"] = static_cast<double>(texts.size());
+  }
+  sqlite3_finalize(s);
+}
+
 void all_store(benchmark::State& state) {
   auto& store = *fixture().store;
   for (auto _ : state) {
@@ -310,6 +342,8 @@ void add_raw(benchmark::State& state) {
 
 BENCHMARK(due_ready_store)->Name("due_ready/store")->Unit(benchmark::kMillisecond);
 BENCHMARK(due_ready_raw)->Name("due_ready/raw")->Unit(benchmark::kMillisecond);
+BENCHMARK(due_texts_store)->Name("due_texts/store")->Unit(benchmark::kMillisecond);
+BENCHMARK(due_texts_raw)->Name("due_texts/raw")->Unit(benchmark::kMillisecond);
 BENCHMARK(all_store)->Name("all/store")->Unit(benchmark::kMillisecond);
 BENCHMARK(all_raw)->Name("all/raw")->Unit(benchmark::kMillisecond);
 BENCHMARK(due_counts_store)->Name("due_counts/store")->Unit(benchmark::kMillisecond);

@@ -213,6 +213,9 @@ class SqliteStore {
   bool remove_vocab(std::int64_t id);
   DueCounts due_counts(Lang lang, std::int64_t today, std::int64_t window);
   std::vector<VocabItem> due_ready(Lang lang, std::int64_t today, std::int64_t now_minute);
+  // The text of each word `due_ready` answers, in its order: the reading, or the lemma when the
+  // reading is empty.
+  std::vector<std::string> due_ready_texts(Lang lang, std::int64_t today, std::int64_t now_minute);
   // The first `limit` words `due_ready` answers (all of them without a limit) and their count.
   DueList due_ready_first(Lang lang, std::int64_t today, std::int64_t now_minute,
                           std::optional<std::size_t> limit);

@@ -60,11 +60,13 @@ void visit_vocab(Db& db, const std::string& sql, Lang lang, const Visit& visit,
       db, sql, lang, [&](const VocabItem& item, const Stmt&) { visit(item); }, args...);
 }
 
+constexpr std::string_view kDueReadyClause =
+    "WHERE lang = ?1 AND due_day <= ?2 AND learning = 1 "
+    "AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3) "
+    "ORDER BY due_day ASC, relearn_at_minute ASC, id ASC";
+
 const std::string& due_ready_query() {
-  static const std::string sql = item_query(
-      "WHERE lang = ?1 AND due_day <= ?2 AND learning = 1 "
-      "AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3) "
-      "ORDER BY due_day ASC, relearn_at_minute ASC, id ASC");
+  static const std::string sql = item_query(kDueReadyClause);
   return sql;
 }
 
@@ -285,6 +287,25 @@ DueList SqliteStore::due_ready_first(Lang lang, std::int64_t today, std::int64_t
           ++out.total;
         },
         lang_text(lang), today, now_minute);
+    return out;
+  });
+}
+
+std::vector<std::string> SqliteStore::due_ready_texts(Lang lang, std::int64_t today,
+                                                      std::int64_t now_minute) {
+  return db_.with_or(std::vector<std::string>{}, [&](Db& db) {
+    // Only the two text columns: a start-up with thousands of due words reads no more than it uses.
+    static const std::string sql = std::string("SELECT lemma, reading FROM vocab ").append(kDueReadyClause);
+    std::vector<std::string> out;
+    auto stmt = db.prepare(sql);
+    if (!stmt) return out;
+    stmt->bind_all(lang_text(lang), today, now_minute);
+    while (stmt->step() == SQLITE_ROW) {
+      auto lemma = stmt->text_view(0);
+      auto reading = stmt->text_view(1);
+      if (!lemma || !reading) continue;
+      out.emplace_back(reading->empty() ? *lemma : *reading);
+    }
     return out;
   });
 }

@@ -64,6 +64,9 @@ TEST(StorePages, PagesOfTheDueLearningAndWholeListsMatchTheLists) {
                     return store->due_ready_page(Lang::ja, kToday, kMinute, at, n);
                   }),
             due);
+  std::vector<std::string> due_lemmas;
+  for (const auto& item : store->due_ready(Lang::ja, kToday, kMinute)) due_lemmas.push_back(item.lemma);
+  EXPECT_EQ(store->due_ready_texts(Lang::ja, kToday, kMinute), due_lemmas);
 
   auto all = store->all(Lang::ja);
   EXPECT_EQ(store->vocab_count(Lang::ja), 23);

@@ -31,14 +31,10 @@ std::shared_ptr<tessoru_store::SqliteStore> open_store(const std::filesystem::pa
 }  // namespace
 
 std::vector<std::string> due_texts(tessoru_store::SqliteStore* store) {
-  std::vector<std::string> texts;
-  if (store == nullptr) return texts;
+  if (store == nullptr) return {};
   const std::int64_t day = tessoru::today_day();
   const std::int64_t minute = tessoru_core::clock::minute_of(tessoru_core::clock::unix_now());
-  for (const auto& item : store->due_ready(tessoru_core::lang::Lang::ja, day, minute)) {
-    texts.push_back(item.reading.empty() ? item.lemma : item.reading);
-  }
-  return texts;
+  return store->due_ready_texts(tessoru_core::lang::Lang::ja, day, minute);
 }
 
 std::expected<SetupResult, std::string> run_setup(const std::shared_ptr<AppHandle>& app,
