@@ -20,16 +20,16 @@ constexpr std::string_view kRefreshPath = "/auth/v1/token?grant_type=refresh_tok
 constexpr std::string_view kLogoutPath = "/auth/v1/logout";
 
 // A parser message stripped of the text it quotes: nlohmann's "last read" excerpt and a string
-// value named in a type error could hold a token.
+// value named in a type error could hold a token. The quoted value goes first, up to the message's
+// own last ", expected": the value itself may hold either marker.
 std::string redacted(json::ParseError error) {
   std::string& m = error.message;
-  if (const auto cut = m.find("; last read"); cut != std::string::npos) m.resize(cut);
   constexpr std::string_view kStringValue = "invalid type: string ";
   if (m.starts_with(kStringValue)) {
-    if (const auto comma = m.find(", expected"); comma != std::string::npos) {
-      m = "invalid type: string" + m.substr(comma);
-    }
+    const auto comma = m.rfind(", expected");
+    m = "invalid type: string" + (comma == std::string::npos ? std::string() : m.substr(comma));
   }
+  if (const auto cut = m.find("; last read"); cut != std::string::npos) m.resize(cut);
   return error.text();
 }
 

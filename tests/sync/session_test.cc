@@ -230,6 +230,22 @@ TEST_F(SessionLifetime, ExpiryNeverOverflows) {
   EXPECT_FALSE(tessoru::sync::ensure_fresh(env(), s));
 }
 
+TEST(TokenAnswer, ErrorsNeverQuoteTheAnswer) {
+  for (const char* body : {
+           R"("SECRET-1; last read: 'x', expected SECRET-2")",
+           R"("SECRET-1, expected SECRET-2; last read")",
+           R"({"access_token":"SECRET-1","refresh_token":{"SECRET-2":1}})",
+           R"({"access_token":"SECRET-1","refresh_token":"SECRET-2","user":"SECRET-3"})",
+           R"({"access_token":"SECRET-1", SECRET-2})",
+           R"(["SECRET-1"])",
+       }) {
+    auto t = tessoru::sync::parse_token_resp(body);
+    ASSERT_FALSE(t) << body;
+    EXPECT_EQ(t.error().find("SECRET"), std::string::npos) << t.error();
+    EXPECT_EQ(t.error().find("last read"), std::string::npos) << t.error();
+  }
+}
+
 TEST_F(SessionLifetime, RestoreReplacesTheStoredTokenAndSignOutRevokesIt) {
   const Session first = signed_in();
   auto restored = tessoru::sync::restore(env());
