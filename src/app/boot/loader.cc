@@ -158,8 +158,12 @@ void run_loader(const LoaderInputs& in, const LoaderServices& s) {
   scorer_thread->join();
   tts_thread->join();
 
-  // 10. Warm-up (does nothing while the engine slot is empty).
-  if (s.warm_tts_cache) s.warm_tts_cache(in.tts_warm, in.tts_cache, in.due_texts);
+  // 10. Warm-up (does nothing while the engine slot is empty, so the due words are not read then).
+  if (s.warm_tts_cache) {
+    const bool engine = in.tts_warm && in.tts_warm->filled();
+    s.warm_tts_cache(in.tts_warm, in.tts_cache,
+                     engine && in.due_texts ? in.due_texts() : std::vector<std::string>());
+  }
 }
 
 std::shared_future<void> start_loader(LoaderInputs in, LoaderServices services) {

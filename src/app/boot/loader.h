@@ -55,7 +55,8 @@ LoaderServices default_loader_services();
 struct LoaderInputs {
   std::filesystem::path data_root;
   std::filesystem::path tts_cache;
-  std::vector<std::string> due_texts;
+  // Today's due texts for the warm-up, read only when a speech engine loaded.
+  std::function<std::vector<std::string>()> due_texts;
   SharedSlot<tessoru_score_jp::JpVoiceScorer> voice_scorer;
   SharedSlot<tessoru_dict_jmdict::JmdictDict> jmdict;
   SharedFlag dict_attempted;

@@ -30,10 +30,9 @@ std::shared_ptr<tessoru_store::SqliteStore> open_store(const std::filesystem::pa
 
 }  // namespace
 
-std::vector<std::string> due_texts(tessoru_store::SqliteStore* store) {
+std::vector<std::string> due_texts(tessoru_store::SqliteStore* store, std::int64_t day,
+                                   std::int64_t minute) {
   if (store == nullptr) return {};
-  const std::int64_t day = tessoru::today_day();
-  const std::int64_t minute = tessoru_core::clock::minute_of(tessoru_core::clock::unix_now());
   return store->due_ready_texts(tessoru_core::lang::Lang::ja, day, minute);
 }
 
@@ -72,8 +71,11 @@ std::expected<SetupResult, std::string> run_setup(const std::shared_ptr<AppHandl
   state->session_reviews.with([&](auto& list) { list = std::move(restored.reviews); });
 
   // 8. The shared slots and flags are created empty with the state.
-  // 9-10. Today's due words, then the speech cache.
-  std::vector<std::string> due = due_texts(store);
+  // 9-10. Today's due words, then the speech cache. The day and minute are taken now; the words
+  // themselves are read by the loader, and only for a speech engine that loaded, so a long due list
+  // costs the start-up nothing.
+  const std::int64_t day = tessoru::today_day();
+  const std::int64_t minute = tessoru_core::clock::minute_of(tessoru_core::clock::unix_now());
   const std::filesystem::path tts_cache = root / "tts-cache";
   prune_stale_tts_cache(tts_cache);
 
@@ -81,7 +83,7 @@ std::expected<SetupResult, std::string> run_setup(const std::shared_ptr<AppHandl
   LoaderInputs in;
   in.data_root = root;
   in.tts_cache = tts_cache;
-  in.due_texts = std::move(due);
+  in.due_texts = [store = state->store, day, minute] { return due_texts(store.get(), day, minute); };
   in.voice_scorer = state->voice_scorer;
   in.jmdict = state->jmdict;
   in.dict_attempted = state->dict_attempted;

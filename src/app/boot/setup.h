@@ -47,9 +47,10 @@ struct SetupResult {
   std::shared_future<void> loader_done;  // ready once the loader thread has ended
 };
 
-// Today's due texts: the reading of each due Japanese word, or its lemma when the reading is empty,
-// in the store's order, duplicates kept. Empty without a store.
-std::vector<std::string> due_texts(tessoru_store::SqliteStore* store);
+// The due texts at `day` and `minute`: the reading of each due Japanese word, or its lemma when the
+// reading is empty, in the store's order, duplicates kept. Empty without a store.
+std::vector<std::string> due_texts(tessoru_store::SqliteStore* store, std::int64_t day,
+                                   std::int64_t minute);
 
 // Runs the setup step. Only the tray step can answer an error; a thread that cannot be started
 // stops the process.

@@ -39,7 +39,7 @@ tessoru::LoaderInputs inputs(tessoru::AppState& state) {
   tessoru::LoaderInputs in;
   in.data_root = "/data";
   in.tts_cache = "/data/tts-cache";
-  in.due_texts = {"たべる", "たべる"};
+  in.due_texts = [] { return std::vector<std::string>{"たべる", "たべる"}; };
   in.voice_scorer = state.voice_scorer;
   in.jmdict = state.jmdict;
   in.dict_attempted = state.dict_attempted;
@@ -174,15 +174,24 @@ TEST(Loader, EveryFailureIsLoggedAndLoadingGoesOn) {
   bool warmed = false;
   s.warm_tts_cache = [&](const tessoru::SharedSlot<tessoru_tts_kokoro::KokoroTts>& slot,
                          const fs::path&,
-                         const std::vector<std::string>&) { warmed = !slot->filled(); };
+                         const std::vector<std::string>& texts) {
+    warmed = !slot->filled() && texts.empty();
+  };
+  auto in = inputs(state);
+  bool read = false;
+  in.due_texts = [&read] {
+    read = true;
+    return std::vector<std::string>{"たべる"};
+  };
 
   testing::internal::CaptureStderr();
-  tessoru::start_loader(inputs(state), s).wait();
+  tessoru::start_loader(std::move(in), s).wait();
   const std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_TRUE(state.dict_attempted->load());
   EXPECT_FALSE(state.jmdict->filled());
   EXPECT_TRUE(warmed) << "a loading thread that ended abnormally still lets the warm-up run";
+  EXPECT_FALSE(read) << "without a speech engine the due words are not read";
   for (const char* line : {"[tessoru] UniDic 载入失败(/u),日语能力软退",
                            "[tessoru] 无词典(/d/jmdict.db),lookup 退占位",
                            "[tessoru] 无声调词典(/d/accent.db),accent 退未知",

@@ -138,13 +138,13 @@ TEST_F(Setup, TheTrayStepIsTheOnlyOneThatFails) {
 }
 
 TEST(DueTexts, ReadingOrLemmaInTheStoresOrderWithDuplicates) {
-  EXPECT_TRUE(tessoru::due_texts(nullptr).empty());
+  const std::int64_t today = tessoru::today_day();
+  EXPECT_TRUE(tessoru::due_texts(nullptr, today, 0).empty());
   const fs::path dir = fs::temp_directory_path() / ("tessoru-due-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   auto store = tessoru_store::SqliteStore::open(dir / "t.db");
   ASSERT_TRUE(store);
-  const std::int64_t today = tessoru::today_day();
   for (auto [lemma, reading] :
        {std::pair{"食べる", "たべる"}, std::pair{"ＡＢＣ", ""}, std::pair{"喰べる", "たべる"}}) {
     tessoru_core::vocab::NewVocab w;
@@ -152,7 +152,7 @@ TEST(DueTexts, ReadingOrLemmaInTheStoresOrderWithDuplicates) {
     w.reading = reading;
     ASSERT_TRUE((*store)->add(w, today - 1));
   }
-  auto texts = tessoru::due_texts(store->get());
+  auto texts = tessoru::due_texts(store->get(), today, today * 1440);
   const std::vector<std::string> expected = {"たべる", "ＡＢＣ", "たべる"};
   EXPECT_EQ(texts, expected);
   store->reset();
