@@ -398,15 +398,16 @@ BENCHMARK(BM_ListVocabAfterRestart)
     ->Complexity(benchmark::oN);
 
 // The first list ever (after an import of the whole list, say): every word is looked up in the
-// analyser and both dictionaries, and the fields are written beside the store.
+// analyser and both dictionaries, and the fields are written beside the store. Before each call a
+// one-word root is listed, so that the fields kept in memory are never those of the listed root.
 void BM_ListVocabFirstEver(benchmark::State& st) {
   if (!ready(st)) return;
   const auto count = static_cast<std::size_t>(st.range(0));
-  Fixture* roots[] = {&fixture(count, 0), &fixture(count, 1)};
-  std::size_t turn = 0;
+  auto& elsewhere = *fixture(1).state;
+  auto& root = fixture(count, 0);
   for (auto _ : st) {
     st.PauseTiming();
-    auto& root = *roots[turn++ % 2];
+    benchmark::DoNotOptimize(tessoru::list_vocab(elsewhere, "ja", {}, runtime()));
     forget_kept_fields(root.dir);
     st.ResumeTiming();
     benchmark::DoNotOptimize(tessoru::list_vocab(*root.state, "ja", {}, runtime()));
