@@ -295,7 +295,8 @@ std::vector<std::string> SqliteStore::due_ready_texts(Lang lang, std::int64_t to
                                                       std::int64_t now_minute) {
   return db_.with_or(std::vector<std::string>{}, [&](Db& db) {
     // Only the two text columns: a start-up with thousands of due words reads no more than it uses.
-    static const std::string sql = std::string("SELECT lemma, reading FROM vocab ").append(kDueReadyClause);
+    static const std::string sql =
+        std::string("SELECT lemma, reading FROM vocab ").append(kDueReadyClause);
     std::vector<std::string> out;
     auto stmt = db.prepare(sql);
     if (!stmt) return out;

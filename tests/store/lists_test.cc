@@ -65,7 +65,8 @@ TEST(StorePages, PagesOfTheDueLearningAndWholeListsMatchTheLists) {
                   }),
             due);
   std::vector<std::string> due_lemmas;
-  for (const auto& item : store->due_ready(Lang::ja, kToday, kMinute)) due_lemmas.push_back(item.lemma);
+  for (const auto& item : store->due_ready(Lang::ja, kToday, kMinute))
+    due_lemmas.push_back(item.lemma);
   EXPECT_EQ(store->due_ready_texts(Lang::ja, kToday, kMinute), due_lemmas);
 
   auto all = store->all(Lang::ja);

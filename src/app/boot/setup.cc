@@ -83,7 +83,9 @@ std::expected<SetupResult, std::string> run_setup(const std::shared_ptr<AppHandl
   LoaderInputs in;
   in.data_root = root;
   in.tts_cache = tts_cache;
-  in.due_texts = [store = state->store, day, minute] { return due_texts(store.get(), day, minute); };
+  in.due_texts = [store = state->store, day, minute] {
+    return due_texts(store.get(), day, minute);
+  };
   in.voice_scorer = state->voice_scorer;
   in.jmdict = state->jmdict;
   in.dict_attempted = state->dict_attempted;

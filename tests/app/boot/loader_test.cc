@@ -173,8 +173,7 @@ TEST(Loader, EveryFailureIsLoggedAndLoadingGoesOn) {
   };
   bool warmed = false;
   s.warm_tts_cache = [&](const tessoru::SharedSlot<tessoru_tts_kokoro::KokoroTts>& slot,
-                         const fs::path&,
-                         const std::vector<std::string>& texts) {
+                         const fs::path&, const std::vector<std::string>& texts) {
     warmed = !slot->filled() && texts.empty();
   };
   auto in = inputs(state);
