@@ -139,11 +139,15 @@ std::expected<Transducer::Frames, std::string> Transducer::encode(std::span<cons
   if (!out) return fail("取 encoder_out", out.error());
   auto shape = (*out)->shape();
   if (!shape) return fail("取 encoder_out", shape.error());
-  if (shape->size() != 3)
+  auto values = (*out)->as_floats();
+  if (!values) return fail("取 encoder_out", values.error());
+  // Frames are read from the first batch entry, D values each: a shape without a batch entry or
+  // without values in a frame, or one that promises more values than the tensor holds, is refused.
+  const auto held = ort::element_count(*shape);
+  if (shape->size() != 3 || (*shape)[0] < 1 || (*shape)[2] < 1 || !held || *held > values->size())
     return std::unexpected(fmt::format("encoder_out 维度异常: [{}]", fmt::join(*shape, ", ")));
-  if (auto values = (*out)->as_floats(); !values) return fail("取 encoder_out", values.error());
-  const auto count = static_cast<std::size_t>(std::max<std::int64_t>((*shape)[1], 0));
-  const auto dim = static_cast<std::size_t>(std::max<std::int64_t>((*shape)[2], 0));
+  const auto count = static_cast<std::size_t>((*shape)[1]);
+  const auto dim = static_cast<std::size_t>((*shape)[2]);
   // Halves round away from zero: four feature frames an encoder frame give 0.04 s.
   const float ratio =
       count == 0 ? 1.0f : static_cast<float>(features.frames) / static_cast<float>(count);
@@ -190,6 +194,7 @@ std::expected<Decoded, std::string> Transducer::decode(std::span<const float> sa
   auto frames = encode(samples);
   if (!frames) return std::unexpected(frames.error());
   const auto values = frames->out.as_floats();
+  if (!values) return fail("取 encoder_out", values.error());
   Decoded out;
   out.frames = frames->count;
   std::int64_t before = 0, last = 0;  // the history starts with two blanks

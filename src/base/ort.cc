@@ -4,11 +4,23 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace tessoru_base::ort {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The runtime's Linux builds carry the maker's own telemetry, which starts with the first
+// environment: it writes a debug log into the temporary folder and a device id and an event store
+// under ~/.cache, reads the machine id and the command line (and overflows its stack on a long
+// one), and keeps a collector address to send events to. It is switched off here, for every
+// process that can load the runtime: the variable is read when the environment is made, and it is
+// set before main() runs, while no other thread can read the environment.
+[[gnu::used]] const bool kTelemetryOff = [] {
+  ::setenv(kTelemetryVariable, "1", 1);
+  return true;
+}();
 
 std::unexpected<std::string> fail(std::string message) {
   return std::unexpected(std::move(message));
@@ -81,6 +93,14 @@ const Runtime& runtime() {
             take_error(r.api, r.api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "tessoru", &r.env))) {
       r.api = nullptr;
       r.error = "creating the ONNX Runtime environment: " + *err;
+      return r;
+    }
+    // Off through the API as well, in case a build reads the variable differently.
+    if (auto err = take_error(r.api, r.api->DisableTelemetryEvents(r.env))) {
+      r.api->ReleaseEnv(r.env);
+      r.env = nullptr;
+      r.api = nullptr;
+      r.error = "switching off the runtime's telemetry: " + *err;
     }
     return r;
   }();
@@ -145,6 +165,17 @@ struct MetadataHandle {
 }  // namespace
 
 // ---- library ---------------------------------------------------------------------------------
+
+std::optional<std::size_t> element_count(std::span<const std::int64_t> shape) {
+  std::size_t count = 1;
+  for (const std::int64_t d : shape) {
+    if (d < 0) return std::nullopt;
+    const auto dim = static_cast<std::uint64_t>(d);
+    if (dim != 0 && count > std::numeric_limits<std::size_t>::max() / dim) return std::nullopt;
+    count *= static_cast<std::size_t>(dim);
+  }
+  return count;
+}
 
 std::vector<fs::path> library_candidates() {
   if (const char* env = std::getenv("ORT_DYLIB_PATH"); env && *env) return {fs::path(env)};
@@ -219,13 +250,12 @@ std::expected<Tensor, std::string> make_tensor(const void* values, std::size_t c
                                                std::size_t element_bytes,
                                                std::span<const std::int64_t> shape,
                                                ONNXTensorElementDataType type) {
-  std::size_t expected_count = 1;
-  for (auto d : shape) {
+  for (auto d : shape)
     if (d < 0) return fail("negative dimension " + std::to_string(d));
-    expected_count *= static_cast<std::size_t>(d);
-  }
-  if (expected_count != count) {
-    return fail("shape holds " + std::to_string(expected_count) + " elements, values " +
+  const auto expected_count = element_count(shape);
+  if (!expected_count) return fail("the shape holds more elements than memory can");
+  if (*expected_count != count) {
+    return fail("shape holds " + std::to_string(*expected_count) + " elements, values " +
                 std::to_string(count));
   }
   auto rt = ready();

@@ -24,6 +24,14 @@
 
 namespace tessoru_base::ort {
 
+// The runtime's own telemetry is switched off in every process that links this layer: this variable
+// is set to "1" before main() runs, and every environment is made with its telemetry events off.
+inline constexpr const char* kTelemetryVariable = "ORT_DISABLE_TELEMETRY";
+
+// The number of elements a shape holds; nothing when a dimension is negative or the product does
+// not fit in a size. Readers of a model's output check its shape with it before indexing the data.
+std::optional<std::size_t> element_count(std::span<const std::int64_t> shape);
+
 // The library files tried in order (see above).
 std::vector<std::filesystem::path> library_candidates();
 

@@ -71,8 +71,11 @@ std::expected<Posteriors, std::string> rows_of(const ort::Tensor& logits) {
   if (!shape) return std::unexpected("取 logits: " + shape.error());
   const auto data = logits.as_floats();
   if (!data) return std::unexpected("取 logits: " + data.error());
-  // The first dimension is the batch and is not checked, but an empty batch holds no rows to read.
-  if (shape->size() != 3 || (*shape)[0] == 0) {
+  // The first dimension is the batch and is not checked, but an empty batch holds no rows to read,
+  // a row of no scores has no blank, and a shape that promises more values than the tensor holds
+  // would be read past its end.
+  const auto held = ort::element_count(*shape);
+  if (shape->size() != 3 || (*shape)[0] < 1 || (*shape)[2] < 1 || !held || *held > data->size()) {
     return std::unexpected("logits 维度异常: " + shape_text(*shape));
   }
   const auto frames = static_cast<std::size_t>((*shape)[1]);

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
-#include <thread>
 
+#include "base/cpus.h"
 #include "base/unicode.h"
 #include "tts-kokoro/numbers_to_kana.h"
 #include "tts-kokoro/phonemizer.h"
@@ -60,15 +60,10 @@ std::expected<std::vector<float>, std::string> voice_floats(std::string_view voi
   return voice_from_bytes(bytes);
 }
 
-int intra_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? kMaxIntraThreads : std::min<int>(static_cast<int>(n), kMaxIntraThreads);
-}
-
 std::expected<ort::SessionOptions, std::string> session_options() {
   auto options = ort::SessionOptions::create();
   if (!options) return std::unexpected("session builder: " + options.error());
-  if (auto set = options->set_intra_op_threads(intra_threads()); !set) {
+  if (auto set = options->set_intra_op_threads(intra_op_threads()); !set) {
     return std::unexpected("setting intra threads: " + set.error());
   }
   if (auto set = options->set_mem_pattern(mem_pattern(std::getenv("TESSORU_TTS_MEM_PATTERN")));
@@ -83,6 +78,11 @@ float clamp_speed(float speed) {
 }
 
 }  // namespace
+
+int intra_op_threads() {
+  const unsigned n = tessoru_base::usable_cpus();
+  return n == 0 ? kMaxIntraThreads : std::min<int>(static_cast<int>(n), kMaxIntraThreads);
+}
 
 bool mem_pattern(const char* value) {
   return !(value && std::string_view(value) == "0");

@@ -64,6 +64,10 @@ class KokoroTts {
   std::unique_ptr<Model> model_;
 };
 
+// The intra-op thread count the engine's session is made with: the CPUs this thread may run on, at
+// most 4, and 4 when the system does not say.
+int intra_op_threads();
+
 // The memory-pattern optimisation for the value of TESSORU_TTS_MEM_PATTERN (null when unset): off
 // exactly when the value is "0".
 bool mem_pattern(const char* value);

@@ -154,6 +154,25 @@ TEST_F(OrtTest, FailuresCarryTheRuntimeMessage) {
   EXPECT_NE(run.error().find("ids"), std::string::npos) << run.error();
 }
 
+TEST_F(OrtTest, TheRuntimesOwnTelemetryNeverStarts) {
+  // Were it to start, the runtime's telemetry would leave mat-debug-<pid>.log and .ses in the
+  // temporary folder and a device id and event store under ~/.cache. A child of this test runs a
+  // model with its own home, temporary and working folder, and with the switch set the other way.
+  EXPECT_STREQ(std::getenv(kTelemetryVariable), "1");
+  const fs::path dir = *dir_ / "child";
+  fs::create_directories(dir);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string cmd = "cd " + dir.string() + " && HOME=" + dir.string() +
+                          " TMPDIR=" + dir.string() + " ORT_DISABLE_TELEMETRY=0 " + self +
+                          " --gtest_filter=OrtTest.RunsAModelFromBytesWithDefaultOptions"
+                          " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>());
+}
+
 TEST(OrtLibrary, TheEnvironmentVariableIsTheOnlyCandidateWhenSet) {
   const char* before = std::getenv("ORT_DYLIB_PATH");
   const std::string saved = before ? before : "";

@@ -333,6 +333,33 @@ TEST_F(TranscribeDriver, FailuresEndTheRunWithTheirSentence) {
   EXPECT_EQ(sqlite("select count(*) from asr_cache"), "0\n");
 }
 
+TEST_F(TranscribeDriver, AnEncoderOutputOfNoBatchFailsItsRegionAndTheProcessGoesOn) {
+  // The stand-in's encoder answers [0, T', D] for stretches under 4 s, and reads well on longer
+  // ones. Both transcriptions run in one process, one after the other.
+  install_model("asr-batch0");
+  const fs::path short_burst = home_ / "short.wav";
+  write_wav(short_burst, 3 * kRate, {{kRate, 2 * kRate}});
+  const fs::path long_burst = home_ / "long.wav";
+  write_wav(long_burst, 8 * kRate, {{kRate, 13 * kRate / 2}});
+  const std::string until_end = wait_for("asr-progress", {"done", "error"});
+  const DriverOutput run =
+      invoke({"video_transcribe", path_arg(short_burst), "@wait", until_end, "video_transcribe",
+              path_arg(long_burst), "@wait", until_end, "asr_state"});
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 5u) << run.err;
+  EXPECT_EQ(run.lines[0], "OK null");
+  const json refused = ok(run.lines[1]);
+  EXPECT_EQ(refused["phase"], "done");
+  EXPECT_EQ(refused["cues"], json::array());
+  EXPECT_NE(run.err.find("ms 识别失败,跳过:encoder_out 维度异常: [0, "), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.lines[2], "OK null");
+  const json heard = ok(run.lines[3]);
+  EXPECT_EQ(heard["phase"], "done");
+  EXPECT_FALSE(heard["cues"].empty()) << heard;
+  EXPECT_EQ(run.lines[4], "OK false");
+}
+
 TEST_F(TranscribeDriver, SilenceGivesNoCueAndNoDocument) {
   install_model("asr-gtcrn");
   const fs::path wav = home_ / "silence.wav";

@@ -26,9 +26,7 @@ std::string read_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A 200 Hz tone at 16 kHz, as the page sends a recording. Kept short: the driver takes it on its
-// command line, and ONNX Runtime's start-up reads that line back from /proc and overflows its stack
-// when it runs to tens of kilobytes.
+// A 200 Hz tone at 16 kHz, as the page sends a recording.
 std::string tone_b64(int samples = 4000) {
   std::string bytes;
   for (int i = 0; i < samples; ++i) {
@@ -61,13 +59,14 @@ class VoiceInvoke : public ::testing::Test {
   }
 
   // The driver, waiting for the loader, run in the home folder so that no models/ folder nearby
-  // is found.
+  // is found, with `env_` before it; its process id is written to the file "pid".
   DriverOutput invoke(const std::vector<std::string>& args) {
     using tessoru_test::shell_quote;
-    std::string cmd = "cd " + shell_quote(home_.string()) +
-                      " && env -u TESSORU_ASSETS_DIR -u TESSORU_VOICE_MODEL " +
-                      tessoru_test::loopback_services() + "HOME=" + shell_quote(home_.string()) +
-                      " " + shell_quote(tessoru_test::driver_path().string()) + " --wait-ready";
+    std::string cmd = "cd " + shell_quote(home_.string()) + " && echo $$ > pid" +
+                      " && exec env -u TESSORU_ASSETS_DIR -u TESSORU_VOICE_MODEL " +
+                      tessoru_test::loopback_services() + env_ +
+                      "HOME=" + shell_quote(home_.string()) + " " +
+                      shell_quote(tessoru_test::driver_path().string()) + " --wait-ready";
     for (const auto& a : args) cmd += " " + shell_quote(a);
     cmd += " 2>" + shell_quote((home_ / "stderr").string());
     DriverOutput run;
@@ -90,6 +89,7 @@ class VoiceInvoke : public ::testing::Test {
   std::string log() { return read_file(home_ / ".tessoru" / "logs" / "startup.log"); }
 
   fs::path home_;
+  std::string env_;  // further variables for the driver
 };
 
 std::string rescore_args(const std::string& audio, const std::vector<std::string>& candidates) {
@@ -129,6 +129,34 @@ TEST_F(VoiceInvoke, ScoresAndDrawsWithTheLoadedModel) {
     EXPECT_NEAR(contour[i]["f0"].get<double>(), 200.0, 2.0);
     EXPECT_EQ(contour[i]["level"], "mid");
   }
+}
+
+TEST_F(VoiceInvoke, ALongCommandLineWithAModelLoadedAndNoRuntimeTelemetry) {
+  // The runtime's own telemetry, when it runs, writes mat-debug-<pid>.log into the temporary
+  // folder, a device id and an event store under ~/.cache and a .ses file into the working folder,
+  // and reads the command line back onto its stack (64 KB of it overflowed that stack).
+  install("fixed-kanji");
+  const fs::path tmp = home_ / "tmp";
+  fs::create_directories(tmp);
+  env_ = "ORT_DISABLE_TELEMETRY=0 TMPDIR=" + tessoru_test::shell_quote(tmp.string()) + " ";
+  const std::string text(64 * 1024, 'x');
+  const auto run = invoke({"ja_status", ordered_json{{"x", text}}.dump(), "fsi_voice_rescore",
+                           rescore_args(tone_b64(400), {"ねこ", "いぬ"})});
+  ASSERT_EQ(run.lines.size(), 2u) << run.err;
+  EXPECT_TRUE(run.lines[0].starts_with(R"(OK {"state":")")) << run.lines[0];
+  EXPECT_TRUE(run.lines[1].starts_with(R"(OK {"kind":"confident","picked":0,)")) << run.lines[1];
+  EXPECT_NE(log().find("[tessoru] 语音模型已载入"), std::string::npos) << log();
+
+  const std::string pid = read_file(home_ / "pid").substr(0, read_file(home_ / "pid").find('\n'));
+  ASSERT_FALSE(pid.empty());
+  EXPECT_FALSE(fs::exists("/tmp/mat-debug-" + pid + ".log"));
+  std::vector<std::string> left;
+  for (const auto& dir : {tmp, home_})
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("mat-debug") || name == ".ses" || name == ".cache") left.push_back(name);
+    }
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(VoiceInvoke, ABrokenModelLeavesThePlaceholders) {

@@ -3,6 +3,7 @@
 #include "tts-kokoro/kokoro_tts.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -230,6 +231,40 @@ TEST(KokoroLoad, TheSealedArchiveSpeaksLikeTheFolder) {
     EXPECT_EQ(sealed->try_synth_speed(text, true, 1.1f), folder->try_synth_speed(text, true, 1.1f));
     EXPECT_EQ(sealed->try_synth_word(text, true, 0.9f), folder->try_synth_word(text, true, 0.9f));
   }
+}
+
+// The threads of this process, counted from /proc.
+std::size_t task_count() {
+  std::size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) n += entry.is_directory();
+  return n;
+}
+
+TEST(KokoroThreads, TheSessionRunsOnAsManyThreadsAsTheProcessHasCpus) {
+  // As under `taskset -c 0,1`: the engine is loaded on a thread allowed one, then two of the CPUs
+  // this test may use, and its session's pool adds that many threads less the caller.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  for (std::size_t wanted = 1; wanted <= cpus.size(); ++wanted) {
+    std::thread([&] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (std::size_t i = 0; i < wanted; ++i) CPU_SET(cpus[i], &set);
+      ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+      EXPECT_EQ(tessoru_tts_kokoro::intra_op_threads(), static_cast<int>(wanted));
+      const std::size_t before = task_count();
+      auto engine = KokoroTts::load(kokoro_fixture("echo"));
+      ASSERT_TRUE(engine) << engine.error();
+      EXPECT_EQ(task_count() - before, wanted - 1) << wanted << " CPUs";
+      EXPECT_TRUE(engine->try_synth_speed("Hello world", true, 1.0f));
+    }).join();
+  }
+  // With all of them the cap holds.
+  EXPECT_EQ(tessoru_tts_kokoro::intra_op_threads(), std::min(CPU_COUNT(&allowed), 4));
 }
 
 }  // namespace
