@@ -47,9 +47,34 @@ void radix2(std::vector<float>& re, std::vector<float>& im) {
   }
 }
 
+// The Povey window and the 80 mel filters straight from their formulas, in double precision, as a
+// dense 80 × 257 matrix (independent of the code's own tables).
+std::vector<double> formula_window() {
+  std::vector<double> w(400);
+  for (std::size_t i = 0; i < 400; ++i)
+    w[i] = std::pow(0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / 399), 0.85);
+  return w;
+}
+
+std::vector<std::vector<double>> formula_filters() {
+  const auto mel = [](double f) { return 1127.0 * std::log(1.0 + f / 700.0); };
+  const double low = mel(20.0), step = (mel(7600.0) - low) / 81;
+  std::vector<std::vector<double>> out(80, std::vector<double>(257, 0.0));
+  for (std::size_t m = 0; m < 80; ++m) {
+    const double left = low + static_cast<double>(m) * step, centre = left + step,
+                 right = centre + step;
+    for (std::size_t k = 0; k < 256; ++k) {
+      const double b = mel(31.25 * static_cast<double>(k));
+      if (left < b && b < right)
+        out[m][k] = b <= centre ? (b - left) / (centre - left) : (right - b) / (right - centre);
+    }
+  }
+  return out;
+}
+
 std::vector<float> reference(std::span<const float> samples) {
-  const auto& w = povey_window();
-  const auto& banks = mel_banks();
+  const auto w = formula_window();
+  const auto filters = formula_filters();
   std::vector<float> out;
   for (std::size_t t = 0; t < frame_count(samples.size()); ++t) {
     std::vector<float> x(samples.begin() + t * 160, samples.begin() + t * 160 + 400);
@@ -59,15 +84,12 @@ std::vector<float> reference(std::span<const float> samples) {
     for (std::size_t i = 399; i > 0; --i) x[i] -= 0.97f * x[i - 1];
     x[0] -= 0.97f * x[0];
     std::vector<float> re(512, 0.0f), im(512, 0.0f);
-    for (std::size_t i = 0; i < 400; ++i) re[i] = x[i] * w[i];
+    for (std::size_t i = 0; i < 400; ++i) re[i] = x[i] * static_cast<float>(w[i]);
     radix2(re, im);
-    for (const Bank& bank : banks) {
-      float e = 0.0f;
-      for (std::size_t j = 0; j < bank.weights.size(); ++j) {
-        const std::size_t k = bank.first + j;
-        e += bank.weights[j] * (re[k] * re[k] + im[k] * im[k]);
-      }
-      out.push_back(std::log(std::max(e, 1.1920929e-7f)));
+    for (const auto& filter : filters) {
+      double e = 0.0;
+      for (std::size_t k = 0; k < 257; ++k) e += filter[k] * (re[k] * re[k] + im[k] * im[k]);
+      out.push_back(static_cast<float>(std::log(std::max(e, 1.1920929e-7))));
     }
   }
   return out;
@@ -134,15 +156,38 @@ TEST(Fbank, PoveyWindow) {
   EXPECT_EQ(w[0], 0.0f);
   EXPECT_NEAR(w[200], 1.0f, 1e-4f);
   EXPECT_NEAR(w[100], std::pow(0.5f - 0.5f * std::cos(100 * 0.015747333f), 0.85f), 0.0f);
+  const auto formula = formula_window();
+  for (std::size_t i = 0; i < 400; ++i) ASSERT_NEAR(w[i], formula[i], 2e-6) << i;
 }
 
-TEST(Fbank, MatchesTheRadix2Recipe) {
-  const auto x = flat_after_preemphasis(16000 + 123, 3);
-  const Features f = compute(x);
-  const auto expected = reference(x);
-  ASSERT_EQ(f.values.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    ASSERT_NEAR(f.values[i], expected[i], 1e-4f) << "frame " << i / 80 << " filter " << i % 80;
+TEST(Fbank, FilterWeightsAreTheirTriangles) {
+  const auto& banks = mel_banks();
+  const auto formula = formula_filters();
+  ASSERT_EQ(banks.size(), formula.size());
+  for (std::size_t m = 0; m < banks.size(); ++m) {
+    std::vector<double> dense(257, 0.0);
+    for (std::size_t j = 0; j < banks[m].weights.size(); ++j)
+      dense[banks[m].first + j] = banks[m].weights[j];
+    for (std::size_t k = 0; k < 257; ++k)
+      ASSERT_NEAR(dense[k], formula[m][k], 1e-6) << "filter " << m << " bin " << k;
+  }
+}
+
+// Tone and noise: a 440 Hz tone over the flat noise, and the noise alone.
+TEST(Fbank, MatchesTheRecipeOnAToneAndOnNoise) {
+  const auto noise = flat_after_preemphasis(16000 + 123, 3);
+  std::vector<float> tone = noise;
+  for (std::size_t n = 0; n < tone.size(); ++n)
+    tone[n] += 0.4f * static_cast<float>(std::sin(2 * M_PI * 440 * static_cast<double>(n) / 16000));
+  const std::vector<float>* inputs[] = {&noise, &tone};
+  for (const auto* x : inputs) {
+    const Features f = compute(*x);
+    const auto expected = reference(*x);
+    ASSERT_EQ(f.values.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      ASSERT_NEAR(f.values[i], expected[i], 1e-3f)
+          << (x == &tone ? "tone" : "noise") << ", frame " << i / 80 << " filter " << i % 80;
+  }
 }
 
 TEST(Fbank, SameBitsEveryTimeAndIgnoresTheTail) {

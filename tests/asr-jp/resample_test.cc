@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <random>
 
 namespace tessoru_asr_jp::decode {
@@ -63,6 +64,64 @@ TEST(PolyphaseFilter, FactorsAndLengthsFollowTheRate) {
         Length{48000, 2, 0}, Length{8000, 5, 10}, Length{16000, 7, 7}})
     EXPECT_EQ(resample(std::vector<float>(c.in, 0.25f), c.rate).size(), c.out)
         << c.rate << " Hz, " << c.in << " samples";
+}
+
+// The taps of one phase from the windowed-sinc formula, in double precision: cutoff 0.475 / ratio
+// cycles a sample, Blackman window over K + 1, unit gain at 0 Hz.
+std::vector<double> formula_taps(std::uint32_t rate, std::uint32_t phase) {
+  const std::uint32_t g = std::gcd(rate, 16000u), up = 16000 / g, down = rate / g;
+  const double ratio = std::max(static_cast<double>(down) / up, 1.0);
+  const double h = 2 * 0.475 / ratio;
+  const int half = static_cast<int>(std::ceil(16 * ratio));
+  std::vector<double> taps;
+  double sum = 0;
+  for (int j = 0; j <= 2 * half; ++j) {
+    const double x = j - half - static_cast<double>(phase) / up;
+    const double sinc = std::abs(x * h) < 1e-9 ? 1.0 : std::sin(M_PI * x * h) / (M_PI * x * h);
+    const double u = x / (half + 1);
+    const double w =
+        std::abs(u) >= 1 ? 0.0 : 0.42 + 0.5 * std::cos(M_PI * u) + 0.08 * std::cos(2 * M_PI * u);
+    taps.push_back(h * sinc * w);
+    sum += taps.back();
+  }
+  for (double& t : taps) t /= sum;
+  return taps;
+}
+
+TEST(PolyphaseFilter, TapsAreTheBlackmanWindowedSinc) {
+  for (std::uint32_t rate : {48000u, 44100u, 22050u, 8000u}) {
+    const PolyphaseFilter f(rate);
+    for (std::uint32_t p : {0u, f.up() / 2, f.up() - 1}) {
+      const auto want = formula_taps(rate, p);
+      ASSERT_EQ(want.size(), f.taps());
+      for (std::uint32_t j = 0; j < f.taps(); ++j)
+        ASSERT_NEAR(f.phase(p)[j], want[j], 2e-7) << rate << " Hz, phase " << p << ", tap " << j;
+    }
+  }
+}
+
+// The gain in dB of a unit tone at `hz` through the 48 kHz to 16 kHz path, from the RMS of the
+// output away from the ends (a tone above 8 kHz comes out folded below it).
+double gain_db(double hz) {
+  std::vector<float> x(48000);
+  for (std::size_t n = 0; n < x.size(); ++n)
+    x[n] = static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(n) / 48000));
+  const auto y = resample(x, 48000);
+  double sum = 0;
+  for (std::size_t k = 200; k + 200 < y.size(); ++k) sum += static_cast<double>(y[k]) * y[k];
+  const double rms = std::sqrt(sum / static_cast<double>(y.size() - 400));
+  return 20 * std::log10(rms / std::sqrt(0.5));
+}
+
+TEST(Resample, TonesNearTheCutoffAndTheStopBand) {
+  // The cutoff is 7600 Hz, where a windowed sinc passes half the amplitude; the Blackman window
+  // keeps everything from 9.5 kHz up at least 74 dB down.
+  EXPECT_NEAR(gain_db(6000), 0.0, 0.1);
+  EXPECT_NEAR(gain_db(7000), -0.8, 0.3);
+  EXPECT_NEAR(gain_db(7600), -6.0, 0.5);
+  EXPECT_NEAR(gain_db(8500), -34.5, 2.0);
+  for (double hz : {9500.0, 10000.0, 12000.0, 16000.0, 20000.0, 23000.0})
+    EXPECT_LT(gain_db(hz), -74.0) << hz << " Hz";
 }
 
 TEST(Resample, ConstantStaysConstant) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,31 @@ namespace tessoru_asr_test {
 namespace {
 
 const std::string kAdvice = "转成 MP4 再拖进来(格式工厂、HandBrake 都行),或者配一份字幕文件。";
+
+// The samples of tests/fixtures/frontend/make_fbank_reference.py: a 1 kHz tone in noise whose
+// spectrum the pre-emphasis makes flat, as 16-bit values.
+std::vector<std::int16_t> tone_in_noise() {
+  std::uint64_t u = 1;
+  double y = 0.0;
+  std::vector<std::int16_t> s;
+  for (int n = 0; n < 560; ++n) {
+    u = (1103515245 * u + 12345) % (1ull << 31);
+    y = 0.97 * y + static_cast<double>(static_cast<std::int64_t>((u >> 16) % 2001) - 1000);
+    const double v = 12000 * std::sin(2 * M_PI * 1000 * n / 16000) + y;
+    s.push_back(static_cast<std::int16_t>(std::lround(v)));
+  }
+  return s;
+}
+
+// A mono 16 kHz 16-bit WAV file of the samples.
+std::string wav_16k(const std::vector<std::int16_t>& pcm) {
+  auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  const auto bytes = static_cast<std::uint32_t>(pcm.size() * 2);
+  return "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(16000) +
+         u32(32000) + u16(2) + u16(16) + "data" + u32(bytes) +
+         std::string(reinterpret_cast<const char*>(pcm.data()), bytes);
+}
 
 class ToolTest : public testing::Test {
  protected:
@@ -99,20 +127,25 @@ TEST_F(ToolTest, FbankAndSplit) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "780 2200\n3780 5700\n");
 
-  sox("-r 16000 -c 1 -b 16", file("short.wav"), "synth 560s whitenoise");
+  // Two frames of a tone in noise; their features were computed once with numpy from the recipe
+  // (tests/fixtures/frontend/make_fbank_reference.py, which defines the same samples).
+  write_bytes(file("short.wav"), wav_16k(tone_in_noise()));
   run = run_tool({"fbank", file("short.wav")});
   EXPECT_EQ(run.status, 0);
+  std::ifstream fixture(TESSORU_SOURCE_DIR "/tests/fixtures/frontend/fbank-tone.txt");
   std::istringstream lines(run.out);
-  std::string line;
+  std::string line, expected;
   std::getline(lines, line);
   EXPECT_EQ(line, "frames 2");
   for (int t = 0; t < 2; ++t) {
     ASSERT_TRUE(std::getline(lines, line));
-    std::istringstream values(line);
-    int count = 0;
-    for (float v; values >> v; ++count) EXPECT_LT(v, 10.0f);
-    EXPECT_EQ(count, 80);
+    ASSERT_TRUE(std::getline(fixture, expected));
     EXPECT_EQ(line.find("  "), std::string::npos);
+    std::istringstream values(line), wanted(expected);
+    int count = 0;
+    for (float v, w; values >> v && wanted >> w; ++count)
+      EXPECT_NEAR(v, w, 0.02f) << "frame " << t << " filter " << count;
+    EXPECT_EQ(count, 80);
   }
   EXPECT_FALSE(std::getline(lines, line));
   EXPECT_EQ(run_tool({"split", file("missing.wav")}).out.substr(0, 4), "ERR ");

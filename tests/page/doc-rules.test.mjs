@@ -305,7 +305,8 @@ describe('reading on', () => {
   afterEach(() => mock.timers.reset());
 
   test('the next sentence starts 260 ms after the end of the one before', async () => {
-    const r = machine(3);
+    // Five sentences, so that the two-sentence read-ahead is not cut by the end of the text.
+    const r = machine(5);
     r.start();
     await flush();
     assert.deepEqual(speaks(), [[0, 0]]);

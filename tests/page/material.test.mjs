@@ -117,6 +117,8 @@ test('parse pages: lines by bottom edge, a new page where a line overflows', () 
 test('picture size preference', () => {
   assert.deepEqual(['w:0.5', 'w:.25', 'w:1', 'w:0', 'w:x', '', null, 'wide'].map(parseVideoH), [0.5, 0.25, null, null, null, null, null, null]);
   assert.equal(storedVideoH(99, 100), '');
+  assert.equal(storedVideoH(98, 100), '', '98 % of the default is the default');
+  assert.equal(storedVideoH(97.9, 100), 'w:0.9790');
   assert.equal(storedVideoH(50, 100), 'w:0.5000');
   assert.equal(storedVideoH(1, 100), 'w:0.0500');
   assert.equal(defaultHeight(1280, 16 / 9, 2000), 720);
@@ -225,6 +227,47 @@ describe('timing with mock timers', () => {
   const toasts = [];
   const watchdogFor = (n, reattach = () => {}) =>
     createWatchdog({ V, media, now: Date.now, timers, note: n.line, toast: (t) => toasts.push(t), isActive: () => true, hasSource: () => true, reattach });
+
+  test('the watchdog takes a seek for lost only once 2.5 s have passed', async () => {
+    const seeker = createSeeker({ V, media, now: Date.now, timers });
+    seeker.request(30);
+    const dog = watchdogFor(note());
+    await advance(2500);
+    assert.equal(dog.tick(), null, 'sent 2500 ms ago');
+    await advance(1, 1);
+    media.onSet = () => setTimeout(() => media.fire('seeked'), 300);
+    const done = dog.tick();
+    assert.ok(done, 'sent 2501 ms ago');
+    await advance(500);
+    assert.equal(await done, true);
+    assert.deepEqual(media.sets, [30, 29.95]);
+  });
+
+  for (const [moved, byStep1] of [
+    [0.3, false],
+    [0.4, true],
+  ]) {
+    test(`a stalled element whose time moves ${moved} s after the seek back is ${byStep1 ? '' : 'not '}recovered by it`, async () => {
+      const n = note();
+      let reattached = 0;
+      const dog = watchdogFor(n, () => {
+        reattached++;
+        setTimeout(() => media.fire('loadedmetadata'), 100);
+      });
+      media.play();
+      media.t = 12;
+      V.lastTick = Date.now();
+      await advance(3100);
+      const done = dog.tick();
+      assert.ok(done);
+      assert.deepEqual(media.sets, [11.95], 'step 1 seeks back 50 ms');
+      media.t += moved;
+      await advance(2100);
+      assert.equal(reattached, byStep1 ? 0 : 1);
+      await advance(8300);
+      assert.equal(await done, byStep1);
+    });
+  }
 
   test('a paused element whose seek never completes recovers in step 1 and stays paused', async () => {
     const n = note();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "score-jp/tone.h"
@@ -34,6 +35,26 @@ TEST(PitchFrames, SilenceAndNoiseFreeFlatSignalsAreUnvoiced) {
   // Silence: every d' is 1 (the cumulative sum is 0), no dip, the minimum above 0.3.
   for (float f : pitch_frames(std::vector<float>(4000, 0.0f), 16000)) EXPECT_EQ(f, 0.0f);
   for (float f : pitch_frames(std::vector<float>(4000, 0.3f), 16000)) EXPECT_EQ(f, 0.0f);
+}
+
+TEST(PitchFrames, AnOctaveDipAboveTheThresholdIsPassedOver) {
+  // 200 Hz with some 100 Hz beneath: the normalised difference dips at the 200 Hz period (80
+  // samples) and reaches 0 at the 100 Hz period (160). The 80-sample dip (d' computed with numpy
+  // for each mix) counts only below 0.15.
+  const struct {
+    double under;  // amplitude of the 100 Hz part
+    double dip;    // d'(80)
+    double pitch;  // Hz
+  } cases[] = {{0.20, 0.075, 200}, {0.30, 0.160, 100}, {0.40, 0.268, 100}, {0.45, 0.328, 100}};
+  for (const auto& c : cases) {
+    std::vector<float> x(4000);
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      const double t = static_cast<double>(n) / 16000;
+      x[n] =
+          static_cast<float>(std::sin(2 * M_PI * 200 * t) + c.under * std::sin(2 * M_PI * 100 * t));
+    }
+    for (float f : pitch_frames(x, 16000)) EXPECT_NEAR(f, c.pitch, 0.5) << "d'(80) " << c.dip;
+  }
 }
 
 TEST(PitchFrames, TonesOutsideTheSearchRangeAreNotReadAsIfInside) {

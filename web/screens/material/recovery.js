@@ -3,13 +3,13 @@
 // has not moved for 3 s, is recovered: first by a small seek back, then by re-attaching the same
 // source. Recovery never changes whether the element plays.
 import { waitEvent, waitAdvance } from './wait.js';
+import { SEEK_LOST_MS } from './seek.js';
 
 export const WATCHDOG_MS = 1000;
 export const STALL_MS = 3000;
 export const STUCK = '画面卡住了,正在恢复…';
 export const FAILED_NOTE = '画面恢复不了 —— 点「换片」重开一次(这台机器解 1080p 比较吃力,换个低分辨率的版本会好很多)';
 export const FAILED_TOAST = '画面恢复不了 —— 点「换片」重开一次';
-const LOST_MS = 2500;
 const STEP1_MS = 2000;
 const META_MS = 5000;
 const STEP2_MS = 8000;
@@ -77,7 +77,7 @@ export function createWatchdog(ctx) {
   function tick() {
     if (!ctx.hasSource() || !ctx.isActive() || V.shadowing || V.priming || V.recovering) return null;
     const t = now();
-    if (V.seeking && t - V.seekSentAt > LOST_MS) return recover();
+    if (V.seeking && t - V.seekSentAt > SEEK_LOST_MS) return recover();
     if (media.paused || V.seeking || !V.lastTick || t - V.lastTick < STALL_MS) return null;
     return recover();
   }
