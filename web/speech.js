@@ -195,7 +195,8 @@ function startSource(ac, buf, when) {
 
 /** Renders and plays at once, stopping what was playing: {src, duration, startAt} or null. */
 export async function synthAndPlay(text, lang = 'ja', delivery = 'sentence') {
-  const asked = playGen;
+  // The request takes its generation now: a newer request or a stop while this one renders wins.
+  const asked = ++playGen;
   const buf = await synthBuffer(text, lang, false, delivery);
   if (!buf || asked !== playGen) return null;
   const ac = wakeAudio();

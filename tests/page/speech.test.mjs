@@ -158,6 +158,42 @@ describe('speech playback', () => {
     await context.close();
   });
 
+  test('of two plays asked close together the newer one plays, whichever renders first', async () => {
+    const { context, page } = await open();
+    await page.evaluate(() => {
+      window.__speech.hold = true;
+    });
+    const release = async (text) => {
+      await page.waitForFunction((t) => window.__speech.pending.some((p) => p.args.text === t), text);
+      await page.evaluate((t) => {
+        const i = window.__speech.pending.findIndex((p) => p.args.text === t);
+        window.__speech.pending.splice(i, 1)[0].release();
+      }, text);
+    };
+    // Word A, then word B while A renders: A finishes rendering first (the queue is in order).
+    await page.evaluate(`import('/speech.js').then((m) => {
+      window.__a = m.synthAndPlay('猫', 'ja', 'word');
+      window.__b = m.synthAndPlay('犬です', 'ja', 'word');
+    })`);
+    await release('猫');
+    await release('犬です');
+    const [a, b] = await page.evaluate(async () => [await window.__a, (await window.__b)?.duration]);
+    assert.equal(a, null);
+    assert.ok(Math.abs(b - 0.3) < 1e-6, String(b));
+    assert.deepEqual(await page.evaluate(() => window.__speech.started), [chars('犬です')]);
+    // The same through the screens' fire-and-forget calls, with a sentence after a word.
+    await page.evaluate(`import('/speech.js').then((m) => {
+      window.__speech.started.length = 0;
+      m.playWord('鳥');
+      m.playTTS('魚です');
+    })`);
+    await release('鳥');
+    await release('魚です');
+    await page.waitForFunction(() => window.__speech.started.length > 0);
+    assert.deepEqual(await page.evaluate(() => window.__speech.started), [chars('魚です')]);
+    await context.close();
+  });
+
   test('a failing speak shows its message once and the queue carries on', async () => {
     const { context, page } = await open({ fail: { 坏: '发音模型尚未就绪或资源缺失' } });
     const out = await speech(page, async (m) => {
