@@ -1,10 +1,12 @@
 // The strict reader and the ordered writer beside nlohmann's own parse and dump, on one document of
-// about 10 MB made of word records (Japanese text from the benchmark sentences when present).
+// about 10 MB made of word records (Japanese text from the benchmark sentences when present), and
+// on one object with a member per word beside nlohmann's parse into its sorted map.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -150,8 +152,44 @@ void BM_NlohmannDump(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
 }
 
+// One object of range(0) members, as the sync's content map is: one member per word.
+const std::string& wide_object(std::size_t n) {
+  static std::map<std::size_t, std::string> texts;
+  auto& text = texts[n];
+  if (text.empty()) {
+    text = "{";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) text += ',';
+      text +=
+          "\"ja:" + std::to_string(i * 7919 % n) + "\":{\"lemma\":\"語彙\",\"reading\":\"ごい\"}";
+    }
+    text += "}";
+  }
+  return text;
+}
+
+void BM_StrictParseWideObject(benchmark::State& state) {
+  const auto& text = wide_object(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto r = json::parse_strict(text);
+    if (!r) state.SkipWithError(r.error().text().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The anchor: nlohmann's own parse into its sorted map.
+void BM_NlohmannParseWideObject(benchmark::State& state) {
+  const auto& text = wide_object(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto r = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_StrictParseWideObject)->Arg(5'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannParseWideObject)->Arg(5'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrictParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrictParseLocated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);

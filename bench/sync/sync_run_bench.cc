@@ -1,6 +1,7 @@
 // The sync run against the loopback backend with real SQLite stores, the benchmark sentences as
 // the saved words' examples:
-//   NoChangeRun/5000      a machine that is up to date syncs again (every card is still sent);
+//   NoChangeRun/N         a machine that is up to date syncs again (every card is still sent);
+//                         10,000 and 50,000 show how it grows with the words;
 //   ImportIntoEmpty/5000  an empty machine imports every word, card and example of the account;
 //   BuildAndCompressMap/10000  the content map of 10,000 words built from the store and gzipped.
 
@@ -31,7 +32,11 @@ std::vector<std::string> sentences(std::size_t n) {
   for (std::string line; out.size() < n && std::getline(in, line);) {
     if (!line.empty()) out.push_back(line);
   }
-  if (out.size() < n) throw std::runtime_error("the benchmark sentences are missing");
+  if (out.empty()) throw std::runtime_error("the benchmark sentences are missing");
+  // More words than sentences: the sentences again, numbered so that every example differs.
+  for (std::size_t i = out.size(), first = out.size(); i < n; ++i) {
+    out.push_back(out[i % first] + std::to_string(i / first));
+  }
   return out;
 }
 
@@ -100,7 +105,12 @@ void NoChangeRun(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(NoChangeRun)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NoChangeRun)
+    ->Arg(5000)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void ImportIntoEmpty(benchmark::State& state) {
   Account account;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -110,6 +112,7 @@ class Builder {
   bool start_object(std::size_t) {
     if (too_deep()) return false;
     stack_.push_back(place(Dom(value_t::object)));
+    if (names_.size() < stack_.size()) names_.resize(stack_.size());
     if constexpr (Located) open_.push_back(locs_->size() - 1);
     return true;
   }
@@ -124,16 +127,38 @@ class Builder {
 
   bool key(string_t& name) {
     auto& object = stack_.back()->template get_ref<Object&>();
-    auto [it, inserted] = object.emplace(std::move(name), Dom());
-    if (!inserted) {
+    const Object::value_type* duplicate = nullptr;
+    auto& names = names_[stack_.size() - 1];
+    if (object.size() < kScanLimit) {
+      // Small objects, the usual case, are checked by comparing with every name so far.
+      for (const auto& member : object) {
+        if (member.first == name) {
+          duplicate = &member;
+          break;
+        }
+      }
+      if (duplicate == nullptr) object.Object::Container::emplace_back(std::move(name), Dom());
+    } else {
+      // Larger ones by hash: the set holds the members' indices and hashes the names they point at.
+      if (!names) {
+        names = std::make_unique<NameSet>(0, NameHash{&object}, NameEqual{&object});
+        for (std::size_t i = 0; i < object.size(); ++i) names->insert(i);
+      }
+      object.Object::Container::emplace_back(std::move(name), Dom());
+      if (const auto [at, inserted] = names->insert(object.size() - 1); !inserted) {
+        duplicate = &object.begin()[*at];
+      }
+    }
+    if (duplicate != nullptr) {
       needs_position_ = true;
       if constexpr (Located) {
-        error_ = error_at(text_, value_begin(), fmt::format("duplicate field `{}`", clip(it->first, 80)));
+        error_ = error_at(text_, value_begin(),
+                          fmt::format("duplicate field `{}`", clip(duplicate->first, 80)));
       }
       return false;
     }
     if constexpr (Located) cursor_ = current();
-    slot_ = &it->second;
+    slot_ = &object.back().second;
     return true;
   }
 
@@ -199,6 +224,7 @@ class Builder {
   }
 
   bool close() {
+    if (stack_.size() <= names_.size()) names_[stack_.size() - 1].reset();
     stack_.pop_back();
     if constexpr (Located) {
       (*locs_)[open_.back()].next = locs_->size();
@@ -244,11 +270,28 @@ class Builder {
     return {line_, offset - line_start_ + 1};
   }
 
+  // Member names of an open object past kScanLimit, as indices into the object's members.
+  static constexpr std::size_t kScanLimit = 16;
+  struct NameHash {
+    const Object* object;
+    std::size_t operator()(std::size_t i) const {
+      return std::hash<std::string_view>()(object->begin()[i].first);
+    }
+  };
+  struct NameEqual {
+    const Object* object;
+    bool operator()(std::size_t a, std::size_t b) const {
+      return object->begin()[a].first == object->begin()[b].first;
+    }
+  };
+  using NameSet = std::unordered_set<std::size_t, NameHash, NameEqual>;
+
   std::string_view text_;
   Dom& root_;
   std::vector<detail::ValueLoc>* locs_;
   const char* const* mirror_;
   std::vector<Dom*> stack_;
+  std::vector<std::unique_ptr<NameSet>> names_;  // by depth in stack_; set only for large objects
   Dom* slot_ = nullptr;
   bool done_ = false;
   bool needs_position_ = false;

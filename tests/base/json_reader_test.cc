@@ -4,7 +4,9 @@
 
 #include "base/json_depth.h"
 
+#include <expected>
 #include <string>
+#include <vector>
 
 namespace json = tessoru_base::json;
 
@@ -29,6 +31,55 @@ TEST(JsonReader, DuplicateKeyNamesTheKeyAndWhere) {
 
   // The same key in sibling objects is fine.
   EXPECT_TRUE(json::parse_strict(R"([{"a":1},{"a":2}])").has_value());
+}
+
+TEST(JsonReader, WideObjectKeepsOrderAndRefusesDuplicates) {
+  // 100,000 members named in a scrambled order (i * 7919 mod n visits every index once), each
+  // holding its own position, so the order kept and every value are checked independently.
+  constexpr std::size_t n = 100'000;
+  const auto name = [](std::size_t i) { return "w" + std::to_string(i * 7919 % n); };
+  std::string text = "{";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) text += ',';
+    text += '"' + name(i) + "\":" + std::to_string(i);
+  }
+  const std::string whole = text + "}";
+  // Both entry points, the bare DOM of each.
+  const auto both = [](const std::string& t) {
+    std::vector<std::expected<json::Dom, json::ParseError>> out{json::parse_strict(t)};
+    auto doc = json::parse_document(t);
+    if (doc) {
+      out.emplace_back(doc->take_dom());
+    } else {
+      out.emplace_back(std::unexpected(doc.error()));
+    }
+    return out;
+  };
+
+  for (const auto& dom : both(whole)) {
+    ASSERT_TRUE(dom.has_value()) << dom.error().text();
+    ASSERT_EQ(dom->size(), n);
+    std::size_t i = 0;
+    for (const auto& [key, value] : dom->items()) {
+      ASSERT_EQ(key, name(i));
+      ASSERT_EQ(value.get<std::size_t>(), i);
+      ++i;
+    }
+  }
+
+  // A name seen early, in the middle and last, given again at the end; and a repeat among the
+  // first few members of a wide object.
+  for (const std::size_t again : {std::size_t{0}, std::size_t{3}, n / 2, n - 1}) {
+    const std::string twice = text + ",\"" + name(again) + "\":0}";
+    const std::size_t column = text.size() + 2;
+    for (const auto& r : both(twice)) {
+      ASSERT_FALSE(r.has_value()) << again;
+      EXPECT_EQ(r.error().text(),
+                "duplicate field `" + name(again) + "` at line 1 column " + std::to_string(column));
+    }
+  }
+  const std::string early = "{\"a\":1,\"b\":2,\"a\":3," + whole.substr(1);
+  EXPECT_EQ(json::parse_strict(early).error().text(), "duplicate field `a` at line 1 column 14");
 }
 
 TEST(JsonReader, SyntaxAndTrailingErrorsCarryPositions) {
