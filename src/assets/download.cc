@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "assets/client.h"
 #include "assets/size_label.h"
@@ -17,6 +21,42 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kReportStep = 2 * 1024 * 1024;
+
+// The archives this process is downloading or unpacking right now: their temporary files are no
+// leftovers.
+std::mutex g_busy_mutex;
+std::set<std::string, std::less<>> g_busy;
+
+class BusyArchive {
+ public:
+  explicit BusyArchive(std::string archive) : archive_(std::move(archive)) {
+    std::lock_guard lock(g_busy_mutex);
+    g_busy.insert(archive_);
+  }
+  ~BusyArchive() {
+    std::lock_guard lock(g_busy_mutex);
+    g_busy.erase(archive_);
+  }
+  BusyArchive(const BusyArchive&) = delete;
+  BusyArchive& operator=(const BusyArchive&) = delete;
+
+ private:
+  std::string archive_;
+};
+
+bool busy(std::string_view archive) {
+  std::lock_guard lock(g_busy_mutex);
+  return g_busy.contains(archive);
+}
+
+// The archive name inside a leftover's file name, or nothing when the name is no leftover's.
+std::optional<std::string_view> strip(std::string_view name, std::string_view prefix,
+                                      std::string_view suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix))
+    return std::nullopt;
+  return name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+}
 
 std::string os_error(int code) {
   return std::error_code(code, std::generic_category()).message();
@@ -136,6 +176,28 @@ std::expected<void, std::string> store_or_unpack(std::string_view name, const As
 
 }  // namespace
 
+void tidy_leftovers(const fs::path& root) {
+  std::error_code ec;
+  std::vector<fs::path> names;
+  for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    names.push_back(it->path().filename());
+  for (const fs::path& file : names) {
+    const std::string name = file.string();
+    if (auto archive = strip(name, "", kPartSuffix); archive && !busy(*archive)) {
+      fs::remove(root / file, ec);
+    } else if (auto staged = strip(name, ".", kStagingSuffix); staged && !busy(*staged)) {
+      // A complete staging folder is moved into place; any other is half an unpack.
+      if (!fs::exists(staged_marker(root, *staged), ec) || !finish_staged(root, *staged)) {
+        fs::remove_all(root / file, ec);
+        fs::remove(staged_marker(root, *staged), ec);
+      }
+    } else if (auto marker = strip(name, ".", kStagedSuffix); marker && !busy(*marker)) {
+      if (!fs::exists(staging_dir(root, *marker), ec)) fs::remove(root / file, ec);
+    }
+  }
+}
+
 bool valid_archive_name(std::string_view archive) {
   if (archive.empty() || archive == "." || archive == "..") return false;
   for (unsigned char c : archive) {
@@ -155,7 +217,8 @@ std::expected<void, std::string> download_asset(std::string_view name, const Ass
   auto http = client(limits);
   if (!http) return std::unexpected(std::move(http.error()));
 
-  PartFile part(root / (entry.archive + ".part"));
+  BusyArchive busy(entry.archive);
+  PartFile part(root / (entry.archive + std::string(kPartSuffix)));
   Receiver rx{name, entry, on_progress, limits, part, {}, 0, 0, 0, std::nullopt};
   auto fetched = http->download(
       tessoru_base::http::Request::get(url),

@@ -17,6 +17,11 @@ namespace tessoru_assets {
 // "..", no control character.
 bool valid_archive_name(std::string_view archive);
 
+// Removes what an interrupted or failed download left in the root: temporary files, and staging
+// folders of unpacks that did not finish (a staging folder whose unpack was complete is moved into
+// place instead). Archives this process is fetching at the time are left alone.
+void tidy_leftovers(const std::filesystem::path& root);
+
 // Fetches {base}/{archive} for the named asset, reporting "download" at most once per 2 MiB (and
 // for every chunk once the total is reached) and "extract" before unpacking.
 std::expected<void, std::string> download_asset(std::string_view name, const AssetEntry& entry,

@@ -43,8 +43,10 @@ Paths ensure_and_resolve(const fs::path& data_root, const ProgressFn& on_progres
 
 Paths ensure_and_resolve(const fs::path& data_root, const ProgressFn& on_progress,
                          const Limits& limits) {
-  Paths paths = resolve(data_root);
   const fs::path root = assets_root(data_root);
+  // What an interrupted run left must not count as present.
+  tidy_leftovers(root);
+  Paths paths = resolve(data_root);
   const bool dict_present = present("dict", paths, root);
   const bool unidic_present = present("unidic", paths, root);
 

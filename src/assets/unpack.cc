@@ -89,17 +89,13 @@ std::expected<void, UnpackError> copy_data(archive* in, archive* out, std::uint6
 
 }  // namespace
 
-std::expected<void, UnpackError> unpack_tar_gz(const fs::path& archive_path, const fs::path& root,
-                                               std::uint64_t max_bytes) {
-  const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return std::unexpected(
-        UnpackError{true, std::error_code(errno, std::generic_category()).message()});
-  FdClose closer{fd};
+namespace {
 
-  // Symbolic links above the root are the user's own: only those inside it are refused.
+// Extracts the archive on `fd` into `into`, which exists and is empty.
+std::expected<void, UnpackError> extract(int fd, const fs::path& into, std::uint64_t max_bytes) {
+  // Symbolic links above the folder are the user's own: only those inside it are refused.
   std::error_code ec;
-  const fs::path real_root = fs::canonical(root, ec);
+  const fs::path real_root = fs::canonical(into, ec);
   if (ec) return std::unexpected(failed(ec.message()));
 
   std::unique_ptr<::archive, ReadFree> in(archive_read_new());
@@ -134,6 +130,96 @@ std::expected<void, UnpackError> unpack_tar_gz(const fs::path& archive_path, con
   }
   if (archive_write_close(out.get()) < ARCHIVE_WARN)
     return std::unexpected(failed(text_of(out.get())));
+  return {};
+}
+
+// Moves everything under `from` to the same place under `to`, replacing files, merging into
+// folders that exist, and renaming whole folders that do not. Running it again after an
+// interruption finishes the job: what was already moved is no longer under `from`.
+std::expected<void, std::string> move_into(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(from, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const fs::path source = it->path();
+    const fs::path target = to / source.filename();
+    const auto source_status = fs::symlink_status(source, ec);
+    if (ec) return std::unexpected(ec.message());
+    const auto target_status = fs::symlink_status(target, ec);
+    ec.clear();
+    if (fs::is_directory(source_status) && fs::is_directory(target_status)) {
+      if (auto moved = move_into(source, target); !moved) return moved;
+      continue;
+    }
+    if (fs::exists(target_status) &&
+        fs::is_directory(source_status) != fs::is_directory(target_status)) {
+      fs::remove_all(target, ec);
+      if (ec) return std::unexpected(ec.message());
+    }
+    fs::rename(source, target, ec);
+    if (ec) return std::unexpected(ec.message());
+  }
+  if (ec) return std::unexpected(ec.message());
+  return {};
+}
+
+std::string archive_name(const fs::path& archive) {
+  std::string name = archive.filename().string();
+  if (name.ends_with(kPartSuffix)) name.resize(name.size() - kPartSuffix.size());
+  return name;
+}
+
+}  // namespace
+
+fs::path staging_dir(const fs::path& root, std::string_view archive) {
+  return root / fmt::format(".{}{}", archive, kStagingSuffix);
+}
+
+fs::path staged_marker(const fs::path& root, std::string_view archive) {
+  return root / fmt::format(".{}{}", archive, kStagedSuffix);
+}
+
+std::expected<void, std::string> finish_staged(const fs::path& root, std::string_view archive) {
+  const fs::path staging = staging_dir(root, archive);
+  std::error_code ec;
+  if (fs::exists(staging, ec)) {
+    if (auto moved = move_into(staging, root); !moved) return moved;
+    fs::remove_all(staging, ec);
+  }
+  fs::remove(staged_marker(root, archive), ec);
+  return {};
+}
+
+std::expected<void, UnpackError> unpack_tar_gz(const fs::path& archive_path, const fs::path& root,
+                                               std::uint64_t max_bytes) {
+  const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::unexpected(
+        UnpackError{true, std::error_code(errno, std::generic_category()).message()});
+  FdClose closer{fd};
+
+  // Nothing reaches the root before the whole archive has been read: a failed or interrupted
+  // unpack leaves only the staging folder, which the next start removes.
+  const std::string name = archive_name(archive_path);
+  const fs::path staging = staging_dir(root, name);
+  const fs::path marker = staged_marker(root, name);
+  std::error_code ec;
+  fs::remove(marker, ec);
+  fs::remove_all(staging, ec);
+  if (ec) return std::unexpected(failed(ec.message()));
+  fs::create_directory(staging, ec);
+  if (ec) return std::unexpected(failed(ec.message()));
+  if (auto extracted = extract(fd, staging, max_bytes); !extracted) {
+    fs::remove_all(staging, ec);
+    return extracted;
+  }
+  // The marker says the staging folder is whole, so that a move cut short is finished later
+  // rather than thrown away half done.
+  if (const int m = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); m >= 0)
+    ::close(m);
+  else
+    return std::unexpected(failed(std::error_code(errno, std::generic_category()).message()));
+  if (auto finished = finish_staged(root, name); !finished)
+    return std::unexpected(failed(std::move(finished.error())));
   return {};
 }
 

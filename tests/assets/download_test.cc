@@ -193,7 +193,8 @@ TEST_F(Download, Caps) {
   const std::string tar_body(tar.begin(), tar.end());
   server_.serve("d.tar.gz", ServedFile{tar_body});
   EXPECT_EQ(download(entry_for("d.tar.gz", tar_body, false)).error(), "解压: 解包总量超过 1000 B");
-  EXPECT_TRUE(std::filesystem::exists(root_ / "d.tar.gz.part"));
+  // Nothing of the archive reached the root; only the temporary files stay.
+  EXPECT_EQ(tree(root_), (std::vector<std::string>{"big.enc.part", "d.tar.gz.part"}));
 }
 
 TEST_F(Download, TarIsUnpackedIntoTheRootReplacingFiles) {
