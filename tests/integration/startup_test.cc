@@ -155,7 +155,7 @@ TEST_F(Startup, LoaderEventsWithoutAssets) {
             "\"received\":0,\"total\":0}}\n"
             "{\"event\":\"assets-ready\",\"payload\":null}\n");
   const std::string text = log();
-  for (const char* line : {",lookup 退占位", ",accent 退未知", ",操练退样例课程",
+  for (const char* line : {",lookup 退占位", ",accent 退未知", ",操练改用收藏词的原句",
                            "[tessoru] TTS 载入失败(未找到 TTS 资产),朗读静默",
                            "[tessoru] 无语音模型(未找到语音模型资产),语音功能弃权"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;

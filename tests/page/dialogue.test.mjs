@@ -31,7 +31,7 @@ async function openChat(over, opts) {
 }
 
 describe('Chat screen', () => {
-  test('chips append their word (twice when clicked twice) and send nothing; a failed reply adds the not-configured message and is sent back later', async () => {
+  test('chips append their word (twice when clicked twice) and send nothing; a failed reply with a key saved says the service did not answer and is sent back later', async () => {
     const { context, page, errors } = await openChat();
     assert.deepEqual(await page.locator('#dlg-anchors .achip').allTextContents(), ['勉強', '図書館']);
     await page.click('#dlg-anchors .achip:text("勉強")');
@@ -43,7 +43,7 @@ describe('Chat screen', () => {
     await page.fill('#dlg-in', '図書館に行きました');
     await page.press('#dlg-in', 'Enter');
     await page.waitForFunction(() => document.querySelectorAll('#dlg-list .bubble.assistant').length === 2);
-    assert.equal(await page.locator('#dlg-list .bubble.assistant').last().textContent(), '(云端未配置或不可用 —— 去「设置」填 DeepSeek key)');
+    assert.equal(await page.locator('#dlg-list .bubble.assistant').last().textContent(), '(DeepSeek 这次没有回答 —— 服务出错或连不上,稍后再试)');
 
     await page.evaluate(() => (window.__mock.answers.dialogue = { reply: 'いいですね', recast: null, used: ['勉強', '図書館'], used_target: false }));
     await page.fill('#dlg-in', '勉強しました');
@@ -51,7 +51,7 @@ describe('Chat screen', () => {
     await toastSaying(page, '用上了练过的:勉強、図書館');
     const last = (await callsOf(page, 'dialogue')).at(-1);
     assert.deepEqual(last.history.map((m) => m.role), ['assistant', 'user', 'assistant', 'user']);
-    assert.equal(last.history[2].text, '(云端未配置或不可用 —— 去「设置」填 DeepSeek key)');
+    assert.equal(last.history[2].text, '(DeepSeek 这次没有回答 —— 服务出错或连不上,稍后再试)');
     assert.equal(last.scaffold, null);
     assert.deepEqual(ownErrors(errors).filter((e) => !e.includes('no reply')), []);
     await context.close();

@@ -709,6 +709,7 @@ export default {
   '继续自由聊': 'Keep chatting freely',
   '用日语开个头 —— 说错了不会被打断': "Start in Japanese — mistakes won't interrupt you",
   '(云端未配置或不可用 —— 去「设置」填 DeepSeek key)': '(Cloud not set up or unavailable — add a DeepSeek key in Settings)',
+  '(DeepSeek 这次没有回答 —— 服务出错或连不上,稍后再试)': '(DeepSeek did not answer this time — the service failed or could not be reached; try again later)',
   '用上了练过的:{0}': 'You used practised words: {0}',
   '对话要一把 DeepSeek key': 'Chat needs a DeepSeek key',
   '只有这一屏上云;其余功能都不需要它': 'Only this screen uses the cloud; nothing else needs it',
@@ -927,4 +928,11 @@ export default {
   '划词已开启': 'Capture is on',
   '在任何应用里选中日语,双击 Control': 'Select Japanese in any app and double-tap Control',
   '划词已开启 —— 在任何应用里选中日语,双击 Control': 'Capture is on — select Japanese in any app and double-tap Control',
+
+  // Practice that has nothing to drill
+  '练习暂不可用': 'Practice is not available',
+  '还没有可练的句子:语法库没有载入,收藏的词也还没有原句。在「查」里收藏一句日语中的词,就能用原句练习。':
+    'Nothing to practise yet: no grammar library is loaded and your saved words have no original sentence. Save a word from a Japanese sentence in Look up to practise with that sentence.',
+  'AI 造句这次没有可用的句子(要有 DeepSeek key 且服务可用),也没有别的句子可练。稍后再试,或在「查」里收藏一句日语中的词,就能用原句练习。':
+    'AI sentences gave nothing usable this time (they need a DeepSeek key and a working service), and there is no other sentence to practise. Try again later, or save a word from a Japanese sentence in Look up to practise with that sentence.',
 };

@@ -15,6 +15,8 @@ export let scaffold = null;
 let dlgBusy = false;
 
 const NOT_CONFIGURED = '(云端未配置或不可用 —— 去「设置」填 DeepSeek key)';
+// With a key saved, no answer means the service itself failed or could not be reached.
+const NO_REPLY = '(DeepSeek 这次没有回答 —— 服务出错或连不上,稍后再试)';
 // DeepSeek's API keys: "sk-" and a run of letters and digits.
 const KEY_FORM = /^sk-[A-Za-z0-9]{8,}$/;
 
@@ -137,7 +139,8 @@ export async function dlgSend() {
   const ans = await api('dialogue', { history: historyArg(), scaffold: sc ? sc.target : null });
   pending.remove();
   if (!ans || typeof ans !== 'object') {
-    dlgHistory.push({ role: 'assistant', text: tr(NOT_CONFIGURED), recast: null });
+    const keyed = (await api('cloud_key_status')) === true;
+    dlgHistory.push({ role: 'assistant', text: tr(keyed ? NO_REPLY : NOT_CONFIGURED), recast: null });
   } else {
     addAssistant(ans);
     if (Array.isArray(ans.used) && ans.used.length) toast(TR`用上了练过的:${ans.used.join(tr('、'))}`);

@@ -6,6 +6,7 @@ import { pollUpdate } from '../bars.js';
 import { initFeedback, markSettingsViewed, startDot } from './feedback.js';
 import { initSync, loadSync } from './sync.js';
 import { clearWords, savedCount } from './words.js';
+import { setBadge } from './today.js';
 import { forgetHist } from './lookup.js';
 import { startCapture } from './capture.js';
 
@@ -147,6 +148,7 @@ export async function forgetAll() {
   forgetHist();
   toast('已清空(可遗忘权)');
   clearWords();
+  setBadge(0);
 }
 
 async function loadMics(stored) {

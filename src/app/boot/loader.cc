@@ -137,7 +137,7 @@ void run_loader(const LoaderInputs& in, const LoaderServices& s) {
     fill(in.grammar, std::move(*grammar));
     log_line("[tessoru] 语法库已载入:{}", grammar_path);
   } else {
-    log_line("[tessoru] 无语法库({}),操练退样例课程", grammar_path);
+    log_line("[tessoru] 无语法库({}),操练改用收藏词的原句", grammar_path);
   }
 
   // 8-9. The two models at once; both are joined before the warm-up.

@@ -43,8 +43,9 @@ std::optional<std::string> ask_deepseek(const std::string& key,
 }
 
 std::optional<std::string> model_name(AppState& state) {
+  // Unset, the preference is the first model Settings offers, the one it shows as chosen.
   if (!state.store) return std::nullopt;
-  return state.store->get_pref("deepseek_model");
+  return state.store->get_pref("deepseek_model").value_or(std::string(kShownModel));
 }
 
 std::vector<std::string> anchor_words(AppState& state, const tessoru_core::clock::Clock& clock) {

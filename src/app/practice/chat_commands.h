@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/router/invoke.h"
@@ -42,7 +43,10 @@ std::optional<std::string> ask_deepseek(const std::string& key,
                                         const std::optional<std::string>& model,
                                         std::span<const tessoru_core::model::Turn> turns);
 
-// The preference "deepseek_model" when a store is open and it is set.
+// The model Settings shows while the preference is unset: its first option.
+inline constexpr std::string_view kShownModel = "deepseek-chat";
+
+// The preference "deepseek_model" when a store is open, `kShownModel` when it is unset there.
 std::optional<std::string> model_name(AppState& state);
 
 // The lemmas of the first six Japanese words due now; when none is due, of the six most recently

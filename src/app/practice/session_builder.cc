@@ -188,11 +188,14 @@ std::optional<std::string> fitting_example(const GrammarPoint& p,
   return std::nullopt;
 }
 
-DrillSession fallback_session() {
+DrillSession fallback_session(bool cloud_chosen) {
   ProductionPrompt prompt;
   prompt.structure = "练习暂不可用";
   prompt.instruction =
-      "语法库还没就绪(可能还在下载资源)。稍后再来,或在设置把「操练句源」切到『收藏词 · AI 造句』。";
+      cloud_chosen ? "AI 造句这次没有可用的句子(要有 DeepSeek key 且服务可用),也没有别的句子可练。"
+                     "稍后再试,或在「查」里收藏一句日语中的词,就能用原句练习。"
+                   : "还没有可练的句子:语法库没有载入,收藏的词也还没有原句。"
+                     "在「查」里收藏一句日语中的词,就能用原句练习。";
   return DrillSession({}, std::move(prompt));
 }
 

@@ -42,8 +42,9 @@ std::string point_pattern(const GrammarPoint& p);
 // The example sentence to drill for the point; nothing when it has no usable one.
 std::optional<std::string> fitting_example(const GrammarPoint& p, const LanguageProvider* provider);
 
-// The session shown while the grammar library is not ready: a production step nobody checks.
-DrillSession fallback_session();
+// The session shown when no source has a sentence to drill: a production step nobody checks,
+// whose instruction never suggests the source the learner already chose.
+DrillSession fallback_session(bool cloud_chosen = false);
 
 struct BuiltSession {
   DrillSession session;

@@ -227,6 +227,15 @@ StepDto start_session(AppState& state, const AskModel& ask,
     const GrammarDict* grammar = state.grammar ? state.grammar->get() : nullptr;
     built = build_session(store, analyser, grammar, today, seed, clock);
   }
+  // Without grammar points to drill (no grammar library), the saved words' own sentences still
+  // make a session; only when they do not either is the learner told there is nothing to drill.
+  if (built->session.progress().second == 0) {
+    if (source != "vocab-local") {
+      if (auto local = build_local(store, analyser, today, seed, clock)) built = std::move(local);
+    }
+    if (built->session.progress().second == 0)
+      built = BuiltSession{fallback_session(source == "vocab-cloud"), {}};
+  }
 
   std::vector<SessionReview> reviews = pending_reviews(*built, today);
   const bool has_drills = built->session.progress().second > 0;

@@ -63,11 +63,14 @@ std::expected<void, std::string> forget_all(AppState& state) {
   (void)store.delete_pref("video_recent");
   (void)store.delete_pref("lookup_history");
 
-  // The log function keeps the file it has open.
+  // The log keeps its file open for appending: the file is emptied, not removed, so the lines of
+  // the rest of this run still reach it; the rotated copy goes.
   const std::filesystem::path logs = state.data_root / "logs";
-  for (const char* name : {"startup.log", "startup.log.1"}) {
+  {
     std::error_code ec;
-    std::filesystem::remove(logs / name, ec);
+    std::filesystem::create_directories(logs, ec);
+    std::filesystem::resize_file(logs / "startup.log", 0, ec);
+    std::filesystem::remove(logs / "startup.log.1", ec);
   }
 
   state.session.with([](auto& session) { session.reset(); });

@@ -140,11 +140,11 @@ TEST(Loader, RunsItsStepsInOrderAndFillsTheSlots) {
   EXPECT_TRUE(state.accent->filled());
   EXPECT_FALSE(state.grammar->filled());
   EXPECT_TRUE(state.tts->filled());
-  for (const char* line :
-       {"[tessoru] 形态素分析就绪(UniDic:/u)",
-        "[tessoru] JMdict 词典已载入:/d/jmdict.db(含中文释义)",
-        "[tessoru] 声调词典已载入:/d/accent.db", "[tessoru] 无语法库(/d/grammar.db),操练退样例课程",
-        "[tessoru] 语音模型已载入", "[tessoru] TTS 已就绪(Kokoro)"}) {
+  for (const char* line : {"[tessoru] 形态素分析就绪(UniDic:/u)",
+                           "[tessoru] JMdict 词典已载入:/d/jmdict.db(含中文释义)",
+                           "[tessoru] 声调词典已载入:/d/accent.db",
+                           "[tessoru] 无语法库(/d/grammar.db),操练改用收藏词的原句",
+                           "[tessoru] 语音模型已载入", "[tessoru] TTS 已就绪(Kokoro)"}) {
     EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
   }
 }
@@ -194,7 +194,7 @@ TEST(Loader, EveryFailureIsLoggedAndLoadingGoesOn) {
   for (const char* line : {"[tessoru] UniDic 载入失败(/u),日语能力软退",
                            "[tessoru] 无词典(/d/jmdict.db),lookup 退占位",
                            "[tessoru] 无声调词典(/d/accent.db),accent 退未知",
-                           "[tessoru] 无语法库(/d/grammar.db),操练退样例课程",
+                           "[tessoru] 无语法库(/d/grammar.db),操练改用收藏词的原句",
                            "[tessoru] 无语音模型(未找到语音模型资产),语音功能弃权"}) {
     EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
   }

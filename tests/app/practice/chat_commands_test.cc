@@ -65,7 +65,7 @@ TEST_F(Chat, OpeningCallSendsThePromptAndReadsAFencedReply) {
   EXPECT_EQ(req.authorization, "Bearer sk-chat-test");
   const nlohmann::json messages = {{{"content", base_and_format()}, {"role", "system"}}};
   EXPECT_EQ(req.body, nlohmann::json({{"messages", messages},
-                                      {"model", "deepseek-v4-flash"},
+                                      {"model", "deepseek-chat"},
                                       {"stream", false},
                                       {"temperature", 0.7}})
                           .dump());
@@ -166,10 +166,13 @@ TEST_F(Chat, AScaffoldChecksItsMarkersAndLeavesTheAnchorsOut) {
   EXPECT_FALSE(run({}, "〜ながら")->used_target);
 }
 
+// Unset, the model sent is the one Settings shows as chosen: its first option.
 TEST_F(Chat, TheModelNamePreferenceIsSent) {
-  ASSERT_TRUE(state_.store->set_pref("deepseek_model", "deepseek-chat"));
   ASSERT_TRUE(run({}));
   EXPECT_EQ(last_body()["model"], "deepseek-chat");
+  ASSERT_TRUE(state_.store->set_pref("deepseek_model", "deepseek-reasoner"));
+  ASSERT_TRUE(run({}));
+  EXPECT_EQ(last_body()["model"], "deepseek-reasoner");
 }
 
 TEST_F(Chat, WithoutAnchorsOrStoreThePromptIsBaseAndFormat) {

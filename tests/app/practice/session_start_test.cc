@@ -255,7 +255,7 @@ TEST_F(SessionStart, LocalWithoutUsableSentencesFallsBackAndOtherSourcesAreGramm
 }
 
 TEST_F(SessionStart, TheNewSessionIsStoredWithItsReviewsAndAnEmptyOneRemovesTheSnapshot) {
-  save("水", "水を飲む");
+  const std::int64_t mizu = save("水", "水を飲む");
   ASSERT_TRUE(store().set_pref("drill_source", "vocab-local"));
   const StepDto step = start();
   EXPECT_EQ(step.review_left, 0u);  // counted at the end only
@@ -266,9 +266,41 @@ TEST_F(SessionStart, TheNewSessionIsStoredWithItsReviewsAndAnEmptyOneRemovesTheS
   EXPECT_EQ(restored.reviews[0].term, "水");
 
   ASSERT_TRUE(store().set_pref("drill_source", "grammar"));
+  ASSERT_TRUE(store().remove_vocab(mizu));
   EXPECT_EQ(start().structure, kGrammarFallback);
   EXPECT_FALSE(restore_active_session(state_.store.get()).session);
   EXPECT_TRUE(review_ids().empty());
+}
+
+// No grammar library here: the grammar source and a cloud source without a key drill the saved
+// words' own sentences, with their reviews; with no sentence at all the learner is never told to
+// switch to the source already chosen.
+TEST_F(SessionStart, WithoutGrammarPointsTheSavedSentencesAreDrilled) {
+  const std::int64_t mizu = save("水", "水を飲む");
+  state_.cloud_key.with([](auto& k) { k.reset(); });
+  for (const char* source : {"grammar", "vocab-cloud", ""}) {
+    ASSERT_TRUE(store().set_pref("drill_source", source));
+    EXPECT_EQ(start().pattern, "收藏原句 · 水") << source;
+    EXPECT_EQ(review_ids(), std::vector<std::int64_t>{mizu}) << source;
+    EXPECT_TRUE(restore_active_session(state_.store.get()).session) << source;
+  }
+  EXPECT_EQ(fake_.request_count(), 0u);
+
+  ASSERT_TRUE(store().remove_vocab(mizu));
+  save("本");
+  const auto instruction = [&] {
+    return state_.session.with_or(std::string(),
+                                  [](auto& s) { return s->production()->instruction; });
+  };
+  ASSERT_TRUE(store().set_pref("drill_source", "grammar"));
+  EXPECT_EQ(start().structure, kGrammarFallback);
+  EXPECT_EQ(instruction(),
+            "还没有可练的句子:语法库没有载入,收藏的词也还没有原句。"
+            "在「查」里收藏一句日语中的词,就能用原句练习。");
+  ASSERT_TRUE(store().set_pref("drill_source", "vocab-cloud"));
+  EXPECT_EQ(start().structure, kGrammarFallback);
+  EXPECT_EQ(instruction().find("切到"), std::string::npos);
+  EXPECT_TRUE(instruction().starts_with("AI 造句这次没有可用的句子")) << instruction();
 }
 
 }  // namespace

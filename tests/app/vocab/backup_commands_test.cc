@@ -1,13 +1,16 @@
 #include "app/vocab/backup_commands.h"
 
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/state/app_state.h"
+#include "app/state/log.h"
 #include "app/store_state_fixture.h"
 #include "store/backup.h"
 #include "store/sqlite_store.h"
@@ -135,8 +138,19 @@ TEST_F(BackupCommands, ForgetAllErasesLearningDataAndLogs) {
   for (const char* name : {"startup.log", "startup.log.1", "other.txt"}) {
     std::ofstream(dir_ / "logs" / name) << "line\n";
   }
+  tessoru::log_testing::reset();
+  tessoru::init_log(dir_, "0.0.0");
+  tessoru::log_line("before the erase");
   start_practice();
   ASSERT_TRUE(tessoru::forget_all(state_));
+  // The open log goes on writing to the emptied file.
+  tessoru::log_line("after the erase");
+  tessoru::log_testing::reset();
+  std::ifstream in(dir_ / "logs" / "startup.log");
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept.find("line\n"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("before the erase"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("after the erase"), std::string::npos) << kept;
   auto& s = *state_.store;
   EXPECT_TRUE(s.all(Lang::ja).empty());
   EXPECT_TRUE(s.recent(Lang::ja, 10).empty());
@@ -148,7 +162,6 @@ TEST_F(BackupCommands, ForgetAllErasesLearningDataAndLogs) {
   EXPECT_EQ(s.get_pref("sync_cursor"), "1");
   EXPECT_EQ(s.get_pref("jlpt_level"), "1");
   EXPECT_EQ(s.asr_cache_get("media-key"), "{}");
-  EXPECT_FALSE(fs::exists(dir_ / "logs" / "startup.log"));
   EXPECT_FALSE(fs::exists(dir_ / "logs" / "startup.log.1"));
   EXPECT_TRUE(fs::exists(dir_ / "logs" / "other.txt"));
   EXPECT_FALSE(has_session());

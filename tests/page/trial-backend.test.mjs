@@ -1,0 +1,221 @@
+// A new learner's first steps on the real back end, through the application's loopback test
+// bridge, with no grammar library (none can be built here): practice started from Today, and the
+// screens a first trial walks through.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { openPage, shotDir } from './harness.mjs';
+import { appBinary, startApp, call } from './app.mjs';
+import { toastSaying } from './review-kit.mjs';
+
+const bin = appBinary();
+const UNIDIC = '/var/lib/mecab/dic/unidic';
+const haveUnidic = fs.existsSync(path.join(UNIDIC, 'sys.dic'));
+const skip = !bin ? 'no application binary' : !haveUnidic ? "Debian's UniDic is not installed" : false;
+
+const localDay = () => Math.floor((Date.now() - new Date().getTimezoneOffset() * 60000) / 86400000);
+
+let browser;
+before(async () => {
+  if (skip) return;
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  fs.mkdirSync(shotDir(), { recursive: true });
+});
+after(async () => {
+  await browser?.close();
+});
+
+// The analyser's own pace on a busy machine: wait for its answer, not for a guessed time.
+async function analyserReady(app) {
+  let state = 'loading';
+  while (state === 'loading') {
+    state = (await call(app, 'ja_status')).state;
+    if (state === 'loading') await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.equal(state, 'ready');
+}
+
+// Saved sentences come in through a backup (the clip command is another screen's).
+async function importClips(app, clips) {
+  const doc = { schemaVersion: 1, clips, vocab: [], stats: [], practice: [], prefs: [] };
+  await call(app, 'import_learning_backup', { text: JSON.stringify(doc) });
+}
+
+async function withApp(fn, { env = {}, open = {} } = {}) {
+  const app = await startApp(bin, { env: { TESSORU_UNIDIC: UNIDIC, ...env } });
+  let opened;
+  try {
+    await analyserReady(app);
+    const ctx = { app, open: async (more = {}) => (opened = await openPage(browser, app.url, { bridge: false, ...open, ...more })) };
+    await fn(ctx);
+  } finally {
+    await opened?.context.close();
+    await app.stop();
+  }
+}
+
+describe('Practice from Today without a grammar library', { skip }, () => {
+  test('the due words are drilled in their saved sentences, whatever source is chosen', async () => {
+    await withApp(async ({ app, open }) => {
+      await importClips(app, [{ id: 1, text: '毎日図書館で本を読みます。', lang: 'ja', origin: '查', createdDay: localDay() }]);
+      await call(app, 'add_vocab', { lemma: '図書館', reading: 'としょかん', lang: 'ja', gloss: '图书馆', sourceId: 1 });
+      for (const source of ['grammar', 'vocab-cloud']) {
+        await call(app, 'set_pref', { key: 'drill_source', value: source });
+        const { page } = await open();
+        await page.click('#tabs button[data-screen="today"]');
+        await page.waitForSelector('#today-list .wordchip');
+        await page.click('#today-start');
+        await page.waitForSelector('#screen-practice[data-kind="mechanical"]');
+        const text = await page.locator('#screen-practice').innerText();
+        assert.match(text, /図書館/, source);
+        assert.doesNotMatch(text, /练习暂不可用/, source);
+        assert.equal((await call(app, 'session_step')).pattern, '收藏原句 · 図書館', source);
+        await page.context().close();
+      }
+    });
+  });
+
+  test('with nothing to drill, the text never suggests the source already chosen', async () => {
+    await withApp(async ({ app, open }) => {
+      await call(app, 'add_vocab', { lemma: '本', reading: 'ほん', lang: 'ja', gloss: '书' });
+      for (const [source, says] of [
+        ['grammar', /语法库没有载入,收藏的词也还没有原句/],
+        ['vocab-cloud', /AI 造句这次没有可用的句子/],
+      ]) {
+        await call(app, 'set_pref', { key: 'drill_source', value: source });
+        const { page } = await open();
+        await page.click('#tabs button[data-screen="today"]');
+        await page.waitForSelector('#today-list .wordchip');
+        await page.click('#today-start');
+        await page.waitForSelector('#screen-practice[data-kind="produce"]');
+        const text = await page.locator('#screen-practice').innerText();
+        assert.match(text, /练习暂不可用/, source);
+        assert.match(text, says, source);
+        assert.doesNotMatch(text, /切到|下载资源/, source);
+        await page.screenshot({ path: path.join(shotDir(), `trial-nothing-to-drill-${source}.png`) });
+        await page.context().close();
+      }
+    });
+  });
+});
+
+// Endless animations that are running, with the element they run on (for the message).
+const runningEndless = (page) =>
+  page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations === Infinity)
+      .map((a) => `${a.animationName || a.constructor.name} on ${a.effect.target?.id || a.effect.target?.className}`),
+  );
+
+describe('Idle after speaking', { skip }, () => {
+  test('a speak press without a speech model leaves no animation running on any screen', async () => {
+    await withApp(async ({ app, open }) => {
+      await importClips(app, [{ id: 1, text: '毎日図書館で本を読みます。', lang: 'ja', origin: '查', createdDay: localDay() }]);
+      await call(app, 'add_vocab', { lemma: '図書館', reading: 'としょかん', lang: 'ja', gloss: '图书馆', sourceId: 1 });
+      await call(app, 'set_pref', { key: 'drill_source', value: 'vocab-local' });
+      const { page } = await open();
+      await page.click('#tabs button[data-screen="practice"]');
+      await page.waitForSelector('#screen-practice[data-kind="mechanical"]');
+      await page.click('#play');
+      // The notice comes up while the synthesis is asked for, and goes once it is refused.
+      await page.waitForSelector('#tts-loading');
+      await page.waitForSelector('#tts-loading:not(.show)', { state: 'attached' });
+      for (const screen of await page.$$eval('#tabs button[data-screen], #gear', (l) => l.map((b) => b.dataset.screen))) {
+        await page.click(screen === 'settings' ? '#gear' : `#tabs button[data-screen="${screen}"]`);
+        await page.waitForSelector(`#screen-${screen}.active`);
+        // Loading placeholders of a screen settle once its answers are in.
+        await page.waitForFunction(() => !document.querySelector('.active .lk-skel, .active .skel'), null, { timeout: 20000 }).catch(() => {});
+        assert.deepEqual(await runningEndless(page), [], screen);
+      }
+    });
+  });
+});
+
+/** A chat-completions stand-in that fails every request with the status given; keeps the bodies. */
+async function failingModel(status) {
+  const bodies = [];
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      bodies.push(JSON.parse(body || '{}'));
+      res.writeHead(status, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ error: { message: 'Internal error' } }));
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { url: `http://127.0.0.1:${server.address().port}`, bodies, close: () => new Promise((r) => server.close(r)) };
+}
+
+describe('Chat with a saved key and a failing service', { skip }, () => {
+  test('the bubble says the service failed, and the model sent is the one Settings shows', async () => {
+    const model = await failingModel(500);
+    try {
+      await withApp(async ({ app, open }) => {
+        await call(app, 'set_cloud_key', { value: 'sk-abcdefgh12345678' });
+        const { page } = await open();
+        await page.click('#gear');
+        await page.waitForSelector('#screen-settings.active');
+        const shown = await page.locator('#set-model').inputValue();
+        await page.click('#tabs button[data-screen="dialogue"]');
+        await page.waitForSelector('#dlg-input-row:not([hidden])');
+        // The opening call may already have failed; the learner's own message is what counts.
+        await page.waitForFunction(() => !document.querySelector('#dlg-list .bubble.pending'));
+        await page.fill('#dlg-in', 'こんにちは');
+        await page.press('#dlg-in', 'Enter');
+        await page.waitForFunction(() => {
+          const all = [...document.querySelectorAll('#dlg-list .bubble.assistant:not(.pending)')];
+          return all.length && document.querySelector('#dlg-list .bubble.user') && !document.querySelector('#dlg-list .bubble.pending');
+        });
+        const last = await page.locator('#dlg-list .bubble.assistant').last().textContent();
+        assert.equal(last, '(DeepSeek 这次没有回答 —— 服务出错或连不上,稍后再试)');
+        assert.doesNotMatch(last, /未配置|填 DeepSeek key/);
+        assert.ok(model.bodies.length >= 1);
+        for (const b of model.bodies) assert.equal(b.model, shown);
+      }, { env: { TESSORU_DEEPSEEK_URL: model.url } });
+    } finally {
+      await model.close();
+    }
+  });
+});
+
+describe('Erasing the learning data', { skip }, () => {
+  test('the Today badge clears at once and the log goes on in its folder', async () => {
+    await withApp(async ({ app, open }) => {
+      for (const [lemma, reading] of [['本', 'ほん'], ['水', 'みず'], ['山', 'やま']]) {
+        await call(app, 'add_vocab', { lemma, reading, lang: 'ja', gloss: '' });
+      }
+      const { page } = await open();
+      await page.waitForSelector('#nav-today-count:not([hidden])');
+      assert.equal(await page.locator('#nav-today-count').textContent(), '3');
+      await page.evaluate(() => {
+        window.confirm = () => true;
+        window.prompt = () => '清空';
+      });
+      await page.click('#gear');
+      await page.waitForSelector('#screen-settings.active');
+      await page.click('#set-forget');
+      await toastSaying(page, '已清空(可遗忘权)');
+      // At once: no wait for a later load of Today.
+      await page.waitForSelector('#nav-today-count[hidden]', { state: 'attached', timeout: 2000 });
+      assert.equal((await call(app, 'today', { lang: 'ja' })).due.length, 0);
+
+      const find = (dir) =>
+        fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+          e.isDirectory() ? find(path.join(dir, e.name)) : e.name === 'startup.log' ? [path.join(dir, e.name)] : []);
+      const [log] = find(app.home);
+      assert.ok(log, 'the log file is still there');
+      // Emptied, not removed: the application keeps writing to it (the unit test of the erase
+      // follows a later line into it).
+      assert.doesNotMatch(fs.readFileSync(log, 'utf8'), /==== 启动/, 'the lines before the erase are gone');
+    });
+  });
+});
