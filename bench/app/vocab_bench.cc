@@ -357,6 +357,45 @@ void BM_Today(benchmark::State& st) {
 }
 BENCHMARK(BM_Today)->Unit(benchmark::kMillisecond);
 
+// The same with every one of the 50,000 words due.
+void BM_TodayAllDue(benchmark::State& st) {
+  if (!ready(st)) return;
+  auto& f = fixture(50'000, 2);
+  static const bool made_due = [&] {
+    Raw(f.dir / "tessoru.db")
+        .exec("UPDATE vocab SET learning = 1, relearn_at_minute = 0, due_day = " +
+              std::to_string(tessoru::today_day() - 1));
+    return true;
+  }();
+  benchmark::DoNotOptimize(made_due);
+  std::size_t due = 0;
+  for (auto _ : st) {
+    auto t = tessoru::today(*f.state, "ja");
+    due = t.due_total;
+    benchmark::DoNotOptimize(t);
+  }
+  st.counters["due"] = static_cast<double>(due);
+}
+BENCHMARK(BM_TodayAllDue)->Unit(benchmark::kMillisecond);
+
+// The anchor of today: the same command and limit over a store without words.
+void BM_TodayEmptyStore(benchmark::State& st) {
+  if (!ready(st)) return;
+  static const auto empty = [] {
+    const auto dir = fixture(50'000).dir / "empty-today";
+    fs::create_directories(dir);
+    auto opened = tessoru_store::SqliteStore::open(dir / "tessoru.db");
+    if (!opened) throw std::runtime_error("store");
+    auto state = std::make_shared<tessoru::AppState>();
+    state->store = std::shared_ptr<tessoru_store::SqliteStore>(std::move(*opened));
+    state->data_root = dir;
+    state->store->set_pref("daily_review_limit", "50");
+    return state;
+  }();
+  for (auto _ : st) benchmark::DoNotOptimize(tessoru::today(*empty, "ja"));
+}
+BENCHMARK(BM_TodayEmptyStore)->Unit(benchmark::kMillisecond);
+
 void BM_Stats(benchmark::State& st) {
   if (!ready(st)) return;
   auto& state = *fixture(50'000).state;

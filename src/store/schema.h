@@ -49,6 +49,13 @@ inline constexpr const char* kVocab =
 inline constexpr const char* kVocabDueIndex =
     "CREATE INDEX IF NOT EXISTS idx_vocab_due ON vocab(lang, due_day)";
 
+// The words due now (learning, due day, relearn minute) in the order they are offered: counting
+// them reads the index alone, and the first ones of the list come from it without a sort. Made
+// after the migrations, which give older tables these columns.
+inline constexpr const char* kVocabDueReadyIndex =
+    "CREATE INDEX IF NOT EXISTS idx_vocab_due_ready ON vocab(lang, learning, due_day, "
+    "relearn_at_minute)";
+
 inline constexpr const char* kAudioClip =
     "CREATE TABLE IF NOT EXISTS audio_clip ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "

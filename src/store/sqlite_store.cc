@@ -44,7 +44,10 @@ std::expected<void, StoreError> SqliteStore::init(Db& db) {
   for (const char* sql : schema::kInitTables) {
     if (auto done = db.exec(sql); !done) return done;
   }
-  return migrate(db);
+  if (auto done = migrate(db); !done) return done;
+  // Only the due list's speed depends on this index: a database that cannot take it still opens.
+  (void)db.exec(schema::kVocabDueReadyIndex);
+  return {};
 }
 
 std::expected<std::unique_ptr<SqliteStore>, StoreError> SqliteStore::open(

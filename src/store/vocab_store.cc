@@ -1,6 +1,8 @@
 // Saved words, their review cards, the due lists and the deletion records the sync reports.
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "store/ops.h"
 #include "store/rows.h"
@@ -60,13 +62,19 @@ void visit_vocab(Db& db, const std::string& sql, Lang lang, const Visit& visit,
       db, sql, lang, [&](const VocabItem& item, const Stmt&) { visit(item); }, args...);
 }
 
-constexpr std::string_view kDueReadyClause =
+// The words due now, and their order.
+constexpr std::string_view kDueReadyWhere =
     "WHERE lang = ?1 AND due_day <= ?2 AND learning = 1 "
-    "AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3) "
-    "ORDER BY due_day ASC, relearn_at_minute ASC, id ASC";
+    "AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3) ";
+constexpr std::string_view kDueReadyOrder = "ORDER BY due_day ASC, relearn_at_minute ASC, id ASC";
+
+const std::string& due_ready_clause() {
+  static const std::string clause = std::string(kDueReadyWhere).append(kDueReadyOrder);
+  return clause;
+}
 
 const std::string& due_ready_query() {
-  static const std::string sql = item_query(kDueReadyClause);
+  static const std::string sql = item_query(due_ready_clause());
   return sql;
 }
 
@@ -278,8 +286,22 @@ std::vector<VocabItem> SqliteStore::due_ready(Lang lang, std::int64_t today,
 DueList SqliteStore::due_ready_first(Lang lang, std::int64_t today, std::int64_t now_minute,
                                      std::optional<std::size_t> limit) {
   return db_.with_or(DueList{}, [&](Db& db) {
-    // Past the limit the rows are only read and counted.
     DueList out;
+    if (limit) {
+      // The database counts the due words and answers only the first ones, under one lock so that
+      // the count and the rows agree.
+      static const std::string count_sql =
+          std::string("SELECT COUNT(*) FROM vocab ").append(kDueReadyWhere);
+      static const std::string first_sql = due_ready_query() + " LIMIT ?4";
+      const auto total = ops::int64(db, count_sql, lang_text(lang), today, now_minute);
+      if (!total) return out;
+      out.total = static_cast<std::size_t>(*total);
+      if (*limit == 0 || *total == 0) return out;
+      const auto rows = static_cast<std::int64_t>(std::min<std::size_t>(
+          *limit, static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())));
+      out.first = query_vocab(db, first_sql, lang, lang_text(lang), today, now_minute, rows);
+      return out;
+    }
     visit_vocab(
         db, due_ready_query(), lang,
         [&](const VocabItem& item) {
@@ -296,7 +318,7 @@ std::vector<std::string> SqliteStore::due_ready_texts(Lang lang, std::int64_t to
   return db_.with_or(std::vector<std::string>{}, [&](Db& db) {
     // Only the two text columns: a start-up with thousands of due words reads no more than it uses.
     static const std::string sql =
-        std::string("SELECT lemma, reading FROM vocab ").append(kDueReadyClause);
+        std::string("SELECT lemma, reading FROM vocab ").append(due_ready_clause());
     std::vector<std::string> out;
     auto stmt = db.prepare(sql);
     if (!stmt) return out;

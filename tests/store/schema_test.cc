@@ -24,11 +24,11 @@ TEST(Schema, FreshFileIsVersionTenInWal) {
       "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex%' ORDER "
       "BY type, name");
   const std::vector<std::string> expected = {
-      "index idx_vocab_due",     "index idx_vocab_lang_lemma", "table ai_sentence",
-      "table asr_cache",         "table audio_clip",           "table clip_source",
-      "table daily_stat",        "table practice_stat",        "table pref",
-      "table sqlite_sequence",   "table sync_tombstone",       "table vocab",
-      "trigger vocab_touch_ins", "trigger vocab_touch_upd",
+      "index idx_vocab_due", "index idx_vocab_due_ready", "index idx_vocab_lang_lemma",
+      "table ai_sentence",   "table asr_cache",           "table audio_clip",
+      "table clip_source",   "table daily_stat",          "table practice_stat",
+      "table pref",          "table sqlite_sequence",     "table sync_tombstone",
+      "table vocab",         "trigger vocab_touch_ins",   "trigger vocab_touch_upd",
   };
   EXPECT_EQ(objects, expected);
   EXPECT_EQ(raw.column("SELECT name FROM pragma_table_info('practice_stat') ORDER BY cid"),
