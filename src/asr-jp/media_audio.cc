@@ -2,6 +2,7 @@
 
 #include "asr-jp/sniff.h"
 #include "assets/paths.h"
+#include "base/named_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -129,13 +130,12 @@ struct MediaAudio::Impl {
 };
 
 std::expected<void, std::string> MediaAudio::Impl::open_file(const fs::path& path) {
-  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  int error = fd < 0 ? errno : 0;
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
-  if (error != 0)
-    return std::unexpected(
-        fmt::format("打不开 {}: {}", path.string(), std::generic_category().message(error)));
+  // A FIFO or a device would block the run's thread for ever: only a regular file is opened.
+  auto file = tessoru_base::open_named_file(path);
+  if (!file)
+    return std::unexpected(fmt::format("打不开 {}: {}", path.string(),
+                                       tessoru_base::named_file_error_text(path, file.error())));
+  fd = file->release();
   return {};
 }
 

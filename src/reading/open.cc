@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "base/named_file.h"
 #include "base/unicode.h"
 #include "media/decode_text.h"
 #include "reading/packaged.h"
@@ -19,11 +20,12 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-std::string read_failure(const ReadError& error) {
+std::string read_failure(const std::filesystem::path& path, const ReadError& error) {
   if (const auto* large = std::get_if<TooLarge>(&error))
     return fmt::format("这个文件有 {} MB,太大了(上限 {} MB)", large->size / kMiB,
                        kMaxDocumentBytes / kMiB);
-  return fmt::format("读不了这个文件:{}", std::get<std::error_code>(error).message());
+  return fmt::format("读不了这个文件:{}",
+                     tessoru_base::named_file_error_text(path, std::get<std::error_code>(error)));
 }
 
 std::string without_crlf(std::string text) {
@@ -57,7 +59,7 @@ std::expected<Doc, std::string> open(const std::filesystem::path& path) {
     return std::unexpected(
         std::string("不认识这个格式(支持 .txt / .md / .docx / .epub;PDF 走另一条路)"));
   auto bytes = read_capped(path, kMaxDocumentBytes);
-  if (!bytes) return std::unexpected(read_failure(bytes.error()));
+  if (!bytes) return std::unexpected(read_failure(path, bytes.error()));
   if (*kind == "txt") return assemble(plain_text_paragraphs(*bytes), *kind);
   auto paragraphs = *kind == "docx" ? docx_paragraphs(*bytes) : epub_paragraphs(*bytes);
   if (!paragraphs) return std::unexpected(std::move(paragraphs.error()));

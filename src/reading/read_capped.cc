@@ -1,11 +1,12 @@
 #include "reading/read_capped.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "base/named_file.h"
 
 namespace tessoru::doc {
 namespace {
@@ -14,21 +15,15 @@ std::error_code last_error() {
   return {errno, std::system_category()};
 }
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 std::expected<std::string, ReadError> read_capped(const std::filesystem::path& path,
                                                   std::uint64_t limit) {
-  const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(last_error());
+  // A FIFO or a device is refused before anything is read.
+  auto file = tessoru_base::open_named_file(path);
+  if (!file) return std::unexpected(file.error());
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return std::unexpected(last_error());
+  if (::fstat(file->get(), &st) != 0) return std::unexpected(last_error());
   const std::uint64_t recorded = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   if (recorded > limit) return std::unexpected(TooLarge{recorded});
 
@@ -40,7 +35,7 @@ std::expected<std::string, ReadError> read_capped(const std::filesystem::path& p
   while (bytes.size() < want) {
     const auto room =
         static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, want - bytes.size()));
-    const ssize_t n = ::read(file.fd, buffer, room);
+    const ssize_t n = ::read(file->get(), buffer, room);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;

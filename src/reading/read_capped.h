@@ -20,7 +20,8 @@ struct TooLarge {
 using ReadError = std::variant<std::error_code, TooLarge>;
 
 // The bytes of the file, or TooLarge when it holds more than `limit` bytes (by its size on record,
-// before anything is read, or by what reading found).
+// before anything is read, or by what reading found). Anything but a regular file is refused
+// unread with tessoru_base::NamedFileError::kNotRegular.
 std::expected<std::string, ReadError> read_capped(const std::filesystem::path& path,
                                                   std::uint64_t limit);
 

@@ -25,6 +25,7 @@
 #include "base/unicode.h"
 #include "fakes/asset_server_fake.h"
 #include "integration/driver.h"
+#include "integration/fifo.h"
 
 namespace {
 
@@ -331,6 +332,27 @@ TEST_F(TranscribeDriver, FailuresEndTheRunWithTheirSentence) {
   EXPECT_NE(read_file(data_root() / "logs" / "startup.log").find(" [asr] 解音轨失败:" + sentence),
             std::string::npos);
   EXPECT_EQ(sqlite("select count(*) from asr_cache"), "0\n");
+}
+
+TEST_F(TranscribeDriver, AFifoIsRefusedAtOnceAndTheNextRunStarts) {
+  install_model("asr-gtcrn");
+  tessoru_test::FifoGuard guard;
+  const fs::path fifo = home_ / "pipe.wav";
+  guard.make(fifo);
+  const fs::path quiet = home_ / "quiet.wav";
+  write_wav(quiet, 2 * kRate, {});
+  const DriverOutput run =
+      invoke({"video_transcribe", path_arg(fifo), "@wait",
+              wait_for("asr-progress", {"done", "error"}), "video_transcribe", path_arg(quiet),
+              "@wait", wait_for("asr-progress", {"done", "error"}), "asr_state"});
+  ASSERT_EQ(run.lines.size(), 5u) << run.err;
+  EXPECT_EQ(run.lines[0], "OK null");
+  const json refused = ok(run.lines[1]);
+  EXPECT_EQ(refused["phase"], "error");
+  EXPECT_TRUE(refused["message"].get<std::string>().ends_with("pipe.wav 不是普通文件")) << refused;
+  EXPECT_EQ(run.lines[2], "OK null");
+  EXPECT_EQ(ok(run.lines[3])["phase"], "done");
+  EXPECT_EQ(run.lines[4], "OK false");
 }
 
 TEST_F(TranscribeDriver, AnEncoderOutputOfNoBatchFailsItsRegionAndTheProcessGoesOn) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/json_writer.h"
+#include "base/named_file.h"
 #include "reading/read_capped.h"
 #include "reading/zip_fixture.h"
 
@@ -68,10 +69,10 @@ TEST_F(OpenDoc, CappedReadStopsAtItsLimit) {
   const auto file = dir_.write("f.bin", "12345");
   EXPECT_EQ(read_capped(file, 5).value(), "12345");
   EXPECT_EQ(std::get<TooLarge>(read_capped(file, 4).error()).size, 5u);
-  // A device reports no size: reading stops one byte past the limit.
+  // A device is no regular file: refused before anything is read.
   auto endless = read_capped("/dev/zero", 1000);
   ASSERT_FALSE(endless);
-  EXPECT_EQ(std::get<TooLarge>(endless.error()).size, 1001u);
+  EXPECT_EQ(std::get<std::error_code>(endless.error()), tessoru_base::NamedFileError::kNotRegular);
   EXPECT_TRUE(
       std::holds_alternative<std::error_code>(read_capped(dir_.path() / "none", 9).error()));
 }

@@ -87,7 +87,7 @@ void fill_cues(VideoOpenDto& dto, AppState& state, const fs::path& video,
                const fs::path& subtitle) {
   auto bytes = media::read_file(subtitle);
   if (!bytes) {
-    dto.note = fmt::format("读字幕失败:{}", bytes.error().message());
+    dto.note = fmt::format("读字幕失败:{}", media::read_file_error_text(subtitle, bytes.error()));
     return;
   }
   dto.subtitle = utf8_or_nothing(subtitle.filename().string());

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/state/app_state.h"
+#include "base/named_file.h"
 #include "base/unicode.h"
 #include "reading/open.h"
 #include "reading/read_capped.h"
@@ -18,13 +19,14 @@ void replace_open_doc(AppState& state, const std::string& path) {
   (void)state.doc.with([&](auto& slot) { slot = std::move(open); });
 }
 
-std::string pdf_failure(const doc::ReadError& error) {
+std::string pdf_failure(const std::string& path, const doc::ReadError& error) {
   if (const auto* large = std::get_if<doc::TooLarge>(&error))
     return fmt::format(
         "这份 PDF 有 {} MB,太大了(上限 {} MB)。这么大的多半是扫描件,而扫描件没有文本层,"
         "逐句学用不了。",
         large->size / doc::kMiB, kMaxPdfBytes / doc::kMiB);
-  return fmt::format("读不到这个文件:{}", std::get<std::error_code>(error).message());
+  return fmt::format("读不到这个文件:{}",
+                     tessoru_base::named_file_error_text(path, std::get<std::error_code>(error)));
 }
 
 }  // namespace
@@ -49,7 +51,7 @@ std::expected<std::string, std::string> pdf_bytes(const std::string& path) {
   // The size on record refuses a large file before anything is read; the capped read also stops
   // a device or a growing file at the limit.
   auto bytes = doc::read_capped(path, kMaxPdfBytes);
-  if (!bytes) return std::unexpected(pdf_failure(bytes.error()));
+  if (!bytes) return std::unexpected(pdf_failure(path, bytes.error()));
   return std::move(*bytes);
 }
 

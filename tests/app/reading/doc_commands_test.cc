@@ -75,8 +75,8 @@ TEST_F(DocCommands, PdfBytesUpToTheCap) {
   EXPECT_EQ(tessoru::pdf_bytes(sized("past.pdf", 134217729)).error(),
             "这份 PDF 有 128 MB,太大了(上限 128 MB)。这么大的多半是扫描件,而扫描件没有文本层,"
             "逐句学用不了。");
-  // A device has no size on record; reading stops at the cap all the same.
-  EXPECT_TRUE(tessoru::pdf_bytes("/dev/zero").error().starts_with("这份 PDF 有 128 MB"));
+  // A device is no regular file: refused before anything is read.
+  EXPECT_EQ(tessoru::pdf_bytes("/dev/zero").error(), "读不到这个文件:zero 不是普通文件");
   EXPECT_TRUE(
       tessoru::pdf_bytes((dir_ / "none.pdf").string()).error().starts_with("读不到这个文件:"));
 }
