@@ -33,13 +33,27 @@ std::string digest_hex(std::string_view bytes) {
   return h.finish_hex();
 }
 
+namespace {
+
+// The default provider's SHA-256, fetched once: a digest set up from EVP_sha256() looks the
+// algorithm up again every time, which costs more than hashing a short text.
+const EVP_MD* sha256_md() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return md;
+}
+
+}  // namespace
+
 void Sha256::Free::operator()(evp_md_ctx_st* ctx) const {
   EVP_MD_CTX_free(ctx);
 }
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   // Only allocation can fail here; SHA-256 is always available in the default provider.
-  if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), sha256_md(), nullptr) != 1) throw std::bad_alloc();
 }
 
 void Sha256::update(std::string_view bytes) {
@@ -54,7 +68,7 @@ std::array<std::uint8_t, Sha256::kSize> Sha256::finish() {
   std::array<std::uint8_t, kSize> out{};
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx_.get(), out.data(), &len);
-  EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr);
+  EVP_DigestInit_ex(ctx_.get(), sha256_md(), nullptr);
   return out;
 }
 
