@@ -13,15 +13,19 @@
 #include <string>
 #include <string_view>
 
+#include "media/request_head.h"
 #include "media/socket.h"
 
 namespace tessoru::media {
 
 struct ServerOptions {
-  std::chrono::milliseconds read_timeout{15'000};
+  // From its acceptance a connection has this long to send its whole request head.
+  std::chrono::milliseconds head_deadline{10'000};
   std::chrono::milliseconds write_timeout{10'000};
-  // Connections served at once; one more is closed at once.
+  // Requests answered at once; one more is answered "503 Service Unavailable" at once.
   std::size_t max_connections = 32;
+  // Connections still sending their heads; one more closes the oldest of them.
+  std::size_t max_pending = 256;
   // How the accept loop waits after running out of descriptors or memory.
   std::function<void(std::chrono::milliseconds)> pause{};
 };
@@ -35,8 +39,8 @@ struct Inner {
   ServerOptions options;
   mutable std::atomic<std::size_t> connections{0};
 
-  // Answers one request on the connection and closes it.
-  void serve(Fd connection) const;
+  // Answers the request whose head was read from the connection, and closes it.
+  void serve(Fd connection, const RequestHead& head) const;
 };
 
 // Writes a short plain-text answer ("HTTP/1.1 {code} {reason}"); the reason is the body unless

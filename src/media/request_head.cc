@@ -63,13 +63,18 @@ std::optional<std::string> LineReader::read_line(std::size_t limit) {
   return line;
 }
 
-std::optional<RequestHead> read_request_head(LineReader& reader) {
-  const auto request_line = reader.read_line(kHeadLineMax);
-  if (!request_line || request_line->empty() || !u::is_valid_utf8(*request_line)) {
-    return std::nullopt;
+std::expected<RequestHead, HeadFault> read_request_head(LineReader& reader) {
+  auto request_line = reader.read_line(kHeadLineMax);
+  // A client may send a line break before the request line.
+  for (std::size_t n = 0; request_line && (*request_line == "\r\n" || *request_line == "\n"); ++n) {
+    if (n == kHeadLinesMax) return std::unexpected(HeadFault::drop);
+    request_line = reader.read_line(kHeadLineMax);
   }
-  // The request line is bounded as a header line is; a longer one is no request.
-  if (request_line->size() == kHeadLineMax && request_line->back() != '\n') return std::nullopt;
+  if (!request_line || request_line->empty()) return std::unexpected(HeadFault::drop);
+  // The request line is bounded as a header line is.
+  if (request_line->size() == kHeadLineMax && request_line->back() != '\n')
+    return std::unexpected(HeadFault::too_long);
+  if (!u::is_valid_utf8(*request_line)) return std::unexpected(HeadFault::drop);
 
   RequestHead head;
   std::size_t at = 0;
@@ -78,7 +83,7 @@ std::optional<RequestHead> read_request_head(LineReader& reader) {
 
   for (std::size_t n = 0; n < kHeadLinesMax; ++n) {
     const auto line = reader.read_line(kHeadLineMax);
-    if (!line || !u::is_valid_utf8(*line)) return std::nullopt;
+    if (!line || !u::is_valid_utf8(*line)) return std::unexpected(HeadFault::drop);
     if (u::trim(*line).empty()) break;  // the blank line, or the end of the stream
     const auto colon = line->find(':');
     if (colon == std::string::npos) continue;

@@ -3,6 +3,7 @@
 // reads (Range), with bounded line lengths and line count.
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,9 +40,12 @@ struct RequestHead {
   std::optional<std::string> range{};
 };
 
-// Nothing when the connection should close without an answer: a read error, text that is not
-// UTF-8, no request line, or one longer than kHeadLineMax bytes. Header lines longer than that are
-// cut and their rest read as the next line; at most kHeadLinesMax header lines are read.
-std::optional<RequestHead> read_request_head(LineReader& reader);
+// Why a head was not read: the connection closes without an answer (a read error, text that is
+// not UTF-8, no request line), or the request line is longer than kHeadLineMax bytes (answered
+// 414). Empty lines before the request line are skipped, as RFC 9112 asks. Header lines longer
+// than kHeadLineMax are cut and their rest read as the next line; at most kHeadLinesMax header
+// lines are read.
+enum class HeadFault { drop, too_long };
+std::expected<RequestHead, HeadFault> read_request_head(LineReader& reader);
 
 }  // namespace tessoru::media

@@ -71,19 +71,15 @@ bool simple(const Fd& connection, int code, std::string_view reason, bool head_o
   return send_all(connection, answer);
 }
 
-void Inner::serve(Fd connection) const {
-  if (!set_timeouts(connection, options.read_timeout, options.write_timeout)) return;
-  LineReader reader(
-      [&connection](char* data, std::size_t size) { return receive_some(connection, data, size); });
-  const auto head = read_request_head(reader);
-  if (!head) return;
-  const bool head_only = head->method == "HEAD";
+void Inner::serve(Fd connection, const RequestHead& head) const {
+  if (!set_timeouts(connection, options.write_timeout, options.write_timeout)) return;
+  const bool head_only = head.method == "HEAD";
 
   if (!alive->load()) {
     simple(connection, 410, "Gone", head_only);
-  } else if (head->method != "GET" && !head_only) {
+  } else if (head.method != "GET" && !head_only) {
     simple(connection, 405, "Method Not Allowed", false);
-  } else if (path_of(head->target) != "/" + token) {
+  } else if (path_of(head.target) != "/" + token) {
     simple(connection, 404, "Not Found", head_only);
   } else {
     const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -91,7 +87,7 @@ void Inner::serve(Fd connection) const {
     if (!file || ::fstat(file.get(), &st) != 0) return;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     RangeDecision range{RangeDecision::Kind::ignore};
-    if (head->range) range = parse_range(*head->range, size);
+    if (head.range) range = parse_range(*head.range, size);
     if (size == 0 || range.kind == RangeDecision::Kind::unsatisfiable) {
       write_unsatisfiable(connection, size);
     } else {

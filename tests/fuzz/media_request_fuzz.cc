@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(n);
     return static_cast<std::ptrdiff_t>(n);
   });
-  if (const auto head = media::read_request_head(reader)) {
+  if (const auto head = media::read_request_head(reader); head.has_value()) {
     check(head->method.size() < media::kHeadLineMax && head->target.size() < media::kHeadLineMax);
     for (std::uint64_t file_size :
          {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{10}, std::uint64_t{1} << 40}) {

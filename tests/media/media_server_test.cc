@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -182,41 +183,110 @@ TEST_F(MediaServerTest, HeadLimits) {
       split(round_trip(server.port(), target + std::string(8192, 'x') + "Range: bytes=1-1\r\n\r\n"))
           .body,
       "1");
-  // A request line over 8,192 bytes, or one that is not UTF-8, gets no answer.
-  EXPECT_EQ(round_trip(server.port(), "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n"), "");
+  // A request line over 8,192 bytes is answered 414; one that is not UTF-8 gets no answer.
+  const std::string too_long =
+      round_trip(server.port(), "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n");
+  EXPECT_THAT(too_long, ::testing::StartsWith("HTTP/1.1 414 URI Too Long\r\n"));
+  EXPECT_THAT(too_long, ::testing::EndsWith("\r\n\r\nURI Too Long"));
   EXPECT_EQ(round_trip(server.port(), "GET /\xFF HTTP/1.1\r\n\r\n"), "");
   EXPECT_EQ(round_trip(server.port(), ""), "");
+  // Line breaks before the request line are skipped.
+  EXPECT_EQ(split(round_trip(server.port(), "\r\n" + target + "\r\n")).body, "0123456789");
+  EXPECT_EQ(
+      split(round_trip(server.port(), "\r\n\n\r\n" + target + "Range: bytes=2-2\r\n\r\n")).body,
+      "2");
 }
 
-TEST_F(MediaServerTest, SilentClientIsDroppedAfterTheReadTimeOut) {
-  const auto server = start({.read_timeout = 200ms});
-  media::Fd client = connect_to(server.port());
-  EXPECT_EQ(read_all(client), "");  // the server closed it, without an answer
+TEST_F(MediaServerTest, HeadMustArriveWithinTheDeadline) {
+  const auto server = start({.head_deadline = 300ms});
+  media::Fd silent = connect_to(server.port());
+  EXPECT_EQ(read_all(silent), "");  // the server closed it, without an answer
+
+  // A client that sends a byte every few milliseconds is closed as well, long before its head
+  // could end: the deadline is for the whole head, not for each receive.
+  media::Fd trickle = connect_to(server.port());
+  std::atomic<bool> sent_all{false};
+  std::thread sender([&] {
+    const std::string head =
+        "GET /" + server.token() + " HTTP/1.1\r\n" + std::string(2000, 'x') + "\r\n\r\n";
+    for (char c : head) {
+      if (!media::send_all(trickle, std::string_view(&c, 1))) return;
+      std::this_thread::sleep_for(5ms);
+    }
+    sent_all = true;
+  });
+  EXPECT_EQ(read_all(trickle), "");
+  EXPECT_FALSE(sent_all.load());
+  ::shutdown(trickle.get(), SHUT_RDWR);
+  sender.join();
   EXPECT_EQ(split(get(server)).body, "0123456789");
 }
 
-TEST_F(MediaServerTest, ThreadsAreNamed) {
+TEST_F(MediaServerTest, SlowClientsNeverStarveThePage) {
   const auto server = start();
-  media::Fd silent = connect_to(server.port());
+  const std::string request = "GET /" + server.token() + " HTTP/1.1\r\nRange: bytes=3-5\r\n\r\n";
+  std::vector<media::Fd> slow;
+  for (int i = 0; i < 200; ++i) {
+    slow.push_back(connect_to(server.port()));
+    media::send_all(slow.back(), "G");
+  }
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(split(round_trip(server.port(), request)).body, "345") << i;
+    for (auto& s : slow) media::send_all(s, "E");  // a byte now and then keeps them going
+  }
+}
+
+TEST_F(MediaServerTest, AFullWaitingListGivesUpItsOldestHead) {
+  const auto server = start({.head_deadline = 60s, .max_pending = 4});
+  std::vector<media::Fd> slow;
+  for (int i = 0; i < 10; ++i) {
+    slow.push_back(connect_to(server.port()));
+    media::send_all(slow.back(), "G");
+  }
+  EXPECT_EQ(split(get(server)).body, "0123456789");
+  EXPECT_EQ(read_all(slow.front()), "");  // closed without an answer to make room
+}
+
+class BigFileTest : public MediaServerTest {
+ protected:
+  void SetUp() override {
+    MediaServerTest::SetUp();
+    fs::resize_file(file_, std::uintmax_t{1} << 30);  // sparse: enough to fill any socket buffer
+  }
+  // A request whose answer the client does not read, so that its thread stays in the transfer.
+  media::Fd hold(const media::MediaServer& s) {
+    media::Fd fd = connect_to(s.port());
+    media::send_all(fd, "GET /" + s.token() + " HTTP/1.1\r\n\r\n");
+    char first;
+    EXPECT_EQ(::recv(fd.get(), &first, 1, MSG_PEEK), 1);  // the transfer has begun
+    return fd;
+  }
+};
+
+TEST_F(BigFileTest, ThreadsAreNamed) {
+  const auto server = start();
+  media::Fd held = hold(server);
   EXPECT_TRUE(thread_appears("tessoru-media"));
   EXPECT_TRUE(thread_appears("tessoru-media-c"));  // "tessoru-media-conn" cut to 15 bytes
 }
 
-TEST_F(MediaServerTest, TheConnectionOverTheLimitIsClosed) {
-  const auto server = start({.read_timeout = 60s});
+TEST_F(BigFileTest, ARequestOverTheLimitIsAnswered503AtOnce) {
+  const auto server = start({.max_connections = 2});
   std::vector<media::Fd> held;
-  for (int i = 0; i < 32; ++i) held.push_back(connect_to(server.port()));
-  media::Fd extra = connect_to(server.port());
-  media::send_all(extra, "GET /" + server.token() + " HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(read_all(extra), "");
+  for (int i = 0; i < 2; ++i) held.push_back(hold(server));
+  const std::string busy = "HTTP/1.1 503 Service Unavailable\r\n";
+  EXPECT_THAT(round_trip(server.port(), "GET /" + server.token() + " HTTP/1.1\r\n\r\n"),
+              ::testing::StartsWith(busy));
+  EXPECT_THAT(round_trip(server.port(), "HEAD /" + server.token() + " HTTP/1.1\r\n\r\n"),
+              ::testing::StartsWith(busy));
   // Once the held ones end, requests are served again.
   held.clear();
   std::string body;
-  for (int i = 0; i < 1000 && body.empty(); ++i) {
-    body = split(get(server)).body;
-    if (body.empty()) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && body.size() != 4; ++i) {
+    body = split(get(server, "Range: bytes=0-3\r\n")).body;
+    if (body.size() != 4) std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(body, "0123456789");
+  EXPECT_EQ(body, "0123");
 }
 
 TEST_F(MediaServerTest, StoppingRefusesNewConnectionsAndAnswersGoneToHeldOnes) {
