@@ -37,12 +37,17 @@ const std::string& AccentDict::stamp() const {
 
 std::optional<std::int64_t> AccentDict::accent(std::string_view surface,
                                                std::string_view reading) const {
+  return accent(surface, reading, reading);
+}
+
+std::optional<std::int64_t> AccentDict::accent(std::string_view surface, std::string_view reading,
+                                               std::string_view fallback) const {
   if (!connection_) return std::nullopt;
   auto answer =
       connection_->db.with([&](tessoru_base::ReadOnlyDb& db) -> std::optional<std::int64_t> {
         auto q = db.prepare_cached("SELECT reading, accent FROM accent WHERE surface = ?1");
         if (!q || !q->bind(1, surface)) return std::nullopt;
-        std::optional<std::int64_t> first;
+        std::optional<std::int64_t> first, second;
         while (true) {
           const int rc = q->step();
           if (rc == SQLITE_DONE) break;
@@ -51,9 +56,10 @@ std::optional<std::int64_t> AccentDict::accent(std::string_view surface,
           const auto kernel = q->int64(1);
           if (!row_reading || !kernel) continue;
           if (*row_reading == reading) return *kernel;
+          if (!second && *row_reading == fallback) second = *kernel;
           if (!first) first = *kernel;
         }
-        return first;
+        return second ? second : first;
       });
   return answer ? *answer : std::nullopt;
 }

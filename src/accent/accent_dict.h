@@ -27,6 +27,11 @@ class AccentDict {
   // the surface's first row; nothing when the surface has no rows or the query fails. Callers pass
   // the reading in hiragana.
   std::optional<std::int64_t> accent(std::string_view surface, std::string_view reading) const;
+  // The same with a second reading to try before the first row: the kernel of the first row whose
+  // reading is `reading`, else of the first whose reading is `fallback`, else of the first row. An
+  // inflected token is found by its dictionary form's reading (降っ, ふっ finds 降る by ふる).
+  std::optional<std::int64_t> accent(std::string_view surface, std::string_view reading,
+                                     std::string_view fallback) const;
 
   // The file's stamp when it was opened (see base/file_stamp.h): answers kept from this
   // dictionary stay true while a later run finds the same stamp.

@@ -25,8 +25,10 @@ std::vector<AccentMoraDto> accent_pattern(std::string_view text,
     const std::string hira = aj::kata_to_hira(token.reading);
     std::optional<std::int64_t> kernel;
     if (dict) {
-      // The lemma first, so an inflected form takes its dictionary form's kernel.
-      kernel = dict->accent(token.lemma, hira);
+      // The lemma first, so an inflected form takes its dictionary form's kernel: by its own
+      // reading, else by the dictionary form's reading (降っ ふっ is 降る ふる, not the lemma's
+      // first row くだる).
+      kernel = dict->accent(token.lemma, hira, aj::kata_to_hira(token.lemma_reading));
       if (!kernel) kernel = dict->accent(token.surface, hira);
     }
     auto parts = aj::moras(token.reading);

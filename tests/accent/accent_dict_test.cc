@@ -57,6 +57,32 @@ TEST(AccentDict, KernelOfTheMatchingReadingElseTheFirstRow) {
   EXPECT_EQ(dict->accent("", ""), std::nullopt);
 }
 
+TEST(AccentDict, SecondReadingIsTriedBeforeTheFirstRow) {
+  tessoru_test::TempDir dir;
+  const auto path = dir.path() / "accent.db";
+  // As UniDic lists 降る: くだる before ふる.
+  make_db(path, std::string(kAccentSchema) +
+                    "INSERT INTO accent VALUES ('降る', 'くだる', 0), ('降る', 'ふる', 1),"
+                    " ('降る', 'ふっ', 3);");
+  const auto dict = aj::AccentDict::open(path);
+  ASSERT_TRUE(dict);
+  struct Case {
+    const char *reading, *fallback;
+    std::optional<std::int64_t> kernel;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"ふり", "ふる", 1},    // the own reading is not listed: the second one is
+           {"くだる", "ふる", 0},  // the own reading wins wherever it stands
+           {"ふっ", "くだる", 3},  // ... also over a second reading listed before it
+           {"ふり", "おりる", 0},  // neither is listed: the first row
+           {"ふる", "ふる", 1},
+       }) {
+    EXPECT_EQ(dict->accent("降る", c.reading, c.fallback), c.kernel)
+        << c.reading << " / " << c.fallback;
+  }
+  EXPECT_EQ(dict->accent("雪", "ゆき", "ゆき"), std::nullopt);
+}
+
 TEST(AccentDict, KernelsOutsideAByteAreClamped) {
   struct Case {
     std::int64_t kernel;

@@ -29,7 +29,9 @@ class AccentPattern : public ::testing::Test {
     tessoru_test::make_db(
         path, std::string(tessoru_test::kAccentSchema) +
                   "INSERT INTO accent VALUES ('箸', 'はし', 1), ('学校', 'がっこう', 0),"
-                  " ('食べる', 'たべる', 2), ('紅茶', 'こうちゃ', 257);");
+                  " ('食べる', 'たべる', 2), ('紅茶', 'こうちゃ', 257),"
+                  // As UniDic lists 降る: くだる first.
+                  " ('降る', 'くだる', 0), ('降る', 'ふる', 1);");
     dict_ = AccentDict::open(path);
     ASSERT_TRUE(dict_);
   }
@@ -62,6 +64,9 @@ TEST_F(AccentPattern, MorasOfEachTokenWithItsPitch) {
   EXPECT_EQ(pattern("学校"), (V{{"が", L}, {"っ", H}, {"こ", H}, {"ー", H}}));
   // An inflected token takes its dictionary form's kernel over its own moras.
   EXPECT_EQ(pattern("食べた"), (V{{"た", L}, {"べ", H}, {"た", U}}));
+  // 降っ (ふっ) is not listed under 降る: the lemma's reading ふる finds kernel 1, not the first
+  // row's くだる ⓪.
+  EXPECT_EQ(pattern("降って"), (V{{"ふ", H}, {"っ", L}, {"て", U}}));
   // A word missing from the dictionary: null pitch; a token without reading: nothing.
   EXPECT_EQ(pattern("箸と水"), (V{{"は", H}, {"し", L}, {"と", U}, {"み", U}, {"ず", U}}));
   EXPECT_EQ(pattern("箸。箸"), (V{{"は", H}, {"し", L}, {"は", H}, {"し", L}}));

@@ -130,7 +130,8 @@ Outcome analyze(Invocation& inv) {
     AnalyzedTokenDto d;
     d.status = std::string(status_for(u.pos, s));
     if (accent && !u.merged && content_word(u.pos)) {
-      if (auto k = accent->accent(u.lemma, tessoru_base::unicode::kata_to_hira(u.reading)))
+      if (auto k = accent->accent(u.lemma, tessoru_base::unicode::kata_to_hira(u.reading),
+                                  tessoru_base::unicode::kata_to_hira(u.lemma_reading)))
         d.accent = tessoru_accent_jp::kernel_u8(*k);
     }
     if (u.merged) {
