@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 }
 
@@ -21,6 +22,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -53,29 +55,99 @@ std::string av_text(int code) {
   return text.data();
 }
 
+// No single allocation of the demuxers and decoders may be larger than this; lengths read from a
+// damaged header then fail as out of memory instead of taking it.
+constexpr std::size_t kLargestAllocation = std::size_t{256} << 20;
+
 void silence_ffmpeg() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_QUIET);
+    av_max_alloc(kLargestAllocation);
+  });
 }
 
-int read_file(void* opaque, std::uint8_t* buffer, int size) {
-  const int fd = *static_cast<int*>(opaque);
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(size));
-    if (got > 0) return static_cast<int>(got);
-    if (got == 0) return AVERROR_EOF;
-    if (errno != EINTR) return AVERROR(errno);
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+// The file as the demuxer sees it: read at our own position, with the length fields of RIFF
+// chunks that claim more than the file holds cut down to what it holds. FFmpeg's WAV reader takes
+// such lengths as allocation sizes (a 1 KB file claiming a 3.6 GB LIST chunk would ask for
+// gigabytes); audio data chunks keep their length, which it only reads up to.
+struct ByteSource {
+  int fd = -1;
+  std::int64_t position = 0;
+  std::int64_t size = 0;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> patches;  // offset of a length, new value
+
+  void find_riff_patches() {
+    std::uint8_t head[12];
+    if (size < 12 || ::pread(fd, head, sizeof head, 0) != 12) return;
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return;
+    if (le32(head + 4) > static_cast<std::uint64_t>(size - 8))
+      patches.emplace_back(4, static_cast<std::uint32_t>(size - 8));
+    // A bounded walk: each chunk takes at least 8 bytes of the file.
+    std::int64_t at = 12;
+    for (int n = 0; n < 4096 && at + 8 <= size; ++n) {
+      std::uint8_t chunk[8];
+      if (::pread(fd, chunk, sizeof chunk, at) != 8) return;
+      const std::int64_t length = le32(chunk + 4);
+      const std::int64_t room = size - at - 8;
+      if (std::memcmp(chunk, "data", 4) != 0 && length > room) {
+        patches.emplace_back(at + 4, static_cast<std::uint32_t>(room));
+        return;  // the chunk runs to the end of the file
+      }
+      at += 8 + length + (length & 1);
+    }
   }
+
+  int read(std::uint8_t* buffer, int want) {
+    ssize_t got;
+    do {
+      got = ::pread(fd, buffer, static_cast<std::size_t>(want), position);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return AVERROR(errno);
+    if (got == 0) return AVERROR_EOF;
+    for (const auto& [offset, value] : patches) {
+      for (int i = 0; i < 4; ++i) {
+        const std::int64_t byte = offset + i - position;
+        if (byte >= 0 && byte < got) buffer[byte] = static_cast<std::uint8_t>(value >> (8 * i));
+      }
+    }
+    position += got;
+    return static_cast<int>(got);
+  }
+
+  std::int64_t seek(std::int64_t offset, int whence) {
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE || whence == SEEK_END) {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) return AVERROR(errno);
+      if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(st.st_size);
+      offset += static_cast<std::int64_t>(st.st_size);
+    } else if (whence == SEEK_CUR) {
+      offset += position;
+    } else if (whence != SEEK_SET) {
+      return AVERROR(EINVAL);
+    }
+    const std::int64_t to = offset;
+    if (to < 0) return AVERROR(EINVAL);
+    position = to;
+    return to;
+  }
+};
+
+namespace {
+
+int read_file(void* opaque, std::uint8_t* buffer, int size) {
+  return static_cast<ByteSource*>(opaque)->read(buffer, size);
 }
 
 std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
-  const int fd = *static_cast<int*>(opaque);
-  if (whence & AVSEEK_SIZE) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : AVERROR(errno);
-  }
-  const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
-  return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+  return static_cast<ByteSource*>(opaque)->seek(offset, whence);
 }
 
 // A container may ask to open further files or URLs (references, playlists); none are opened.
@@ -97,6 +169,7 @@ std::string probe_name(const fs::path& path) {
 
 struct MediaAudio::Impl {
   int fd = -1;
+  ByteSource source;
   AVIOContext* io = nullptr;
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -107,6 +180,7 @@ struct MediaAudio::Impl {
   int convert_channels = 0;
   int convert_rate = 0;
   int track = -1;
+  int skipped = 0;  // the last error of a skipped packet or frame
   std::vector<float> interleaved;
   std::vector<float> mono;
 
@@ -136,12 +210,17 @@ std::expected<void, std::string> MediaAudio::Impl::open_file(const fs::path& pat
     return std::unexpected(fmt::format("打不开 {}: {}", path.string(),
                                        tessoru_base::named_file_error_text(path, file.error())));
   fd = file->release();
+  struct stat st {};
+  source.fd = fd;
+  source.size = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+  source.find_riff_patches();
   return {};
 }
 
 std::expected<void, std::string> MediaAudio::Impl::probe(const fs::path& path) {
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
-  if (buffer) io = avio_alloc_context(buffer, kBufferSize, 0, &fd, read_file, nullptr, seek_file);
+  if (buffer)
+    io = avio_alloc_context(buffer, kBufferSize, 0, &source, read_file, nullptr, seek_file);
   if (!io) {
     av_free(buffer);
     return std::unexpected(sniff(path, av_text(AVERROR(ENOMEM))));
@@ -244,8 +323,13 @@ std::expected<void, std::string> MediaAudio::Impl::receive(const Sink& sink,
                                                            std::uint64_t& buffers) {
   for (;;) {
     const int r = avcodec_receive_frame(codec, frame);
-    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF || r == AVERROR_INVALIDDATA) return {};
-    if (r < 0) return std::unexpected(fmt::format("解码失败:{}", av_text(r)));
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return {};
+    if (r < 0) {
+      // A damaged frame, whatever the decoder calls it, is skipped like a damaged packet.
+      if (r == AVERROR(ENOMEM)) return std::unexpected(fmt::format("解码失败:{}", av_text(r)));
+      skipped = r;
+      return {};
+    }
     if (frame->sample_rate >= kLowestRate && frame->sample_rate <= kHighestRate) {
       ++buffers;
       auto delivered = deliver(sink);
@@ -297,13 +381,16 @@ std::expected<std::uint64_t, std::string> MediaAudio::decode(const Sink& sink) {
       r = avcodec_send_packet(m.codec, m.packet);
     }
     av_packet_unref(m.packet);
-    if (r < 0 && r != AVERROR_INVALIDDATA)
-      return std::unexpected(fmt::format("解码失败:{}", av_text(r)));
+    if (r == AVERROR(ENOMEM)) return std::unexpected(fmt::format("解码失败:{}", av_text(r)));
+    if (r < 0) m.skipped = r;  // a damaged packet: skipped
     if (auto got = m.receive(sink, buffers); !got) return std::unexpected(got.error());
   }
   // End of the stream: the decoder may still hold frames.
   if (avcodec_send_packet(m.codec, nullptr) >= 0)
     if (auto got = m.receive(sink, buffers); !got) return std::unexpected(got.error());
+  // Skipping is for a few damaged pieces; a track of nothing else is a failure.
+  if (buffers == 0 && m.skipped != 0 && m.skipped != AVERROR_INVALIDDATA)
+    return std::unexpected(fmt::format("解码失败:{}", av_text(m.skipped)));
   return buffers;
 }
 

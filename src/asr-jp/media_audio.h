@@ -40,10 +40,11 @@ class MediaAudio {
   std::uint64_t file_bytes() const;
 
   // Decodes the track to its end, or to the first packet the container cannot read, which ends
-  // it as if it were the end. Packets with malformed data are skipped, and so are buffers whose
-  // rate lies outside kLowestRate … kHighestRate (a few bytes claiming 1 Hz or a billion would
-  // otherwise ask for unbounded memory once resampled). Answers the number of buffers handed to
-  // `sink`, or "解码失败:{}" when the decoder fails otherwise.
+  // it as if it were the end. Damaged packets and frames are skipped, whatever error the decoder
+  // gives for them, and so are buffers whose rate lies outside kLowestRate … kHighestRate (a few
+  // bytes claiming 1 Hz or a billion would otherwise ask for unbounded memory once resampled).
+  // Answers the number of buffers handed to `sink`, or "解码失败:{}" when the decoder runs out of
+  // memory or nothing at all decodes.
   std::expected<std::uint64_t, std::string> decode(const Sink& sink);
 
  private:

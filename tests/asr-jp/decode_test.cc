@@ -3,10 +3,14 @@
 #include "media_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,52 @@ int sign_changes(std::span<const float> x) {
   int count = 0;
   for (std::size_t i = 1; i < x.size(); ++i) count += (x[i - 1] < 0) != (x[i] < 0);
   return count;
+}
+
+// Resident memory of this process in KiB: now, and the most since the last reset.
+std::pair<long, long> resident_kib() {
+  std::ifstream status("/proc/self/status");
+  long now = 0, peak = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) now = std::stol(line.substr(6));
+    if (line.starts_with("VmHWM:")) peak = std::stol(line.substr(6));
+  }
+  return {now, peak};
+}
+
+// Runs `work` in a child process whose address space may grow by at most `limit_mib` MiB, and
+// answers by how many KiB its resident memory rose at the most (-1 when the child failed).
+long peak_growth_kib(const std::function<bool()>& work, long limit_mib) {
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::ifstream status("/proc/self/status");
+    long size_kib = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmSize:")) size_kib = std::stol(line.substr(7));
+    const rlim_t bytes = static_cast<rlim_t>(size_kib + limit_mib * 1024) * 1024;
+    const rlimit limit{bytes, bytes};
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const auto before = resident_kib().first;
+    long growth = -1;
+    if (::setrlimit(RLIMIT_AS, &limit) == 0 && work()) growth = resident_kib().second - before;
+    (void)!::write(out[1], &growth, sizeof growth);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  long growth = -1;
+  if (::read(out[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return growth;
+}
+
+std::string le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
 }
 
 class DecodeTest : public testing::Test {
@@ -135,6 +185,63 @@ TEST_F(DecodeTest, LayoutAndRateMayChangeMidway) {
   // Timed at the right rate: 300 Hz (600 sign changes a second) in both stretches.
   EXPECT_NEAR(sign_changes(std::span(*both).subspan(1000, 12800)), 480, 4);
   EXPECT_NEAR(sign_changes(std::span(*both).subspan(20000, 16000)), 600, 4);
+}
+
+TEST_F(DecodeTest, ChunkLengthsBeyondTheFileAskForNoMemory) {
+  // 996 bytes: a WAV header whose LIST chunk claims 3.6 GB, its INFO entry 200 MB.
+  std::string wav = "RIFF" + le32(988) + "WAVE" + "fmt " + le32(16);
+  wav += std::string("\x01\x00\x01\x00", 4) + le32(16000) + le32(32000) +
+         std::string("\x02\x00\x10\x00", 4);
+  wav += "LIST" + le32(3'600'000'000u) + "INFO" + "INAM" + le32(200'000'000);
+  wav.resize(996, 'a');
+  tessoru_asr_test::write_bytes(file("claims.wav"), wav);
+  const auto refused = [&] { return !decode_to_16k_mono(file("claims.wav")).has_value(); };
+  // It answers (there are no samples) within 64 MiB more address space ...
+  EXPECT_GE(peak_growth_kib(refused, 64), 0);
+  // ... and, given room, takes no more than a few MiB of it.
+  const long growth = peak_growth_kib(refused, 1024);
+  EXPECT_GE(growth, 0);
+  EXPECT_LT(growth, 16 * 1024);
+}
+
+TEST_F(DecodeTest, DamagedFramesAreSkippedWhateverTheDecoderCallsThem) {
+  struct Case {
+    std::string name, format;
+    std::vector<double> places;  // where five bytes are changed, as parts of the file's size
+  };
+  // Places where the AAC decoder reports the damage as EPERM or as a number of its own rather
+  // than as malformed data.
+  for (const auto& c : std::vector<Case>{{"adts.aac", "adts", {0.10, 0.17, 0.22, 0.54, 0.84}},
+                                         {"aac.m4a", "mp4", {0.10, 0.42, 0.57}}}) {
+    ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -c:a aac -b:a 96k -f " +
+               c.format,
+           file(c.name));
+    std::ifstream in(file(c.name), std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const double at : c.places) {
+      std::string damaged = whole;
+      const auto base = static_cast<std::size_t>(at * static_cast<double>(whole.size()));
+      for (std::size_t i = 0; i < 5; ++i) damaged[base + i * 3] ^= static_cast<char>(0x5a + i);
+      tessoru_asr_test::write_bytes(file("damaged-" + c.name), damaged);
+      const auto got = decode_to_16k_mono(file("damaged-" + c.name));
+      ASSERT_TRUE(got.has_value()) << c.name << " " << at << ": " << got.error();
+      EXPECT_GT(got->size(), 16000u * 95 / 10) << c.name << " " << at;  // at most 0.5 s lost
+    }
+  }
+}
+
+TEST_F(DecodeTest, ALongTrackGrowsWithoutCopies) {
+  // Half an hour of silence: a tiny file whose size says little about its length.
+  ffmpeg("-f lavfi -i anullsrc=r=16000:cl=mono -t 1800 -c:a flac", file("silence.flac"));
+  const long samples_kib = 1800L * 16000 * 4 / 1024;
+  const long growth = peak_growth_kib(
+      [&] {
+        const auto got = decode_to_16k_mono(file("silence.flac"));
+        return got.has_value() && got->size() == 1800u * 16000;
+      },
+      4096);
+  ASSERT_GE(growth, 0);
+  EXPECT_LT(growth, samples_kib * 13 / 10) << "samples take " << samples_kib << " KiB";
 }
 
 TEST_F(DecodeTest, TruncatedStreamYieldsTheAudioUpToTheDamage) {
