@@ -24,8 +24,14 @@ constexpr int kWords = 50000;
 LearningBackup large_backup() {
   LearningBackup b;
   for (int i = 1; i <= 5000; ++i) {
-    b.clips.push_back(
-        {i, "これは例文の番号" + std::to_string(i) + "です。", "ja", "video.mp4", 19000 + i % 300});
+    b.clips.push_back({i,
+                       "これは例文の番号" + std::to_string(i) + "です。",
+                       "ja",
+                       "video.mp4",
+                       19000 + i % 300,
+                       {},
+                       {},
+                       {}});
   }
   for (int i = 1; i <= kWords; ++i) {
     tessoru_store::BackupVocab v;

@@ -20,6 +20,8 @@ void BackupClip::write_json(Writer& w) const {
   w.begin_object();
   w.field("id", id).field("text", text).field("lang", lang).field("origin", origin);
   w.field("createdDay", created_day);
+  w.field_if("mediaPath", media_path).field_if("mediaAtMs", media_at_ms);
+  w.field_if("docChar", doc_char);
   w.end_object();
 }
 
@@ -85,8 +87,9 @@ class Fields {
   bool opt(std::string_view name, T& out, T fallback) {
     return keep(node_.member_or<T>(name, std::move(fallback)), out);
   }
-  bool nullable(std::string_view name, std::optional<std::int64_t>& out) {
-    return keep(node_.member_nullable<std::int64_t>(name), out);
+  template <class T = std::int64_t>
+  bool nullable(std::string_view name, std::optional<T>& out) {
+    return keep(node_.member_nullable<T>(name), out);
   }
 
  private:
@@ -106,7 +109,9 @@ class Fields {
 
 bool read_one(Fields& f, BackupClip& c) {
   return f.req("id", c.id) && f.req("text", c.text) && f.req("lang", c.lang) &&
-         f.req("origin", c.origin) && f.req("createdDay", c.created_day);
+         f.req("origin", c.origin) && f.req("createdDay", c.created_day) &&
+         f.nullable<std::string>("mediaPath", c.media_path) &&
+         f.nullable("mediaAtMs", c.media_at_ms) && f.nullable("docChar", c.doc_char);
 }
 
 bool read_one(Fields& f, BackupVocab& v) {
@@ -212,9 +217,20 @@ bool set(std::optional<T> value, T& out) {
   return true;
 }
 
+// An optional text column: NULL is nothing-with-success.
+bool opt_text(const Stmt& s, int col, std::optional<std::string>& out) {
+  if (s.is_null(col)) {
+    out.reset();
+    return true;
+  }
+  return set(s.text(col), out.emplace());
+}
+
 bool read_clip(const Stmt& s, BackupClip& c) {
   return set(s.int64(0), c.id) && set(s.text(1), c.text) && set(s.text(2), c.lang) &&
-         set(s.text(3), c.origin) && set(s.int64(4), c.created_day);
+         set(s.text(3), c.origin) && set(s.int64(4), c.created_day) &&
+         opt_text(s, 5, c.media_path) && rows::opt_int64(s, 6, c.media_at_ms) &&
+         rows::opt_int64(s, 7, c.doc_char);
 }
 
 bool read_vocab(const Stmt& s, BackupVocab& v) {
@@ -248,7 +264,8 @@ bool read_pref(const Stmt& s, BackupPref& p) {
 // restore writes every entry as a row of this device. A store whose rows are all this device's
 // reads exactly as its rows.
 constexpr std::string_view kCollectClips =
-    "SELECT id, text, lang, origin, created_day FROM clip_source ORDER BY id";
+    "SELECT id, text, lang, origin, created_day, media_path, media_at_ms, doc_char "
+    "FROM clip_source ORDER BY id";
 constexpr std::string_view kCollectVocab =
     "SELECT id, lemma, reading, lang, gloss, source_id, ease, interval_days, reps, lapses, "
     "due_day, relearn_at_minute, tags, learning FROM vocab ORDER BY id";
@@ -336,8 +353,9 @@ std::expected<void, std::string> SqliteStore::restore_learning_backup(
     }
     for (const auto& c : backup.clips) {
       BACKUP_TRY(tx.run(
-          "INSERT INTO clip_source(id, text, lang, origin, created_day) VALUES(?1, ?2, ?3, ?4, ?5)",
-          c.id, c.text, c.lang, c.origin, c.created_day));
+          "INSERT INTO clip_source(id, text, lang, origin, created_day, media_path, media_at_ms, "
+          "doc_char) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+          c.id, c.text, c.lang, c.origin, c.created_day, c.media_path, c.media_at_ms, c.doc_char));
     }
     for (const auto& v : backup.vocab) {
       BACKUP_TRY(tx.run(

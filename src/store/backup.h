@@ -28,6 +28,12 @@ struct BackupClip {
   std::string lang;
   std::string origin;
   std::int64_t created_day = 0;  // createdDay
+  // Where the sentence was saved from, so its jump-back survives a restore: the media or document
+  // path with the position in milliseconds or the document's character offset. Written only when
+  // set; optional when read, so a backup without them still restores.
+  std::optional<std::string> media_path;    // mediaPath
+  std::optional<std::int64_t> media_at_ms;  // mediaAtMs
+  std::optional<std::int64_t> doc_char;     // docChar
 
   void write_json(tessoru_base::json::Writer& w) const;
   friend bool operator==(const BackupClip&, const BackupClip&) = default;

@@ -109,9 +109,12 @@ TEST(BackupIo, RestoreAndErase) {
   EXPECT_EQ(run.lines,
             (std::vector<std::string>{"ERR 恢复学习数据失败: unsupported backup schema 2",
                                       "OK null", "OK \"\"", "OK null", "OK \"N3\""}));
-  // The erase took the log file of this very run with it.
-  EXPECT_TRUE(fs::exists(home / ".tessoru" / "logs"));
-  EXPECT_FALSE(fs::exists(home / ".tessoru" / "logs" / "startup.log"));
+  // The erase emptied the log file of this very run, which stays in place for its later lines.
+  const fs::path log = home / ".tessoru" / "logs" / "startup.log";
+  ASSERT_TRUE(fs::exists(log));
+  std::ifstream in(log);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept.find("==== 启动"), std::string::npos) << kept;
 
   run = run_driver(home,
                    {"import_learning_backup", json_arg({{"text", backup}}), "export_vocab",

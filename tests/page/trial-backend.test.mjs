@@ -5,6 +5,8 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
+import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { openPage, shotDir } from './harness.mjs';
@@ -217,5 +219,55 @@ describe('Erasing the learning data', { skip }, () => {
       // follows a later line into it).
       assert.doesNotMatch(fs.readFileSync(log, 'utf8'), /==== 启动/, 'the lines before the erase are gone');
     });
+  });
+});
+
+describe('A backup restored into a fresh data root', { skip }, () => {
+  test('the saved sentences of a video and of a document both jump back to their place', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-trial-backup-'));
+    try {
+      const webm = path.join(dir, 'clip.webm');
+      const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=25',
+        '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000', '-t', '20', '-c:v', 'libvpx', '-b:v', '200k', '-deadline', 'realtime',
+        '-cpu-used', '8', '-g', '25', '-c:a', 'libopus', webm]);
+      assert.equal(made.status, 0, String(made.stderr));
+      const book = path.join(dir, 'book.txt');
+      const sentences = ['最初の文はここにあります。', '二番目の文で猫が寝ています。', '三番目の文で本を読みます。'];
+      fs.writeFileSync(book, sentences.join('\n\n') + '\n');
+
+      // The first installation saves one sentence from each and makes the backup.
+      let text;
+      await withApp(async ({ app }) => {
+        await call(app, 'video_open', { path: webm });
+        const videoClip = await call(app, 'video_add_clip', { text: '猫が好きです。', atMs: 12000, title: 'clip', lang: 'ja' });
+        await call(app, 'video_close');
+        const opened = await call(app, 'doc_open', { path: book });
+        const charAt = opened.sentences[2].char_start;
+        const docClip = await call(app, 'doc_add_clip', { text: sentences[2], charAt, lang: 'ja' });
+        await call(app, 'add_vocab', { lemma: '猫', reading: 'ねこ', lang: 'ja', gloss: '猫', sourceId: videoClip });
+        await call(app, 'add_vocab', { lemma: '本', reading: 'ほん', lang: 'ja', gloss: '书', sourceId: docClip });
+        text = await call(app, 'export_learning_backup');
+      });
+
+      // A fresh data root restores it: both jump-backs are offered and land where they were saved.
+      await withApp(async ({ app, open }) => {
+        await call(app, 'import_learning_backup', { text });
+        const { page } = await open();
+        await page.click('#tabs button[data-screen="words"]');
+        const jumps = page.locator('#wb-list button.jump:not([hidden])');
+        await page.waitForFunction(() => document.querySelectorAll('#wb-list button.jump:not([hidden])').length === 2);
+        assert.deepEqual((await jumps.allTextContents()).sort(), ['跳回 0:12', '跳回原文']);
+
+        await page.locator('#wb-list button.jump:not([hidden])', { hasText: '跳回原文' }).click();
+        await page.waitForFunction((want) => document.querySelector('.dc-s.cur')?.textContent === want, sentences[2]);
+        await page.click('#tabs button[data-screen="words"]');
+        await page.locator('#wb-list button.jump:not([hidden])', { hasText: '跳回 0:12' }).click();
+        await page.locator('#screen-video.active #vd-stage:not([hidden])').waitFor();
+        await page.waitForFunction(() => Math.abs((document.getElementById('vd-video')?.currentTime ?? 0) - 12) < 0.1, null, { timeout: 30000 });
+        await page.screenshot({ path: path.join(shotDir(), 'trial-restored-jump.png') });
+      });
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

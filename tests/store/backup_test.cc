@@ -25,6 +25,8 @@ void fill(SqliteStore& store) {
   const auto clip = store.save_clip_at("猫が好きです。", Lang::ja, "video.mp4", 19000,
                                        tessoru_core::corpus::MediaAnchor{"/v/video.mp4", 1234, {}});
   ASSERT_TRUE(clip);
+  ASSERT_TRUE(store.save_clip_at("本を読む。", Lang::ja, "book.epub", 19000,
+                                 tessoru_core::corpus::MediaAnchor{"/d/book.epub", 0, 4321}));
   const auto cat = store.add({"猫", "ねこ", "猫 · cat", Lang::ja, clip}, 19001);
   const auto dog = store.add({"犬", "いぬ", "dog \"quoted\"\n", Lang::ja, {}}, 19002);
   const auto en = store.add({"run", "", "跑", Lang::en, {}}, 19003);
@@ -130,13 +132,22 @@ TEST(Backup, CollectRestoreCollectIsByteIdentical) {
   ASSERT_TRUE(second);
   EXPECT_EQ(write_backup(*second), text);
 
-  // What the document leaves out: positions, change times, device rows; the hidden key is neither
-  // written nor replaced.
+  // The clips keep their way back to the video position and the document offset.
+  constexpr const char* kPositions =
+      "SELECT id, media_path, media_at_ms, doc_char FROM clip_source ORDER BY id";
+  EXPECT_EQ(Raw(dir.file("b.db")).rows(kPositions), Raw(dir.file("a.db")).rows(kPositions));
+  const auto video = target->clip(first->clips.at(0).id);
+  const auto book = target->clip(first->clips.at(1).id);
+  ASSERT_TRUE(video && video->source && book && book->source);
+  EXPECT_EQ(video->source->media_path, "/v/video.mp4");
+  EXPECT_EQ(video->source->media_at_ms, 1234u);
+  EXPECT_EQ(video->source->doc_char, std::nullopt);
+  EXPECT_EQ(book->source->media_path, "/d/book.epub");
+  EXPECT_EQ(book->source->doc_char, 4321u);
+
+  // What the document leaves out: change times, device rows; the hidden key is neither written
+  // nor replaced.
   Raw raw(dir.file("b.db"));
-  EXPECT_EQ(
-      raw.one("SELECT COUNT(*) FROM clip_source WHERE media_path IS NULL AND media_at_ms IS NULL "
-              "AND doc_char IS NULL"),
-      "1");
   EXPECT_EQ(raw.one("SELECT COUNT(*) FROM vocab WHERE updated_at < strftime('%s','now') - 60"),
             "0");
   EXPECT_EQ(raw.one("SELECT COUNT(*) FROM daily_stat WHERE device_id <> '' OR updated_at <> 0"),
@@ -267,6 +278,27 @@ TEST(Backup, ReaderDefaultsAndSkippedMembers) {
   std::string with_unknown(kWord);
   with_unknown.insert(1, R"("color":"red",)");
   EXPECT_TRUE(read_backup(doc_with(with_unknown)));
+
+  // Clips of an older backup carry no position; null positions read as none too.
+  auto clips = read_backup(
+      R"({"schemaVersion":1,"clips":[{"id":1,"text":"a","lang":"ja","origin":"o","createdDay":2},)"
+      R"({"id":2,"text":"b","lang":"ja","origin":"o","createdDay":2,"mediaPath":null,)"
+      R"("mediaAtMs":null,"docChar":null},)"
+      R"({"id":3,"text":"c","lang":"ja","origin":"o","createdDay":2,"mediaPath":"/v.mp4",)"
+      R"("mediaAtMs":5}],"vocab":[],"stats":[],"prefs":[]})");
+  ASSERT_TRUE(clips) << clips.error();
+  ASSERT_EQ(clips->clips.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(clips->clips[i].media_path, std::nullopt);
+    EXPECT_EQ(clips->clips[i].media_at_ms, std::nullopt);
+    EXPECT_EQ(clips->clips[i].doc_char, std::nullopt);
+  }
+  EXPECT_EQ(clips->clips[2].media_path, "/v.mp4");
+  EXPECT_EQ(clips->clips[2].media_at_ms, 5);
+  EXPECT_EQ(clips->clips[2].doc_char, std::nullopt);
+  EXPECT_FALSE(read_backup(
+      R"({"schemaVersion":1,"clips":[{"id":1,"text":"a","lang":"ja","origin":"o","createdDay":2,)"
+      R"("docChar":"x"}],"vocab":[],"stats":[],"prefs":[]})"));
 
   // The version is the restore's concern.
   auto v2 = read_backup(R"({"schemaVersion":2,"clips":[],"vocab":[],"stats":[],"prefs":[]})");
