@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -113,6 +114,7 @@ std::string signature_text(std::string_view field) {
 }
 
 constexpr std::string_view kUntrusted = "untrusted comment:";
+constexpr std::string_view kNoPublicKey = "这个版本没有配置更新签名公钥,不能安装更新";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
 struct PublicKey {
@@ -142,15 +144,83 @@ bool ed25519_ok(std::string_view sig, std::string_view message, std::string_view
                                      reinterpret_cast<const unsigned char*>(key.data())) == 0;
 }
 
-std::string read_file(const std::filesystem::path& path, std::error_code& ec) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ec = std::make_error_code(std::errc::io_error);
-    return {};
+// A file's bytes mapped read-only for as long as this lives.
+class MappedFile {
+ public:
+  explicit MappedFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ == 0) {
+      ok_ = true;
+      return;
+    }
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) return;
+    data_ = static_cast<const char*>(p);
+    ok_ = true;
   }
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) ec = std::make_error_code(std::errc::io_error);
-  return data;
+  ~MappedFile() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  bool ok() const { return ok_; }
+  std::string_view bytes() const { return data_ ? std::string_view(data_, size_) : ""; }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool ok_ = false;
+};
+
+// A minisign signature read and matched to the public key, before any package byte is looked at.
+struct Signature {
+  PublicKey key;
+  bool prehashed = false;  // "ED": the signature is over the BLAKE2b-512 of the package
+  std::string detached;
+  std::string trusted_comment;
+  std::string global;
+};
+
+std::expected<Signature, std::string> read_signature(std::string_view pubkey_b64,
+                                                     std::string_view signature) {
+  if (!tessoru_base::ensure_sodium()) return std::unexpected("签名校验不可用");
+  if (pubkey_b64.empty()) return std::unexpected(std::string(kNoPublicKey));
+  auto key = read_public_key(pubkey_b64);
+  if (!key) return std::unexpected(key.error());
+
+  const auto lines = file_lines(signature);
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
+    return std::unexpected("更新包的签名格式不对");
+  }
+  auto sig = tessoru_base::base64_decode(lines[1]);
+  auto global = tessoru_base::base64_decode(lines[3]);
+  if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES || !global ||
+      global->size() != crypto_sign_BYTES) {
+    return std::unexpected("更新包的签名格式不对");
+  }
+  const std::string alg = sig->substr(0, 2);
+  if (sig->substr(2, 8) != key->key_id) return std::unexpected("更新包不是用本应用的发布密钥签的");
+  if (alg != "ED" && alg != "Ed") return std::unexpected("更新包的签名算法不认识");
+  return Signature{std::move(*key), alg == "ED", sig->substr(10), lines[2].substr(kTrusted.size()),
+                   std::move(*global)};
+}
+
+// `message` is the package itself, or its BLAKE2b-512 for a prehashed signature.
+std::expected<void, std::string> check_signature(const Signature& s, std::string_view message) {
+  if (!ed25519_ok(s.detached, message, s.key.key)) return std::unexpected("更新包的签名校验失败");
+  // The trusted comment is signed together with the signature itself.
+  if (!ed25519_ok(s.global, s.detached + s.trusted_comment, s.key.key))
+    return std::unexpected("更新包签名里的可信注释校验失败");
+  return {};
+}
+
+std::string blake2b_512(std::string_view data) {
+  unsigned char hash[crypto_generichash_BYTES_MAX];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()),
+                     data.size(), nullptr, 0);
+  return std::string(reinterpret_cast<const char*>(hash), sizeof hash);
 }
 
 std::filesystem::path current_executable() {
@@ -169,6 +239,48 @@ struct TempFile {
     if (fd >= 0) ::close(fd);
     if (!keep && !path.empty()) ::unlink(path.c_str());
   }
+};
+
+std::string url_part(CURLU* h, CURLUPart which) {
+  char* out = nullptr;
+  std::string value;
+  if (curl_url_get(h, which, &out, 0) == CURLUE_OK && out) value = out;
+  curl_free(out);
+  return value;
+}
+
+// Hands the progress of a download on at most once per 1 % of its total or per 100 ms, and once
+// at its end, however small its chunks.
+class ProgressThrottle {
+ public:
+  explicit ProgressThrottle(const ChunkFn& on_chunk) : on_chunk_(on_chunk) {}
+
+  void received(std::uint64_t count, std::optional<std::uint64_t> total) {
+    total_ = total;
+    if (count <= reported_ + pending_) return;
+    pending_ = count - reported_;
+    const auto now = std::chrono::steady_clock::now();
+    const bool percent = total && *total > 0 && pending_ * 100 >= *total;
+    if (percent || now - last_ >= kProgressInterval) flush(now);
+  }
+  void finish() { flush(std::chrono::steady_clock::now()); }
+
+ private:
+  static constexpr std::chrono::milliseconds kProgressInterval{100};
+
+  void flush(std::chrono::steady_clock::time_point now) {
+    if (pending_ == 0) return;
+    if (on_chunk_) on_chunk_(pending_, total_);
+    reported_ += pending_;
+    pending_ = 0;
+    last_ = now;
+  }
+
+  const ChunkFn& on_chunk_;
+  std::optional<std::uint64_t> total_;
+  std::uint64_t reported_ = 0;
+  std::uint64_t pending_ = 0;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
 struct DownloadGuard {
@@ -259,13 +371,7 @@ std::expected<void, std::string> check_endpoint(std::string_view url) {
   if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
     return std::unexpected(std::string("TESSORU_UPDATE_URL 非法: ") + curl_url_strerror(rc));
   }
-  auto part = [&](CURLUPart which) {
-    char* out = nullptr;
-    std::string value;
-    if (curl_url_get(h.get(), which, &out, 0) == CURLUE_OK && out) value = out;
-    curl_free(out);
-    return value;
-  };
+  auto part = [&](CURLUPart which) { return url_part(h.get(), which); };
   std::string scheme = part(CURLUPART_SCHEME);
   for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (scheme == "https") return {};
@@ -297,6 +403,8 @@ std::expected<Settings, std::string> build_updater(AppHandle& app) {
 }
 
 std::expected<std::optional<Release>, std::string> check(const Settings& settings) {
+  // A build that cannot verify a package offers none.
+  if (settings.pubkey.empty()) return std::optional<Release>{};
   http::Options options;
   options.timeout = std::chrono::seconds(30);
   auto client = http::Client::create(options);
@@ -343,44 +451,22 @@ std::expected<std::optional<Release>, std::string> read_manifest(std::string_vie
 std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64,
                                                  std::string_view signature,
                                                  std::string_view data) {
-  if (!tessoru_base::ensure_sodium()) return std::unexpected("签名校验不可用");
-  if (pubkey_b64.empty()) return std::unexpected("这个版本没有配置更新签名公钥,不能安装更新");
-  auto key = read_public_key(pubkey_b64);
-  if (!key) return std::unexpected(key.error());
+  auto parsed = read_signature(pubkey_b64, signature);
+  if (!parsed) return std::unexpected(parsed.error());
+  return check_signature(*parsed, parsed->prehashed ? blake2b_512(data) : data);
+}
 
-  const auto lines = file_lines(signature);
-  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
-    return std::unexpected("更新包的签名格式不对");
-  }
-  auto sig = tessoru_base::base64_decode(lines[1]);
-  auto global = tessoru_base::base64_decode(lines[3]);
-  if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES || !global ||
-      global->size() != crypto_sign_BYTES) {
-    return std::unexpected("更新包的签名格式不对");
-  }
-  const std::string alg = sig->substr(0, 2);
-  const std::string key_id = sig->substr(2, 8);
-  const std::string detached = sig->substr(10);
-  if (key_id != key->key_id) return std::unexpected("更新包不是用本应用的发布密钥签的");
-
-  bool ok = false;
-  if (alg == "ED") {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()),
-                       data.size(), nullptr, 0);
-    ok = ed25519_ok(detached, std::string_view(reinterpret_cast<const char*>(hash), sizeof hash),
-                    key->key);
-  } else if (alg == "Ed") {
-    ok = ed25519_ok(detached, data, key->key);
-  } else {
-    return std::unexpected("更新包的签名算法不认识");
-  }
-  if (!ok) return std::unexpected("更新包的签名校验失败");
-  // The trusted comment is signed together with the signature itself.
-  const std::string comment = detached + lines[2].substr(kTrusted.size());
-  if (!ed25519_ok(*global, comment, key->key))
-    return std::unexpected("更新包签名里的可信注释校验失败");
-  return {};
+std::expected<void, std::string> check_package_url(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), &curl_url_cleanup);
+  const std::string text(url);
+  if (!h || curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    return std::unexpected("更新包地址不是有效的网址:" + text);
+  std::string scheme = url_part(h.get(), CURLUPART_SCHEME);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "https" ||
+      (scheme == "http" && is_loopback_host(url_part(h.get(), CURLUPART_HOST))))
+    return {};
+  return std::unexpected("更新包地址必须用 https(明文 http 只允许本机回环地址):" + text);
 }
 
 std::expected<void, std::string> download_and_install(const Settings& settings,
@@ -392,6 +478,10 @@ std::expected<void, std::string> download_and_install(const Settings& settings,
   }
   DownloadGuard guard;
   if (settings.install_target.empty()) return std::unexpected("找不到要更新的程序文件");
+  // Nothing is fetched that could not be verified, nor from where it could have been altered.
+  auto signature = read_signature(settings.pubkey, signature_text(release.signature));
+  if (!signature) return std::unexpected(signature.error());
+  if (auto ok = check_package_url(release.url); !ok) return ok;
   const auto target = settings.install_target;
   const auto dir = target.parent_path();
 
@@ -405,9 +495,21 @@ std::expected<void, std::string> download_and_install(const Settings& settings,
   options.low_speed_time = std::chrono::seconds(60);
   auto client = http::Client::create(options);
   if (!client) return std::unexpected("下载更新失败:" + client.error().message);
-  std::uint64_t last = 0;
+  const std::uint64_t cap = settings.max_package_bytes;
+  const std::string too_big = fmt::format("更新包太大(超过 {} MiB),不安装", cap >> 20);
+  crypto_generichash_state hash;
+  crypto_generichash_init(&hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::uint64_t written = 0;
+  bool over_cap = false;
   std::string write_error;
   auto sink = [&](std::string_view chunk) {
+    if (chunk.size() > cap - written) {
+      over_cap = true;
+      return false;
+    }
+    if (signature->prehashed)
+      crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(chunk.data()),
+                                chunk.size());
     std::size_t done = 0;
     while (done < chunk.size()) {
       const auto n = ::write(tmp.fd, chunk.data() + done, chunk.size() - done);
@@ -418,26 +520,38 @@ std::expected<void, std::string> download_and_install(const Settings& settings,
       }
       done += static_cast<std::size_t>(n);
     }
+    written += chunk.size();
     return true;
   };
+  ProgressThrottle throttle(on_chunk);
   auto progress = [&](const http::Progress& p) {
-    if (on_chunk && p.received > last) on_chunk(p.received - last, p.total);
-    last = p.received;
+    // A length over the cap is refused at once rather than at the cap.
+    if (p.total && *p.total > cap) {
+      over_cap = true;
+      return false;
+    }
+    throttle.received(p.received, p.total);
     return true;
   };
   auto got = client->download(http::Request::get(release.url), sink, progress);
+  if (over_cap) return std::unexpected(too_big);
   if (!got) {
     if (!write_error.empty()) return std::unexpected("写不了更新文件:" + write_error);
     return std::unexpected("下载更新失败:" + got.error().message);
   }
+  throttle.finish();
   if (::fsync(tmp.fd) != 0)
     return std::unexpected(std::string("写不了更新文件:") + std::strerror(errno));
 
-  std::error_code ec;
-  const std::string data = read_file(tmp.path, ec);
-  if (ec) return std::unexpected("读不了下载的更新文件");
-  if (auto ok = verify_minisign(settings.pubkey, signature_text(release.signature), data); !ok) {
-    return std::unexpected(ok.error());
+  if (signature->prehashed) {
+    std::string digest(crypto_generichash_BYTES_MAX, '\0');
+    crypto_generichash_final(&hash, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+    if (auto ok = check_signature(*signature, digest); !ok) return ok;
+  } else {
+    // The signature form without a prehash needs the whole package: mapped, never read in.
+    const MappedFile mapped(tmp.fd);
+    if (!mapped.ok()) return std::unexpected("读不了下载的更新文件");
+    if (auto ok = check_signature(*signature, mapped.bytes()); !ok) return ok;
   }
 
   // The new executable takes the old one's permission bits (at least owner read and execute).

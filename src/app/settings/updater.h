@@ -48,6 +48,7 @@ struct Settings {
   std::string pubkey;                    // Base64 of the minisign public-key text
   std::string current_version;           // the running version
   std::filesystem::path install_target;  // the executable that an update replaces
+  std::uint64_t max_package_bytes = std::uint64_t{512} << 20;  // a larger package is refused
 };
 
 // What tests put in place of the built-in public key and the running executable.
@@ -73,7 +74,8 @@ struct Release {
   std::string signature;
 };
 
-// Fetches the manifest; nothing when it offers no newer version.
+// Fetches the manifest; nothing when it offers no newer version, or when the build has no public
+// key to verify a package with (then nothing is fetched).
 std::expected<std::optional<Release>, std::string> check(const Settings& settings);
 
 // Reads a manifest's text against the running version: the release for this platform, nothing
@@ -87,11 +89,18 @@ std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64,
                                                  std::string_view signature_text,
                                                  std::string_view data);
 
-// Called once per received chunk with its length and the total from Content-Length.
+// A package address: https, or plain http to a loopback host. The error is the text the
+// commands answer.
+std::expected<void, std::string> check_package_url(std::string_view url);
+
+// Called with the bytes received since the last call and the total from Content-Length: at most
+// once per 1 % of the total or per 100 ms, and once when the package is complete.
 using ChunkFn = std::function<void(std::uint64_t chunk, std::optional<std::uint64_t> total)>;
 
-// Downloads the package next to the install target, verifies its signature and renames it over
-// the target. Refuses while another download of this process is running.
+// Streams the package to a file next to the install target, up to `max_package_bytes`, verifies
+// its signature and renames it over the target. Nothing is fetched without a usable public key and
+// signature or from an address `check_package_url` refuses. Refuses while another download of this
+// process is running.
 std::expected<void, std::string> download_and_install(const Settings& settings,
                                                       const Release& release,
                                                       const ChunkFn& on_chunk);

@@ -154,13 +154,14 @@ class UpdaterCommands : public testing::Test {
         0);
     return slurp(sig);
   }
-  void offer(const std::string& version, const std::string& minisig, bool with_notes = true) {
+  void offer(const std::string& version, const std::string& minisig, bool with_notes = true,
+             std::string url = {}) {
+    if (url.empty()) url = server_.package_url();
     nlohmann::json m = {{"version", version},
                         {"pub_date", "2026-12-01T00:00:00Z"},
                         {"platforms",
                          {{updater::platform_key(),
-                           {{"url", server_.package_url()},
-                            {"signature", tessoru_base::base64_encode(minisig)}}}}}};
+                           {{"url", url}, {"signature", tessoru_base::base64_encode(minisig)}}}}}};
     if (with_notes) m["notes"] = "更快的查词";
     server_.set_manifest(m.dump());
   }
@@ -310,6 +311,80 @@ TEST_F(UpdaterCommands, SecondDownloadWhileOneRunsIsRefused) {
   EXPECT_EQ(second.error(), "已经有一次更新在下载,等它完成");
   EXPECT_EQ(first.get(), "OK null");
   EXPECT_EQ(slurp(target_), pkg);
+}
+
+// Resident memory of this process in KiB: now, and the most it has been.
+std::pair<long, long> resident_kib() {
+  std::ifstream status("/proc/self/status");
+  long now = 0, peak = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) now = std::stol(line.substr(6));
+    if (line.starts_with("VmHWM:")) peak = std::stol(line.substr(6));
+  }
+  return {now, peak};
+}
+
+TEST_F(UpdaterCommands, PackageOverTheCapIsRefusedInBoundedMemory) {
+  constexpr std::uint64_t kCap = std::uint64_t{512} << 20;
+  offer("0.6.0", sign(package(64)));
+  // A length over the cap is refused before the body is taken.
+  server_.set_generated_package(std::uint64_t{3} << 30, /*with_length=*/true);
+  EXPECT_EQ(call("run_update"), "ERR 更新包太大(超过 512 MiB),不安装");
+  EXPECT_LT(server_.generated_sent(), std::uint64_t{64} << 20);
+
+  // Without a length the package streams to its file until the cap, never into memory.
+  const std::uint64_t sent_before = server_.generated_sent();
+  server_.set_generated_package(std::uint64_t{3} << 30, /*with_length=*/false);
+  const auto [resident_before, peak_before] = resident_kib();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("run_update"), "ERR 更新包太大(超过 512 MiB),不安装");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto [resident_after, peak_after] = resident_kib();
+  const std::uint64_t sent = server_.generated_sent() - sent_before;
+  EXPECT_GE(sent, kCap);
+  EXPECT_LT(sent, kCap + (std::uint64_t{64} << 20));
+  EXPECT_LT(std::max(peak_after, peak_before) - resident_before, 128 * 1024)
+      << "peak resident KiB grew from " << resident_before << " to " << peak_after;
+  // Progress at most every 1 % or 100 ms, whatever the chunks.
+  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+  EXPECT_LE(static_cast<long>(events().size()), tenths + 2) << events().size();
+  EXPECT_EQ(slurp(target_), old_);
+  EXPECT_TRUE(only_target_in_bin());
+  EXPECT_FALSE(app_->restart_requested());
+}
+
+TEST_F(UpdaterCommands, WithoutAPublicKeyNothingIsOfferedOrFetched) {
+  offer("0.6.0", sign(package(64)));
+  server_.set_package({package(64)});
+  updater::set_overrides({std::string(), target_});
+  EXPECT_EQ(call("check_update"), "OK null");
+  EXPECT_EQ(call("run_update"), "OK null");
+  EXPECT_TRUE(server_.paths().empty());
+  // Asked directly, the download refuses before any request.
+  auto settings = updater::build_updater(*app_);
+  ASSERT_TRUE(settings);
+  const updater::Release release{"0.6.0", "", server_.package_url(), sign(package(64))};
+  EXPECT_EQ(updater::download_and_install(*settings, release, {}).error(),
+            "这个版本没有配置更新签名公钥,不能安装更新");
+  EXPECT_TRUE(server_.paths().empty());
+  EXPECT_EQ(slurp(target_), old_);
+}
+
+TEST_F(UpdaterCommands, PackageAddressMustBeHttpsOrLoopback) {
+  for (const char* ok : {"https://updates.example.com/pkg", "http://127.0.0.1:9/pkg",
+                         "http://localhost/pkg", "HTTPS://updates.example.com/pkg"}) {
+    EXPECT_TRUE(updater::check_package_url(ok)) << ok;
+  }
+  const std::string pkg = package(64);
+  for (const std::string refused : {"http://updates.example.com/pkg", "file:///etc/passwd",
+                                    "ftp://127.0.0.1/pkg", "http://127.0.0.1.example.com/pkg"}) {
+    offer("0.6.0", sign(pkg), true, refused);
+    EXPECT_EQ(call("run_update"),
+              "ERR 更新包地址必须用 https(明文 http 只允许本机回环地址):" + refused);
+  }
+  EXPECT_EQ(updater::check_package_url("not a url").error(), "更新包地址不是有效的网址:not a url");
+  for (const auto& p : server_.paths()) EXPECT_NE(p, "/pkg/app");
+  EXPECT_EQ(slurp(target_), old_);
 }
 
 }  // namespace
