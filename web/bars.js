@@ -80,10 +80,13 @@ export function shortNote(notes) {
   return s.length > 90 ? s.slice(0, 88) + '…' : s;
 }
 
+// The back end's answer when this build has no update server at all.
+const NO_SERVER = '这个版本没有配置更新服务器';
+
 export async function pollUpdate(manual) {
   const r = await apiResult('check_update');
   if (!r.ok) {
-    if (manual) toast('查不到更新服务器 —— 检查网络后再试');
+    if (manual) toast(r.error === NO_SERVER ? '这个版本没有配置更新服务器,不能在应用里检查更新' : '查不到更新服务器 —— 检查网络后再试');
     return;
   }
   const up = r.value;
@@ -152,5 +155,8 @@ export function startBars({ afterAssetsReady } = {}) {
     const about = $('about-ver');
     if (about) about.textContent = `v${v}`;
   });
-  pollUpdate(false);
+  // A build without an update server is never asked at start (the check could only fail).
+  api('update_configured').then((yes) => {
+    if (yes === true) pollUpdate(false);
+  });
 }

@@ -282,7 +282,7 @@ describe('download and update bars', () => {
 
   test('version label, update offer and update progress', async () => {
     const { context, page } = await open({
-      bridge: { app_version: '0.5.6', check_update: { version: '0.6.0', notes: '  修复\n\n若干  问题 ' } },
+      bridge: { app_version: '0.5.6', update_configured: true, check_update: { version: '0.6.0', notes: '  修复\n\n若干  问题 ' } },
     });
     await page.waitForSelector('#up-bar:not([hidden])');
     assert.equal(await text(page, '#app-ver'), 'v0.5.6');

@@ -165,6 +165,7 @@ describe('Settings screen', () => {
 
   test('a failed update is shown in the bar and the button comes back', async () => {
     const { context, page } = await openMock(browser, server.url, {
+      update_configured: true,
       check_update: { version: '0.6.0', notes: '' },
       run_update: { reject: '更新包的签名校验失败' },
     });

@@ -271,3 +271,22 @@ describe('A backup restored into a fresh data root', { skip }, () => {
     }
   });
 });
+
+describe('A build without an update server', { skip }, () => {
+  test('the start asks nothing that fails, and the manual check says there is no server', async () => {
+    await withApp(async ({ open }) => {
+      const failed = [];
+      const { page, errors } = await open({
+        route: async (p) => p.on('response', (r) => r.status() >= 400 && failed.push(`${r.status()} ${r.url()}`)),
+      });
+      await page.click('#gear');
+      await page.waitForSelector('#screen-settings.active');
+      await page.click('#set-update');
+      await toastSaying(page, '这个版本没有配置更新服务器,不能在应用里检查更新');
+      // Only the manual check asked, and its refusal is the one failure.
+      assert.deepEqual(failed.filter((f) => !f.endsWith('/ipc/check_update')), []);
+      assert.equal(failed.length, 1, failed.join('\n'));
+      assert.equal(errors.filter((e) => /^\[api\] check_update/.test(e)).length, 1, errors.join('\n'));
+    }, { env: { TESSORU_UPDATE_URL: '' } });
+  });
+});

@@ -48,6 +48,7 @@ export default {
 
   // Update bar
   '下载更新中 {0}%…': 'Downloading update {0}%…',
+  '这个版本没有配置更新服务器,不能在应用里检查更新': 'This build has no update server configured, so it cannot check for updates itself',
   '查不到更新服务器 —— 检查网络后再试': "Can't reach the update server — check your connection and try again",
   '已经是最新版本({0})': "You're on the latest version ({0})",
   '已经是最新版本': "You're on the latest version",

@@ -96,6 +96,7 @@ std::vector<Command> build_table() {
       {"open_logs", {kState}, kSync, "string", kMessage, {}, &shell_commands::open_logs},
       {"app_version", {kApp}, kSync, "string", kNever, {}, &shell_commands::app_version},
       {"onboarding_forced", {}, kSync, "boolean", kNever, {}, &shell_commands::onboarding_forced},
+      {"update_configured", {kApp}, kSync, "boolean", kNever, {}, &updater_commands::update_configured},
       {"check_update", {kApp}, kAsync, "UpdateDto or null", kMessage, {}, &updater_commands::check_update},
       {"run_update", {kApp}, kAsync, "nothing", kMessage, {}, &updater_commands::run_update},
       {"send_feedback", {str("kind"), str("body"), str("contact"), kApp, kState}, kAsync, "nothing", kMessage, "反馈任务异常:{}", &feedback_commands::send_feedback},

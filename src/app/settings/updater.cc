@@ -588,6 +588,10 @@ std::string restart_executable() {
 
 namespace updater_commands {
 
+Outcome update_configured(Invocation& inv) {
+  return answer(updater::build_updater(inv.app()).has_value());
+}
+
 Outcome check_update(Invocation& inv) {
   auto settings = updater::build_updater(inv.app());
   if (!settings) return fail(settings.error());

@@ -111,6 +111,8 @@ std::string restart_executable();
 }  // namespace updater
 
 namespace updater_commands {
+// Whether this build has an update server to ask (a configured or valid TESSORU_UPDATE_URL one).
+Outcome update_configured(Invocation& inv);
 Outcome check_update(Invocation& inv);
 Outcome run_update(Invocation& inv);
 }  // namespace updater_commands

@@ -226,6 +226,19 @@ TEST_F(UpdaterCommands, UpdateAddressFromTheEnvironment) {
   EXPECT_TRUE(server_.paths().empty());
 }
 
+// The page asks this at start, so that a build without an update server never fails a check.
+TEST_F(UpdaterCommands, ConfiguredOnlyWithAnAddressToAsk) {
+  unsetenv("TESSORU_UPDATE_URL");
+  EXPECT_EQ(call("update_configured"), "OK false");
+  EXPECT_EQ(call("check_update"), "ERR 这个版本没有配置更新服务器");
+  setenv("TESSORU_UPDATE_URL", "no scheme here", 1);
+  EXPECT_EQ(call("update_configured"), "OK false");
+  setenv("TESSORU_UPDATE_URL", server_.manifest_url().c_str(), 1);
+  EXPECT_EQ(call("update_configured"), "OK true");
+  unsetenv("TESSORU_UPDATE_URL");
+  EXPECT_TRUE(server_.paths().empty());
+}
+
 TEST_F(UpdaterCommands, PackageInPiecesInstallsAndRestarts) {
   const std::string pkg = package(175);
   offer("0.6.0", sign(pkg));
