@@ -3,6 +3,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/unicode.h"
+#include "core/kana.h"
+
 namespace tessoru_core::wordunit {
 namespace {
 
@@ -59,16 +62,35 @@ void join(Unit& u, const Token& t) {
   u.parts.push_back(Part::of(t));
 }
 
+enum class Join { no, inflection, suffix };
+
 // Whether t joins the last unit, by the first rule that decides.
-bool joins(const Token& t, const Unit& last, std::string_view prev_surface, Pos prev_pos) {
-  if (t.pos == Pos::aux) return inflecting(last.pos);
-  if (conjunctive_particle(t)) return inflecting(last.pos);
+Join joins(const Token& t, const Unit& last, std::string_view prev_surface, Pos prev_pos) {
+  const auto inflection = [](bool yes) { return yes ? Join::inflection : Join::no; };
+  if (t.pos == Pos::aux) return inflection(inflecting(last.pos));
+  if (conjunctive_particle(t)) return inflection(inflecting(last.pos));
   if ((t.pos == Pos::verb || t.pos == Pos::adj) && tag_contains(t.tags, "pos2", "非自立")) {
-    if (prev_surface.ends_with("て") || prev_surface.ends_with("で")) return true;
-    return inflecting(prev_pos);
+    if (prev_surface.ends_with("て") || prev_surface.ends_with("で")) return Join::inflection;
+    return inflection(inflecting(prev_pos));
   }
-  if (is_suffix(t.tags)) return suffix_host(last.pos);
-  return false;
+  if (is_suffix(t.tags)) return suffix_host(last.pos) ? Join::suffix : Join::no;
+  return Join::no;
+}
+
+// The written kana of a unit's parts joined (図書 + 館 → としょかん, 食べ + 方 → たべかた): each
+// part read as it is written, from its lemma reading, lemma and pronunciation. Part k's
+// pronunciation ends at byte pron_ends[k] of the unit's reading.
+std::string written_reading(const Unit& u, const std::vector<std::size_t>& pron_ends) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < u.parts.size() && k < pron_ends.size(); ++k) {
+    const Part& p = u.parts[k];
+    const std::string_view pron = std::string_view(u.reading).substr(from, pron_ends[k] - from);
+    out +=
+        tessoru_base::unicode::kata_to_hira(kana::token_kana(p.surface, p.reading, p.lemma, pron));
+    from = pron_ends[k];
+  }
+  return out;
 }
 
 bool particle_pair(std::string_view joined) {
@@ -92,13 +114,24 @@ std::vector<Unit> merge_rules(std::vector<Token> tokens) {
   out.reserve(tokens.size());
   std::string prev_surface;
   Pos prev_pos = Pos::other;
+  std::vector<std::size_t> pron_ends;  // of the last unit's parts, in its reading
   for (auto& t : tokens) {
     std::string surface = t.surface;
     const Pos pos = t.pos;
-    if (!out.empty() && joins(t, out.back(), prev_surface, prev_pos)) {
-      join(out.back(), t);
+    const Join how = out.empty() ? Join::no : joins(t, out.back(), prev_surface, prev_pos);
+    if (how != Join::no) {
+      Unit& u = out.back();
+      join(u, t);
+      pron_ends.push_back(u.reading.size());
+      // A word made with a suffix is a word of its own (図書館, not 図書): it is looked up and
+      // saved as the whole.
+      if (how == Join::suffix) {
+        u.lemma = u.surface;
+        u.lemma_reading = written_reading(u, pron_ends);
+      }
     } else {
       out.push_back(start_unit(std::move(t)));
+      pron_ends.assign(1, out.back().reading.size());
     }
     prev_surface = std::move(surface);
     prev_pos = pos;

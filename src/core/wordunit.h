@@ -32,8 +32,10 @@ struct Part {
 struct Unit {
   std::string surface;
   std::string reading;        // pronunciation readings of the tokens, joined
-  std::string lemma;          // of the first token; the joined surface after a dictionary fusion
-  std::string lemma_reading;  // of the first token; the joined reading after a dictionary fusion
+  // Of the first token; after a suffix joined or a dictionary fusion, the joined surface and the
+  // joined readings (written kana after a suffix, 図書館 としょかん).
+  std::string lemma;
+  std::string lemma_reading;
   std::vector<std::string> tags;  // of the first token
   std::vector<Part> parts;
   bool merged = false;

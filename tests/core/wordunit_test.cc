@@ -92,6 +92,47 @@ TEST(WordUnits, RuleTable) {
   }
 }
 
+TEST(WordUnits, SuffixJoinsMakeAWordOfTheirOwn) {
+  const Token kan = tok("館", "館", "かん", "かん", Pos::other, {"pos1=接尾辞", "pos2=名詞的"});
+  const Token sei = tok("生", "生", "せー", "せい", Pos::other, {"pos1=接尾辞", "pos2=名詞的"});
+  const Token kata = tok("方", "方", "かた", "かた", Pos::other, {"pos1=接尾辞", "pos2=名詞的"});
+  const Token tachi = tok("たち", "達", "たち", "たち", Pos::other, {"pos1=接尾辞", "pos2=名詞的"});
+  const Token daigaku = tok("大学", "大学", "だいがく", "だいがく", Pos::noun,
+                            {"pos1=名詞", "pos2=普通名詞", "pos3=一般"});
+  struct Case {
+    std::vector<Token> tokens;
+    const char *lemma, *lemma_reading, *reading;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {{noun("図書", "としょ"), kan}, "図書館", "としょかん", "としょかん"},
+           // The written kana, not the pronunciation (せい, not せー).
+           {{daigaku, sei}, "大学生", "だいがくせい", "だいがくせー"},
+           // An inflected host is read as written (たべ), not as its dictionary form (たべる).
+           {{tabe(), kata}, "食べ方", "たべかた", "たべかた"},
+           // Two suffixes: the whole is the word.
+           {{daigaku, sei, tachi}, "大学生たち", "だいがくせいたち", "だいがくせーたち"},
+           {{sore(), tachi}, "それたち", "それたち", "それたち"},
+       }) {
+    const auto units = merge_rules(c.tokens);
+    ASSERT_EQ(units.size(), 1u) << c.lemma;
+    EXPECT_EQ(units[0].lemma, c.lemma);
+    EXPECT_EQ(units[0].lemma_reading, c.lemma_reading) << c.lemma;
+    EXPECT_EQ(units[0].reading, c.reading) << c.lemma;
+    // The parts keep their own lemmas and readings.
+    EXPECT_EQ(units[0].parts[0].lemma, c.tokens[0].lemma);
+    EXPECT_EQ(units[0].parts.back().reading, c.tokens.back().lemma_reading);
+  }
+
+  // Units joined by the other rules keep their first token's lemma; a suffix after a particle
+  // starts a unit that is its own lemma.
+  const auto units = merge_rules({tabe(), masu(), particle("に", "格助詞"), san()});
+  ASSERT_EQ(surfaces(units), (Strings{"食べます", "に", "さん"}));
+  EXPECT_EQ(units[0].lemma, "食べる");
+  EXPECT_EQ(units[0].lemma_reading, "たべる");
+  EXPECT_EQ(units[2].lemma, "さん");
+  EXPECT_EQ(units[2].lemma_reading, "さん");
+}
+
 TEST(WordUnits, RuleThreeLooksAtThePreviousTokenNotTheUnit) {
   // 勉強 + し + て + いる: いる follows the token て, so it joins the unit して.
   const auto units = merge_rules({noun("勉強", "べんきょー"), suru(), te(), iru()});

@@ -132,3 +132,46 @@ TEST_F(DebianDicts, AnalyseMergesThroughTheRealDictionary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Surface, lemma and lemma reading of each unit of an analysis.
+std::vector<std::vector<std::string>> unit_words(const ordered_json& units) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& u : units) out.push_back({u["surface"], u["lemma"], u["lemma_reading"]});
+  return out;
+}
+
+TEST_F(DebianDicts, WordsMadeWithASuffixAreLookedUpAsTheWhole) {
+  using Words = std::vector<std::vector<std::string>>;
+  // clang-format off
+  const auto lines = invoke({
+      "analyze", R"({"text":"今日は図書館で日本語の本を借りました。","lang":"ja"})",
+      "analyze", R"({"text":"図書館で","lang":"ja"})",
+      "analyze", R"({"text":"大学生","lang":"ja"})",
+      "analyze", R"({"text":"子供たち","lang":"ja"})",
+      "analyze", R"({"text":"食べている","lang":"ja"})",
+  });
+  // clang-format on
+  ASSERT_EQ(lines.size(), 5u);
+  // 図書 + the suffix 館 is 図書館 read としょかん, not its first piece 図書.
+  const auto sentence = ok_json(lines[0]);
+  ASSERT_GE(sentence.size(), 3u) << sentence;
+  EXPECT_EQ(unit_words(sentence)[2], (std::vector<std::string>{"図書館", "図書館", "としょかん"}));
+  EXPECT_EQ(unit_words(ok_json(lines[1])),
+            (Words{{"図書館", "図書館", "としょかん"}, {"で", "で", "で"}}));
+  // The written kana of 生 (せい), not its pronunciation (せー).
+  EXPECT_EQ(unit_words(ok_json(lines[2])), (Words{{"大学生", "大学生", "だいがくせい"}}));
+  EXPECT_EQ(unit_words(ok_json(lines[3])), (Words{{"子供たち", "子供たち", "こどもたち"}}));
+  // The pieces stay as they are, each with its own lemma.
+  const auto library = ok_json(lines[1])[0];
+  ASSERT_EQ(library["parts"].size(), 2u) << library;
+  EXPECT_EQ(library["parts"][0]["lemma"], "図書");
+  EXPECT_EQ(library["parts"][1]["lemma"], "館");
+  // A verb with its endings keeps the verb's dictionary form.
+  const auto eating = ok_json(lines[4]);
+  EXPECT_EQ(unit_words(eating), (Words{{"食べている", "食べる", "たべる"}}));
+  EXPECT_EQ(eating[0]["parts"].size(), 3u);
+}
+
+}  // namespace
