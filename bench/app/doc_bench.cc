@@ -1,13 +1,17 @@
 // Document import through the real router, answers serialised as the page gets them: doc_open of
 // a 10 MB text and of a 100-chapter EPUB made from the benchmark sentences, and doc_split of the
-// 20,000 sentences as page texts.
+// 20,000 sentences as page texts. A book-sized EPUB (13.7 MB of text in 4.9 MB) is timed beside
+// its floor: unzipping every entry with libarchive and walking the bytes of its markup once.
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -98,6 +102,50 @@ Fixture& fixture() {
   return f;
 }
 
+// The book-sized EPUB: the sentences in order and again, 50 to a paragraph with a heading for
+// every 40 paragraphs and a ruby now and then, in chapters of about 140 KB, until the text holds
+// 13.7 MB.
+struct BookFixture {
+  fs::path dir = fs::temp_directory_path() / ("tessoru-book-bench-" + std::to_string(::getpid()));
+  std::string call;
+  std::size_t text_bytes = 0;
+  std::size_t file_bytes = 0;
+
+  BookFixture() {
+    const auto& lines = fixture().lines;
+    if (lines.empty()) return;
+    fs::create_directories(dir);
+    std::vector<std::string> chapters(1);
+    std::size_t in_chapter = 0;
+    std::size_t paragraph = 0;
+    for (std::size_t i = 0; text_bytes < 13'700'000; ++paragraph) {
+      std::string& ch = chapters.back();
+      if (paragraph % 40 == 0) ch += "<h2>第" + std::to_string(paragraph / 40 + 1) + "節</h2>";
+      ch += paragraph % 7 == 0 ? "<p class=\"t\"><ruby>本<rt>ほん</rt></ruby>" : "<p class=\"t\">";
+      for (int k = 0; k < 50; ++k, ++i) {
+        const std::string& line = lines[i % lines.size()];
+        ch += xml_escaped(line);
+        text_bytes += line.size();
+      }
+      ch += "</p>\n";
+      if (ch.size() - in_chapter > 140'000) {
+        chapters.emplace_back();
+        in_chapter = 0;
+      }
+    }
+    const std::string epub = doc::testing::make_epub(chapters);
+    file_bytes = epub.size();
+    std::ofstream(dir / "book.epub", std::ios::binary) << epub;
+    call = tessoru_base::json::to_json(nlohmann::json{{"path", (dir / "book.epub").string()}});
+  }
+  ~BookFixture() { fs::remove_all(dir); }
+};
+
+BookFixture& book() {
+  static BookFixture f;
+  return f;
+}
+
 void run(benchmark::State& bench, const char* name, const std::string& body) {
   auto& f = fixture();
   if (f.lines.empty()) {
@@ -129,6 +177,58 @@ void BM_DocOpenEpub100Chapters(benchmark::State& bench) {
   run(bench, "doc_open", fixture().epub_call);
 }
 BENCHMARK(BM_DocOpenEpub100Chapters)->Unit(benchmark::kMillisecond);
+
+void BM_DocOpenEpubBook(benchmark::State& bench) {
+  run(bench, "doc_open", book().call);
+  bench.counters["file_bytes"] = static_cast<double>(book().file_bytes);
+  bench.counters["text_bytes"] = static_cast<double>(book().text_bytes);
+}
+BENCHMARK(BM_DocOpenEpubBook)->Unit(benchmark::kMillisecond);
+
+// The floor: the file read, every entry unzipped, and the markup walked once (tags counted, the
+// bytes between them summed).
+void BM_UnzipAndWalkEpubBook(benchmark::State& bench) {
+  const auto& f = book();
+  if (f.call.empty()) {
+    bench.SkipWithError("no benchmark sentences");
+    return;
+  }
+  std::size_t tags = 0;
+  std::size_t text = 0;
+  for (auto _ : bench) {
+    std::ifstream in(f.dir / "book.epub", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    archive_read_open_memory(a, bytes.data(), bytes.size());
+    archive_entry* entry = nullptr;
+    tags = 0;
+    text = 0;
+    std::string data;
+    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+      data.clear();
+      char buffer[65536];
+      for (la_ssize_t n; (n = archive_read_data(a, buffer, sizeof buffer)) > 0;)
+        data.append(buffer, static_cast<std::size_t>(n));
+      bool in_tag = false;
+      for (char c : data) {
+        if (c == '<') {
+          in_tag = true;
+          ++tags;
+        } else if (c == '>') {
+          in_tag = false;
+        } else if (!in_tag) {
+          ++text;
+        }
+      }
+    }
+    archive_read_free(a);
+    benchmark::DoNotOptimize(tags);
+    benchmark::DoNotOptimize(text);
+  }
+  bench.counters["tags"] = static_cast<double>(tags);
+}
+BENCHMARK(BM_UnzipAndWalkEpubBook)->Unit(benchmark::kMillisecond);
 
 void BM_DocSplit20000Paragraphs(benchmark::State& bench) {
   run(bench, "doc_split", fixture().split_call);

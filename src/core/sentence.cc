@@ -1,4 +1,5 @@
 #include "core/sentence.h"
+#include "core/sentence_into.h"
 
 #include "base/unicode.h"
 
@@ -55,9 +56,11 @@ bool is_bullet(char32_t c) {
   }
 }
 
+// Cuts the sentences of a text; `Sink` takes each one's [a, b) and paragraph.
+template <typename Sink>
 class Splitter {
  public:
-  explicit Splitter(std::u32string_view text) : text_(text) {}
+  Splitter(std::u32string_view text, Sink& sink) : text_(text), sink_(sink) {}
 
   // Cuts [a, b) after trimming it, once more before every bullet that does not start it.
   void emit(std::size_t a, std::size_t b, std::size_t para) {
@@ -72,8 +75,6 @@ class Splitter {
     append(piece, b, para);
   }
 
-  std::vector<Sentence> take() { return std::move(out_); }
-
  private:
   void trim(std::size_t& a, std::size_t& b) const {
     while (a < b && u::is_white_space(text_[a])) ++a;
@@ -83,19 +84,17 @@ class Splitter {
   void append(std::size_t a, std::size_t b, std::size_t para) {
     trim(a, b);
     if (a >= b) return;
-    out_.push_back(Sentence{u::to_utf8(text_.substr(a, b - a)), para, a});
+    sink_(a, b, para);
   }
 
   std::u32string_view text_;
-  std::vector<Sentence> out_;
+  Sink& sink_;
 };
 
-}  // namespace
-
-std::vector<Sentence> split(std::string_view text) {
-  const std::u32string chars = u::code_points(text);
+template <typename Sink>
+void walk(std::u32string_view chars, Sink& sink) {
   const std::size_t n = chars.size();
-  Splitter splitter(chars);
+  Splitter splitter(chars, sink);
 
   std::size_t start = 0;
   std::size_t para = 0;
@@ -129,7 +128,36 @@ std::vector<Sentence> split(std::string_view text) {
     visible = 0;
   }
   splitter.emit(start, n, para);
-  return splitter.take();
+}
+
+// From this size on a text's sentences are counted before they are made: a document of a million
+// short lines would otherwise hold them up to three times over while their list grows.
+constexpr std::size_t kCountFirstBytes = 16 * 1024 * 1024;
+
+}  // namespace
+
+void split_into(std::string_view text, const std::function<void(std::size_t count)>& reserve,
+                const std::function<void(Sentence&&)>& sink) {
+  const std::u32string chars = u::code_points(text);
+  if (text.size() >= kCountFirstBytes) {
+    std::size_t count = 0;
+    auto counter = [&count](std::size_t, std::size_t, std::size_t) { ++count; };
+    walk(chars, counter);
+    reserve(count);
+  }
+  const std::u32string_view view(chars);
+  auto emitter = [&](std::size_t a, std::size_t b, std::size_t para) {
+    sink(Sentence{u::to_utf8(view.substr(a, b - a)), para, a});
+  };
+  walk(chars, emitter);
+}
+
+std::vector<Sentence> split(std::string_view text) {
+  std::vector<Sentence> out;
+  split_into(
+      text, [&](std::size_t count) { out.reserve(count); },
+      [&](Sentence&& s) { out.push_back(std::move(s)); });
+  return out;
 }
 
 }  // namespace tessoru_core::sentence

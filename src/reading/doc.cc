@@ -1,7 +1,7 @@
 #include "reading/doc.h"
 
 #include "base/unicode.h"
-#include "core/sentence.h"
+#include "core/sentence_into.h"
 
 namespace tessoru::doc {
 namespace {
@@ -55,21 +55,52 @@ float particle_density(std::string_view text) {
   return static_cast<float>(100.0 * static_cast<double>(particles) / static_cast<double>(chars));
 }
 
+namespace {
+
+// The sentences and density of a document whose text and paragraphs are set.
+void finish(Doc& doc) {
+  tessoru_core::sentence::split_into(
+      doc.text, [&](std::size_t count) { doc.sentences.reserve(count); },
+      [&](tessoru_core::sentence::Sentence&& s) {
+        doc.sentences.push_back(DocSentence{std::move(s.text), s.para, s.char_start});
+      });
+  doc.particle_density = particle_density(doc.text);
+}
+
+}  // namespace
+
 Doc assemble(const std::vector<std::string>& paragraphs, std::string_view kind) {
   Doc doc;
   doc.kind = std::string(kind);
+  std::size_t bytes = 0;
+  for (const auto& p : paragraphs) bytes += p.size() + 2;
+  doc.text.reserve(bytes);
   for (const auto& p : paragraphs) {
     if (u::trim(p).empty()) continue;
     if (doc.paragraphs > 0) doc.text += "\n\n";
     doc.text += p;
     ++doc.paragraphs;
   }
-  auto sentences = tessoru_core::sentence::split(doc.text);
-  doc.sentences.reserve(sentences.size());
-  for (auto& s : sentences) {
-    doc.sentences.push_back(DocSentence{std::move(s.text), s.para, s.char_start});
+  finish(doc);
+  return doc;
+}
+
+Doc assemble_plain(std::string_view text, std::string_view kind) {
+  Doc doc;
+  doc.kind = std::string(kind);
+  doc.text.reserve(text.size());
+  while (true) {
+    const auto cut = text.find("\n\n");
+    const auto piece = u::trim(text.substr(0, cut));
+    if (!piece.empty()) {
+      if (doc.paragraphs > 0) doc.text += "\n\n";
+      doc.text += piece;
+      ++doc.paragraphs;
+    }
+    if (cut == std::string_view::npos) break;
+    text.remove_prefix(cut + 2);
   }
-  doc.particle_density = particle_density(doc.text);
+  finish(doc);
   return doc;
 }
 

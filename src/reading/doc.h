@@ -33,6 +33,9 @@ struct Doc {
 // text into sentences. Never fails.
 Doc assemble(const std::vector<std::string>& paragraphs, std::string_view kind);
 
+// `assemble` of `txt_paragraphs` (text), without a list of the paragraphs on the way.
+Doc assemble_plain(std::string_view text, std::string_view kind);
+
 // Plain text cut at every "\n\n", each piece trimmed, empty pieces dropped. The caller has already
 // turned "\r\n" into "\n".
 std::vector<std::string> txt_paragraphs(std::string_view text);

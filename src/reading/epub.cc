@@ -1,5 +1,9 @@
 #include <fmt/format.h>
 
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "reading/epub_package.h"
 #include "reading/epub_protection.h"
 #include "reading/packaged.h"
@@ -8,15 +12,19 @@
 namespace tessoru::doc {
 namespace {
 
-void append(std::vector<std::string>& to, std::vector<std::string> more) {
-  for (auto& p : more) to.push_back(std::move(p));
-}
-
-// The paragraphs of one spine document: all "p" first, then all "h1", then all "h2".
-void append_chapter(std::vector<std::string>& to, std::string_view xhtml) {
-  append(to, xml_paragraphs(xhtml, "p", {}, {"br"}));
-  append(to, xml_paragraphs(xhtml, "h1", {}, {}));
-  append(to, xml_paragraphs(xhtml, "h2", {}, {}));
+// The spine's entries in reading order, each once: a book that names a document again reads it
+// only where it first comes.
+std::vector<std::string> spine_entries(std::string_view package, const std::string& base) {
+  const auto manifest = manifest_map(package);
+  std::vector<std::string> entries;
+  std::unordered_set<std::string> seen;
+  for (const auto& id : spine_order(package)) {
+    const auto item = manifest.find(id);
+    if (item == manifest.end()) continue;
+    std::string entry = base + item->second;
+    if (seen.insert(entry).second) entries.push_back(std::move(entry));
+  }
+  return entries;
 }
 
 }  // namespace
@@ -48,18 +56,27 @@ Paragraphs epub_paragraphs(std::string_view bytes) {
 
   const auto slash = opf_path->rfind('/');
   const std::string base = slash == std::string::npos ? "" : opf_path->substr(0, slash + 1);
-  const auto manifest = manifest_map(*package);
+  const auto entries = spine_entries(*package, base);
+
+  // One pass over the archive reads every spine document; each one's paragraphs wait for their
+  // place in the reading order.
+  std::unordered_map<std::string, std::vector<std::string>> chapters;
+  auto pass = zip->read_each(std::unordered_set<std::string>(entries.begin(), entries.end()),
+                             [&](const std::string& name, std::string bytes) {
+                               xhtml_paragraphs(as_text(std::move(bytes)), chapters[name]);
+                             });
+  if (!pass) return std::unexpected(std::move(pass.error().text));
   std::vector<std::string> paragraphs;
-  for (const auto& id : spine_order(*package)) {
-    const auto item = manifest.find(id);
-    if (item == manifest.end()) continue;
-    auto chapter = read_entry(*zip, base + item->second);
-    if (!chapter) {
-      if (chapter.error().kind == EntryError::Kind::kTooLarge)
-        return std::unexpected(chapter.error().text);
-      continue;
+  for (const auto& entry : entries) {
+    const auto chapter = chapters.find(entry);
+    if (chapter == chapters.end()) continue;
+    if (paragraphs.empty()) {
+      paragraphs = std::move(chapter->second);
+    } else {
+      paragraphs.insert(paragraphs.end(), std::make_move_iterator(chapter->second.begin()),
+                        std::make_move_iterator(chapter->second.end()));
     }
-    append_chapter(paragraphs, *chapter);
+    chapters.erase(chapter);
   }
   if (paragraphs.empty())
     return std::unexpected(std::string("这本 EPUB 里没读到正文(可能是纯图片书)"));

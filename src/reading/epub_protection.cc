@@ -22,13 +22,9 @@ bool is_font_obfuscation(std::string_view algorithm) {
 // Finds any EncryptionMethod whose Algorithm is not font obfuscation.
 class MethodCheck final : public XmlEvents {
  public:
-  void start(std::string_view name, const char** attributes, bool) override {
+  void start(std::string_view name, std::string_view attributes, bool) override {
     if (name != "EncryptionMethod") return;
-    std::string_view algorithm;
-    for (const char** a = attributes; a && a[0]; a += 2) {
-      if (local_name(a[0]) == "Algorithm") algorithm = a[1];
-    }
-    if (!is_font_obfuscation(algorithm)) other_ = true;
+    if (!is_font_obfuscation(attribute_value(attributes, "Algorithm").value_or(""))) other_ = true;
   }
   void end(std::string_view, bool) override {}
   void text(std::string_view, bool) override {}

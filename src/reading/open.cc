@@ -28,14 +28,21 @@ std::string read_failure(const std::filesystem::path& path, const ReadError& err
                      tessoru_base::named_file_error_text(path, std::get<std::error_code>(error)));
 }
 
-std::string without_crlf(std::string text) {
-  std::string out;
-  out.reserve(text.size());
+// Every "\r\n" made "\n", in place.
+void drop_crlf(std::string& text) {
+  std::size_t to = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
+    text[to++] = text[i];
   }
-  return out;
+  text.resize(to);
+}
+
+// The text of a plain-text or Markdown file's bytes, line ends as the paragraph rules need them.
+std::string plain_text(std::string_view bytes) {
+  std::string text = tessoru::media::decode_text(bytes);
+  drop_crlf(text);
+  return text;
 }
 
 }  // namespace
@@ -50,7 +57,7 @@ std::optional<std::string> kind_of(const std::filesystem::path& path) {
 }
 
 std::vector<std::string> plain_text_paragraphs(std::string_view bytes) {
-  return txt_paragraphs(without_crlf(tessoru::media::decode_text(bytes)));
+  return txt_paragraphs(plain_text(bytes));
 }
 
 std::expected<Doc, std::string> open(const std::filesystem::path& path) {
@@ -60,7 +67,11 @@ std::expected<Doc, std::string> open(const std::filesystem::path& path) {
         std::string("不认识这个格式(支持 .txt / .md / .docx / .epub;PDF 走另一条路)"));
   auto bytes = read_capped(path, kMaxDocumentBytes);
   if (!bytes) return std::unexpected(read_failure(path, bytes.error()));
-  if (*kind == "txt") return assemble(plain_text_paragraphs(*bytes), *kind);
+  if (*kind == "txt") {
+    const std::string text = plain_text(*bytes);
+    *bytes = std::string();
+    return assemble_plain(text, *kind);
+  }
   auto paragraphs = *kind == "docx" ? docx_paragraphs(*bytes) : epub_paragraphs(*bytes);
   if (!paragraphs) return std::unexpected(std::move(paragraphs.error()));
   return assemble(*paragraphs, *kind);

@@ -10,57 +10,69 @@ namespace {
 
 constexpr std::size_t kMaxBreakTags = 3;
 
+struct Rules {
+  // Tags that open a paragraph; breaks count only inside a paragraph the first of them opened.
+  std::vector<std::string_view> paragraph_tags;
+  std::optional<std::string_view> text_tag;
+  std::vector<std::string_view> break_tags;
+  // Tags whose text is never collected.
+  std::vector<std::string_view> skipped_tags;
+};
+
+bool among(const std::vector<std::string_view>& tags, std::string_view name) {
+  return std::find(tags.begin(), tags.end(), name) != tags.end();
+}
+
 class ParagraphCollector final : public XmlEvents {
  public:
-  ParagraphCollector(std::string_view paragraph_tag, std::optional<std::string_view> text_tag,
-                     std::vector<std::string_view> break_tags)
-      : paragraph_tag_(paragraph_tag), text_tag_(text_tag), break_tags_(std::move(break_tags)) {}
+  ParagraphCollector(const Rules& rules, std::vector<std::string>& out)
+      : rules_(rules), paragraphs_(out) {}
 
-  void start(std::string_view name, const char**, bool empty) override {
+  void start(std::string_view name, std::string_view, bool empty) override {
     if (empty) {
-      if (depth_ > 0 && name != paragraph_tag_ && is_break(name)) current_ += '\n';
+      if (depth_ > 0 && breaks_ && !among(rules_.paragraph_tags, name) &&
+          among(rules_.break_tags, name))
+        current_ += '\n';
       return;
     }
-    if (name == paragraph_tag_) {
-      ++depth_;
-    } else if (depth_ > 0 && name == text_tag_) {
+    if (among(rules_.paragraph_tags, name)) {
+      if (depth_++ == 0) breaks_ = name == rules_.paragraph_tags.front();
+    } else if (depth_ > 0 && name == rules_.text_tag) {
       ++open_text_;
+    } else if (depth_ > 0 && among(rules_.skipped_tags, name)) {
+      ++open_skipped_;
     }
   }
 
   void end(std::string_view name, bool empty) override {
     if (empty) return;
-    if (name == paragraph_tag_) {
+    if (among(rules_.paragraph_tags, name)) {
       if (depth_ == 0) return;
       if (--depth_ == 0) {
         paragraphs_.push_back(std::move(current_));
         current_.clear();
       }
-    } else if (name == text_tag_ && open_text_ > 0) {
+    } else if (name == rules_.text_tag && open_text_ > 0) {
       --open_text_;
+    } else if (open_skipped_ > 0 && among(rules_.skipped_tags, name)) {
+      --open_skipped_;
     }
   }
 
   void text(std::string_view run, bool damaged) override {
-    if (damaged || depth_ == 0) return;
-    if (text_tag_ && open_text_ == 0) return;
+    if (damaged || depth_ == 0 || open_skipped_ > 0) return;
+    if (rules_.text_tag && open_text_ == 0) return;
     current_ += run;
   }
 
-  std::vector<std::string> take() { return std::move(paragraphs_); }
-
  private:
-  bool is_break(std::string_view name) const {
-    return std::find(break_tags_.begin(), break_tags_.end(), name) != break_tags_.end();
-  }
-
-  std::string_view paragraph_tag_;
-  std::optional<std::string_view> text_tag_;
-  std::vector<std::string_view> break_tags_;
+  const Rules& rules_;
   std::size_t depth_ = 0;
+  bool breaks_ = false;
   std::size_t open_text_ = 0;
+  std::size_t open_skipped_ = 0;
   std::string current_;
-  std::vector<std::string> paragraphs_;
+  std::vector<std::string>& paragraphs_;
 };
 
 }  // namespace
@@ -68,13 +80,21 @@ class ParagraphCollector final : public XmlEvents {
 std::vector<std::string> xml_paragraphs(std::string_view xml, std::string_view paragraph_tag,
                                         const std::vector<std::string_view>& text_tags,
                                         const std::vector<std::string_view>& break_tags) {
-  std::optional<std::string_view> text_tag;
-  if (!text_tags.empty()) text_tag = text_tags.front();
-  std::vector<std::string_view> breaks(
-      break_tags.begin(), break_tags.begin() + std::min(break_tags.size(), kMaxBreakTags));
-  ParagraphCollector collector(paragraph_tag, text_tag, std::move(breaks));
+  Rules rules;
+  rules.paragraph_tags = {paragraph_tag};
+  if (!text_tags.empty()) rules.text_tag = text_tags.front();
+  rules.break_tags.assign(break_tags.begin(),
+                          break_tags.begin() + std::min(break_tags.size(), kMaxBreakTags));
+  std::vector<std::string> out;
+  ParagraphCollector collector(rules, out);
   (void)scan_xml(xml, collector);
-  return collector.take();
+  return out;
+}
+
+void xhtml_paragraphs(std::string_view xhtml, std::vector<std::string>& out) {
+  static const Rules rules{{"p", "h1", "h2"}, std::nullopt, {"br"}, {"rt", "rp"}};
+  ParagraphCollector collector(rules, out);
+  (void)scan_xml(xhtml, collector);
 }
 
 }  // namespace tessoru::doc

@@ -15,4 +15,10 @@ std::vector<std::string> xml_paragraphs(std::string_view xml, std::string_view p
                                         const std::vector<std::string_view>& text_tags,
                                         const std::vector<std::string_view>& break_tags);
 
+// The paragraphs and headings of an XHTML document, in document order, appended to `out`: the
+// text of each outermost "p", "h1" or "h2" (one nested in another adds its text to the outer
+// one), a self-closing "br" inside a "p" as a line feed, and the text of ruby annotations ("rt",
+// "rp") left out. A reader error ends the scan with the paragraphs completed before it.
+void xhtml_paragraphs(std::string_view xhtml, std::vector<std::string>& out);
+
 }  // namespace tessoru::doc

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 
 #include "base/unicode.h"
 
@@ -67,24 +68,46 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::string_view bytes, Zip
 }
 
 std::expected<std::string, EntryError> ZipArchive::read_bytes(std::string_view name) {
-  const EntryError missing{EntryError::Kind::kMissing, {}};
-  if (!has(name)) return std::unexpected(missing);
+  if (!has(name)) return std::unexpected(EntryError{EntryError::Kind::kMissing, {}});
+  std::optional<std::string> found;
+  auto pass = read_each({std::string(name)},
+                        [&](const std::string&, std::string bytes) { found = std::move(bytes); });
+  if (!pass) return std::unexpected(std::move(pass.error()));
+  if (!found) return std::unexpected(EntryError{EntryError::Kind::kMissing, {}});
+  return std::move(*found);
+}
+
+std::expected<void, EntryError> ZipArchive::read_each(
+    const std::unordered_set<std::string>& names,
+    const std::function<void(const std::string& name, std::string bytes)>& use) {
+  std::unordered_set<std::string> due;
+  for (const auto& name : names)
+    if (has(name)) due.insert(name);
+  if (due.empty()) return {};
   auto reader = reader_over(bytes_);
-  if (!reader) return std::unexpected(missing);
+  if (!reader) return {};
   archive* a = reader->get();
-  for (;;) {
+  std::string out;
+  while (!due.empty()) {
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(a, &entry);
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return std::unexpected(missing);
-    if (archive_entry_filetype(entry) != AE_IFREG || name_of(entry) != name) continue;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return {};
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const auto at = due.find(std::string(name_of(entry)));
+    if (at == due.end()) continue;
+    const std::string name = std::move(due.extract(at).value());
 
     // The sizes in the headers are the archive's claim; only the bytes unpacked count.
-    std::string out;
+    out.clear();
+    bool whole = true;
     char buffer[65536];
     for (;;) {
       const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
       if (n == 0) break;
-      if (n < 0) return std::unexpected(missing);
+      if (n < 0) {
+        whole = false;
+        break;
+      }
       const auto got = static_cast<std::uint64_t>(n);
       if (out.size() + got > limits_.entry_bytes)
         return std::unexpected(
@@ -97,9 +120,13 @@ std::expected<std::string, EntryError> ZipArchive::read_bytes(std::string_view n
             fmt::format("压缩包解开后超过 {} MB,不像正常的文档", mib(limits_.total_bytes))});
       out.append(buffer, static_cast<std::size_t>(n));
     }
+    // An entry that cannot be unpacked is left out; the pass goes on while the reader can.
+    if (!whole) continue;
     unpacked_ += out.size();
-    return out;
+    use(name, std::move(out));
+    out = std::string();
   }
+  return {};
 }
 
 std::expected<ZipArchive, ZipError> open_zip(std::string_view bytes, ZipLimits limits) {
@@ -109,8 +136,12 @@ std::expected<ZipArchive, ZipError> open_zip(std::string_view bytes, ZipLimits l
 std::expected<std::string, EntryError> read_entry(ZipArchive& archive, std::string_view name) {
   auto bytes = archive.read_bytes(name);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (u::is_valid_utf8(*bytes)) return std::move(*bytes);
-  return u::to_utf8(u::code_points(*bytes));
+  return as_text(std::move(*bytes));
+}
+
+std::string as_text(std::string bytes) {
+  if (u::is_valid_utf8(bytes)) return bytes;
+  return u::to_utf8(u::code_points(bytes));
 }
 
 }  // namespace tessoru::doc

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -49,6 +50,13 @@ class ZipArchive {
   // The entry's bytes, unpacked under the caps.
   std::expected<std::string, EntryError> read_bytes(std::string_view name);
 
+  // The entries of `names` that the archive holds and can unpack, in one pass in archive order:
+  // each is handed to `use` once, under the caps. An entry past a cap ends the pass with its error;
+  // one that cannot be unpacked is left out.
+  std::expected<void, EntryError> read_each(
+      const std::unordered_set<std::string>& names,
+      const std::function<void(const std::string& name, std::string bytes)>& use);
+
  private:
   ZipArchive(std::string_view bytes, ZipLimits limits) : bytes_(bytes), limits_(limits) {}
 
@@ -59,6 +67,9 @@ class ZipArchive {
 };
 
 std::expected<ZipArchive, ZipError> open_zip(std::string_view bytes, ZipLimits limits = {});
+
+// Bytes as text, invalid UTF-8 replaced by U+FFFD.
+std::string as_text(std::string bytes);
 
 // The entry as text, invalid UTF-8 replaced by U+FFFD.
 std::expected<std::string, EntryError> read_entry(ZipArchive& archive, std::string_view name);

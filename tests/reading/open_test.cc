@@ -110,7 +110,7 @@ TEST_F(OpenDoc, EpubReadingOrder) {
   auto doc =
       open_file("a.epub", make_epub({"<h1>見出し</h1><p>一。</p><p>二。</p>", "<p>三。</p>"}));
   ASSERT_TRUE(doc) << doc.error();
-  EXPECT_EQ(paragraphs_of(*doc), (Paras{"一。", "二。", "見出し", "三。"}));
+  EXPECT_EQ(paragraphs_of(*doc), (Paras{"見出し", "一。", "二。", "三。"}));
   EXPECT_EQ(doc->kind, "epub");
 
   // A package at the root: hrefs are entry names as they are.
@@ -122,6 +122,50 @@ TEST_F(OpenDoc, EpubReadingOrder) {
       open_file("c.epub", make_epub({"<p>前</p><p><span>a&nbsp;b</span>残</p><p>後<br>x</p>"}));
   ASSERT_TRUE(lost) << lost.error();
   EXPECT_EQ(paragraphs_of(*lost), (Paras{"前", "残"}));
+}
+
+TEST_F(OpenDoc, EpubMarkupAsBooksWriteIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> chapters;
+    Paras want;
+  };
+  const Case cases[] = {
+      {"ruby keeps its base and loses rt and rp",
+       {"<p><ruby>漢字<rt>かんじ</rt></ruby>を勉強しています。</p>"
+        "<p><ruby>日本<rp>(</rp><rt>にほん</rt><rp>)</rp></ruby>へ。</p>"},
+       {"漢字を勉強しています。", "日本へ。"}},
+      {"headings and paragraphs in document order",
+       {"<p>一。</p><h2>節</h2><p>二。</p><h1>章</h1>", "<h1>次</h1><p>三。</p>"},
+       {"一。", "節", "二。", "章", "次", "三。"}},
+      {"a heading inside a paragraph's container and a paragraph inside a heading",
+       {"<div><h1>題<p>副</p></h1></div><p>本。</p>"},
+       {"題副", "本。"}},
+      {"a bare ampersand loses its run only",
+       {"<p>前の段落。</p><p>AT&T は会社だ。</p><p>後の段落。</p>"},
+       {"前の段落。", "後の段落。"}},
+      {"a repeated attribute is no error",
+       {R"(<p class="a" class="b">重複。</p><p id='x' id='y'>次。</p>)"},
+       {"重複。", "次。"}},
+  };
+  for (const auto& c : cases) {
+    auto doc = open_file("m.epub", make_epub(c.chapters));
+    ASSERT_TRUE(doc) << c.what << ": " << doc.error();
+    EXPECT_EQ(paragraphs_of(*doc), c.want) << c.what;
+  }
+
+  // The same document twice in the spine, another between: each once, in first-seen order.
+  const std::string opf =
+      R"(<package><manifest><item id="a" href="a.xhtml"/><item id="b" href="b.xhtml"/>)"
+      R"(<item id="a2" href="a.xhtml"/></manifest><spine><itemref idref="a"/><itemref idref="b"/>)"
+      R"(<itemref idref="a"/><itemref idref="a2"/></spine></package>)";
+  auto twice =
+      open_file("t.epub", make_zip({{"META-INF/container.xml", testing::container_for("p.opf")},
+                                    {"p.opf", opf},
+                                    {"b.xhtml", testing::xhtml("<p>二。</p>")},
+                                    {"a.xhtml", testing::xhtml("<p>一。</p>")}}));
+  ASSERT_TRUE(twice) << twice.error();
+  EXPECT_EQ(paragraphs_of(*twice), (Paras{"一。", "二。"}));
 }
 
 TEST_F(OpenDoc, EpubRefusals) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "reading/xml_scan.h"
+
 namespace tessoru::doc {
 namespace {
 
@@ -70,6 +72,43 @@ TEST(XmlParagraphs, XhtmlRulesAsTable) {
       {"names compare by their local part", "<x:p>a</x:p><p:x>b</p:x>", {"a"}},
   };
   for (const auto& c : cases) EXPECT_EQ(xhtml(c.body), c.want) << c.what;
+}
+
+TEST(XmlParagraphs, NestingPastTheDepthLimitDropsOnlyTheTextInside) {
+  // html, body and p take three levels; the spans fill the rest up to the limit and one more.
+  auto nested = [](std::size_t spans) {
+    std::string body = "<p>前</p><p>a";
+    for (std::size_t i = 0; i < spans; ++i) body += "<span>";
+    body += "深<br/>";
+    for (std::size_t i = 0; i < spans; ++i) body += "</span>";
+    return body + "b</p><p>後</p>";
+  };
+  // The deepest element reported keeps its text; the break inside it is one level too deep.
+  EXPECT_EQ(xhtml(nested(kMaxXmlDepth - 3)), (Paras{"前", "a深b", "後"}));
+  EXPECT_EQ(xhtml(nested(kMaxXmlDepth - 4)), (Paras{"前", "a深\nb", "後"}));
+  EXPECT_EQ(xhtml(nested(kMaxXmlDepth - 2)), (Paras{"前", "ab", "後"}));
+  EXPECT_EQ(xhtml(nested(100000)), (Paras{"前", "ab", "後"}));
+}
+
+TEST(XmlParagraphs, TolerantWhereBooksAreSloppy) {
+  struct Case {
+    const char* what;
+    std::string body;
+    Paras want;
+  };
+  const Case cases[] = {
+      {"a bare ampersand drops its run", "<p>A&B</p><p>c<b>&</b>d</p>", {"", "cd"}},
+      {"an unknown entity and a bad character reference",
+       "<p>x&nbsp;</p><p>&#0;</p><p>&#xD800;</p><p>&#x110000;</p><p>ok</p>",
+       {"", "", "", "", "ok"}},
+      {"repeated attributes", R"(<p a="1" a="2" b='>'>t</p>)", {"t"}},
+      {"line ends become line feeds", "<p>a\r\nb\rc</p>", {"a\nb\nc"}},
+      {"a lone < is damaged text", "<p>1 < 2</p><p>n</p>", {"", "n"}},
+      {"a doctype with an internal subset", "<!DOCTYPE x [<!ENTITY e \"]>\">]><p>t</p>", {"t"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xhtml(c.body), c.want) << c.what;
+  // Not UTF-8: the scan ends at the first such byte.
+  EXPECT_EQ(xhtml("<p>a</p><p>\xff</p><p>b</p>"), (Paras{"a"}));
 }
 
 TEST(XmlParagraphs, OnlyTheFirstTextTagAndThreeBreakTags) {
