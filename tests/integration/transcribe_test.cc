@@ -201,6 +201,8 @@ TEST_F(TranscribeDriver, TwoBurstsAreTranscribedAndCached) {
   EXPECT_EQ(done["done"], 2);
   EXPECT_EQ(done["total"], 2);
   EXPECT_EQ(ok(run.lines[1]), done);
+  // Every event names the file of its run, so a page showing another video can leave it alone.
+  for (const auto& p : progress) EXPECT_EQ(p["path"], wav.string()) << p;
   for (const auto& cue : done["cues"]) {
     EXPECT_TRUE(cue["speaker"].is_null());
     EXPECT_EQ(cue["char_ms"].size(),
@@ -284,6 +286,7 @@ TEST_F(TranscribeDriver, LongVideosTakeTheQuickMode) {
     if (p["phase"] != "partial") continue;
     ++partials;
     EXPECT_EQ(p["quick"], true);
+    EXPECT_EQ(p["path"], long_wav.string());
     EXPECT_FALSE(p["cues"].empty());
   }
   EXPECT_EQ(partials, 2u);
@@ -327,8 +330,11 @@ TEST_F(TranscribeDriver, FailuresEndTheRunWithTheirSentence) {
   ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress[1]["phase"], "decode");
   const std::string sentence = "文件是空的(.mp4 · 0.0 MB)—— 多半是下载或复制还没完成。";
-  EXPECT_EQ(progress[2],
-            (json{{"phase", "error"}, {"message", sentence}, {"done", 0}, {"total", 0}}));
+  EXPECT_EQ(progress[2], (json{{"phase", "error"},
+                               {"message", sentence},
+                               {"done", 0},
+                               {"total", 0},
+                               {"path", empty.string()}}));
   EXPECT_NE(read_file(data_root() / "logs" / "startup.log").find(" [asr] 解音轨失败:" + sentence),
             std::string::npos);
   EXPECT_EQ(sqlite("select count(*) from asr_cache"), "0\n");

@@ -70,13 +70,13 @@ function makeMedia(dir) {
 // in the download stays active for as long as a test needs it, however slow the machine.
 const ARCHIVE = 'asr-jp.tar.gz';
 const ARCHIVE_BYTES = 64 << 20;
-const manifestJson = () => JSON.stringify({
+const manifestJson = (size = ARCHIVE_BYTES) => JSON.stringify({
   version: '1',
   assets: [{
     code: crypto.createHash('sha256').update('asr-jp').digest('hex').slice(0, 16),
     archive: ARCHIVE,
     sha256: '',
-    size: ARCHIVE_BYTES,
+    size,
     enc: false,
   }],
 });
@@ -84,6 +84,7 @@ const manifestJson = () => JSON.stringify({
 async function assetServer() {
   let held = null; // manifest answers waiting while held
   let fed = false;
+  let archive = null; // a real archive fed by the test, served whole in place of the trickle
   const streams = new Set();
   const trickle = (res) => {
     res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': ARCHIVE_BYTES });
@@ -95,9 +96,12 @@ async function assetServer() {
       streams.delete(s);
     });
   };
+  const manifest = () => manifestJson(archive ? archive.length : ARCHIVE_BYTES);
   const server = http.createServer((req, res) => {
-    if (held && fed && req.url.endsWith(`/${ARCHIVE}`)) trickle(res);
-    else if (held && fed && req.url.endsWith('/manifest.json')) res.writeHead(200, { 'Content-Type': 'application/json' }).end(manifestJson());
+    if (held && fed && archive && req.url.endsWith(`/${ARCHIVE}`)) {
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': archive.length }).end(archive);
+    } else if (held && fed && req.url.endsWith(`/${ARCHIVE}`)) trickle(res);
+    else if (held && fed && req.url.endsWith('/manifest.json')) res.writeHead(200, { 'Content-Type': 'application/json' }).end(manifest());
     else if (held && req.url.endsWith('/manifest.json')) held.push(res);
     else res.writeHead(404).end('not here');
   });
@@ -110,9 +114,11 @@ async function assetServer() {
     },
     waiting: () => held?.length ?? 0,
     streaming: () => streams.size,
-    feed: () => {
+    // With `real` (a gzip-compressed tar of the model) the download delivers it; else it trickles.
+    feed: (real = null) => {
       fed = true;
-      for (const res of held ?? []) res.writeHead(200, { 'Content-Type': 'application/json' }).end(manifestJson());
+      archive = real;
+      for (const res of held ?? []) res.writeHead(200, { 'Content-Type': 'application/json' }).end(manifest());
       if (held) held.length = 0;
     },
     release: () => {
@@ -124,6 +130,7 @@ async function assetServer() {
       streams.clear();
       held = null;
       fed = false;
+      archive = null;
     },
     close: () => new Promise((ok) => { server.closeAllConnections?.(); server.close(ok); }),
   };
@@ -139,7 +146,7 @@ const sql = (db, statement) => {
 async function until(what, fn, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    const v = fn();
+    const v = await fn();
     if (v) return v;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
@@ -208,6 +215,18 @@ describe('transcription panel on the real back end', { skip }, () => {
     }
   };
 
+  // Every event the back end sent before this call has reached the page: a last event of the
+  // test's own, whose handler is in place before it is emitted, comes after them.
+  async function eventsDelivered() {
+    await page.evaluate(async () => {
+      let synced;
+      window.__synced = new Promise((ok) => { synced = ok; });
+      await window.__TESSORU__.listen('test-sync', () => synced(true));
+    });
+    await app.emit('test-sync', {});
+    assert.equal(await page.evaluate(() => window.__synced), true);
+  }
+
   async function drop(file) {
     await app.emit('shell:drag-drop', { paths: [file] });
     await page.waitForFunction((name) => document.getElementById('vd-name')?.textContent === name && !document.getElementById('vd-stage').hidden,
@@ -265,10 +284,12 @@ describe('transcription panel on the real back end', { skip }, () => {
       await until('the second refinement request', () => calls.video_refine === before + 2);
       await page.waitForFunction(() => !document.getElementById('vd-redo').hidden);
 
-      // The held run fails; its error, the open video having cues, is a toast.
+      // The held run fails; its error is the other video's, not this one's: no toast here.
+      const toastsBefore = await page.evaluate(() => window.__toastLog.length);
       assets.release();
-      await toastShown(page, '听写模型没能就位:', { contains: true });
-      assert.equal(await invoke('asr_state'), false);
+      await until('the held run\'s end', async () => (await invoke('asr_state')) === false);
+      await eventsDelivered();
+      assert.deepEqual(await page.evaluate((n) => window.__toastLog.slice(n).map((t) => t.text), toastsBefore), []);
       fs.cpSync(MODELS, path.join(app.home, '.tessoru', 'assets', 'v1', 'asr-jp'), { recursive: true });
       await page.clock.fastForward(20000);
       await until('the third refinement request', () => calls.video_refine === before + 3);
@@ -387,5 +408,61 @@ describe('transcription panel on the real back end', { skip }, () => {
     assert.equal(await page.isEnabled('#vd-redo'), true);
     // The refusals of the retried refinement are logged by the bridge; nothing else went wrong.
     assert.deepEqual(errors.filter((e) => !/check_update|Failed to load resource|is not built yet|^\[api\] video_refine 已经在听了$/.test(e)), []);
+  });
+  test('a run started on one video lands in that video only, while another is open', async () => {
+    const modelDir = path.join(app.home, '.tessoru', 'assets', 'v1', 'asr-jp');
+    fs.rmSync(modelDir, { recursive: true, force: true });
+    const tgz = path.join(dir, 'asr-jp.tar.gz');
+    const tar = spawnSync('tar', ['-czf', tgz, '-C', path.dirname(MODELS), '--transform', `s,^${path.basename(MODELS)},asr-jp,`,
+      path.basename(MODELS)], { encoding: 'utf8' });
+    assert.equal(tar.status, 0, tar.stderr);
+    const first = path.join(dir, 'first.webm');
+    const second = path.join(dir, 'second.webm');
+    fs.copyFileSync(talk, first);
+    fs.copyFileSync(talk, second);
+    const key = (file) => {
+      const st = fs.statSync(file);
+      return crypto.createHash('sha256').update(`asr|${fs.realpathSync(file)}|${st.size}|${Math.floor(st.mtimeMs / 1000)}`).digest('hex');
+    };
+    const stored = (file) => sql(db, `select json from asr_cache where key = '${key(file)}'`);
+    assets.hold();
+    try {
+      await page.click('#vd-close');
+      await drop(first);
+      await page.waitForFunction(() => document.getElementById('vd-asr')?.textContent === '下载听写模型(153MB)并听一遍');
+      await page.click('#vd-asr');
+      await until('the manifest request', () => assets.waiting() > 0);
+      // The run waits for its manifest while the learner opens another video.
+      await drop(second);
+      await page.waitForFunction(() => document.getElementById('vd-asr')?.textContent === '下载听写模型(153MB)并听一遍');
+      const toastsBefore = await page.evaluate(() => window.__toastLog.length);
+      assets.feed(fs.readFileSync(tgz));
+      const doc = JSON.parse(await until('the first video\'s transcription stored', () => {
+        try {
+          return stored(first);
+        } catch {
+          return ''; // busy while the application writes: asked again
+        }
+      }));
+      assert.equal(doc.cues.length, 2);
+      await until('the run\'s end', async () => (await invoke('asr_state')) === false);
+      await eventsDelivered();
+
+      // The second video shows none of it, and nothing is stored under its key.
+      assert.equal(await visible('#vd-nosub'), true);
+      assert.equal(await page.locator('#vd-list .vd-li').count(), 0);
+      assert.equal(await visible('#vd-asr-prog'), false);
+      assert.equal(await page.isEnabled('#vd-asr'), true);
+      assert.deepEqual(await page.evaluate((n) => window.__toastLog.slice(n).map((t) => t.text), toastsBefore), []);
+      assert.equal(stored(second), '');
+
+      // The first reopens with its own draft.
+      await drop(first);
+      await page.waitForFunction(() => document.querySelectorAll('#vd-list .vd-li.draft').length === 2);
+      assert.equal(await note(), '机器听写草稿 · 共 2 句 —— 要收藏哪句,先由你核对哪句');
+      assert.deepEqual(await page.locator('#vd-list .vd-li-x').allTextContents(), doc.cues.map((c) => c.text));
+    } finally {
+      assets.release();
+    }
   });
 });

@@ -62,13 +62,13 @@ describe('transcription panel (mock bridge)', { skip: haveFfmpeg ? false : 'no f
     assert.equal(await note(page), '⛔ 点了 8 秒了,后端说它在跑但一条进度都没发出来 —— 多半卡在模型加载或解音轨');
     assert.equal(await page.isEnabled('#vd-redo'), true);
     assert.equal(await page.textContent('#vd-redo'), '重新识别');
-    await page.evaluate(() => window.__mock.emit('asr-progress', { phase: 'decode', done: 0, total: 0, message: '读音轨…' }));
+    await page.evaluate(() => window.__mock.emit('asr-progress', { path: '/v/m.webm', phase: 'decode', done: 0, total: 0, message: '读音轨…' }));
     assert.equal(await note(page), '机器听写草稿 · 共 2 句 —— 要收藏哪句,先由你核对哪句(其余不用管)');
     assert.equal(await page.textContent('#vd-asr-prog .vd-asr-msg'), '读音轨…');
     assert.equal(await page.textContent('#vd-redo'), '读音轨…');
 
     // The back end knows of no run: the request got lost.
-    await page.evaluate(() => window.__mock.emit('asr-progress', { phase: 'error', done: 0, total: 0, message: '坏了' }));
+    await page.evaluate(() => window.__mock.emit('asr-progress', { path: '/v/m.webm', phase: 'error', done: 0, total: 0, message: '坏了' }));
     await setAnswer(page, 'asr_state', false);
     await page.click('#vd-redo');
     await page.clock.fastForward(8000);
@@ -109,17 +109,17 @@ describe('transcription panel (mock bridge)', { skip: haveFfmpeg ? false : 'no f
     const emit = (name, p) => page.evaluate(([n, q]) => window.__mock.emit(n, q), [name, p]);
     const cue = (s, e, text) => ({ start_ms: s, end_ms: e, text, speaker: null, char_ms: [s] });
     await page.click('#vd-asr');
-    await emit('asr-progress', { phase: 'run', done: 0, total: 3, message: '长视频 · 快速听写中…' });
-    await emit('asr-progress', { phase: 'partial', cues: [cue(1000, 3500, 'ああ')], quick: true });
+    await emit('asr-progress', { path: '/v/m.webm', phase: 'run', done: 0, total: 3, message: '长视频 · 快速听写中…' });
+    await emit('asr-progress', { path: '/v/m.webm', phase: 'partial', cues: [cue(1000, 3500, 'ああ')], quick: true });
     assert.equal(await page.isVisible('#vd-nosub'), false);
     // The message before the first batch was no streaming progress yet.
     assert.equal(await note(page), '机器听写草稿 · 共 1 句 · 还在往后听…');
-    await emit('asr-progress', { phase: 'run', done: 1, total: 3, message: '快速听写中 1/3' });
+    await emit('asr-progress', { path: '/v/m.webm', phase: 'run', done: 1, total: 3, message: '快速听写中 1/3' });
     assert.equal(await page.evaluate(() => document.querySelector('#vd-asr-prog .vd-asr-bar').style.width), '33%');
     assert.equal(await page.locator('#vd-asr-prog .vd-asr-msg').count(), 0);
     assert.equal(await note(page), '机器听写草稿 · 共 1 句 · 快速听写中 1/3');
     // The next batch starts before the last cue ends: that one is cut there.
-    await emit('asr-progress', { phase: 'partial', cues: [cue(3000, 4000, 'いい')], quick: true });
+    await emit('asr-progress', { path: '/v/m.webm', phase: 'partial', cues: [cue(3000, 4000, 'いい')], quick: true });
     if (!(await page.isVisible('#vd-list'))) await page.click('#vd-listbtn');
     assert.deepEqual(await page.locator('#vd-list .vd-li-t').allTextContents(), ['0:01', '0:03']);
     await page.click('#vd-list .vd-li[data-i="0"]');
@@ -127,7 +127,7 @@ describe('transcription panel (mock bridge)', { skip: haveFfmpeg ? false : 'no f
     await page.click('#vd-draft .vd-draft-yes');
     // The final list holds another text over the confirmed cue; the confirmed one stays.
     await emit('asr-progress', {
-      phase: 'done', done: 3, total: 3, message: '', quick: true,
+      path: '/v/m.webm', phase: 'done', done: 3, total: 3, message: '', quick: true,
       cues: [cue(900, 3000, 'あああ'), cue(3000, 4000, 'いい'), cue(8000, 9000, 'ええ')],
     });
     assert.deepEqual(await page.locator('#vd-list .vd-li-x').allTextContents(), ['ああ', 'いい', 'ええ']);

@@ -27,6 +27,17 @@ AsrEmit emitter(AppHandle& app) {
   };
 }
 
+// A transcription's events name the media file of their run (the path as the page sent it), so
+// a page that opened another video meanwhile can tell they are not its own.
+AsrEmit tagged_with_path(AsrEmit emit, std::string path) {
+  return [emit = std::move(emit), path = std::move(path)](std::string_view event,
+                                                          const nlohmann::json& payload) {
+    nlohmann::json tagged = payload;
+    if (tagged.is_object()) tagged["path"] = path;
+    emit(event, tagged);
+  };
+}
+
 // Starts the run's thread, detached. Should it not start, the claim inside the dropped job
 // clears the flag.
 template <class Job>
@@ -44,8 +55,9 @@ Outcome video_transcribe(Invocation& inv) {
   AppState& state = inv.state();
   auto claim = RunClaim::take(state.asr_running);
   if (!claim) return fail(kAlreadyListening);
-  TranscriptionJob job{std::move(*claim), state.data_root, inv.get<std::string>("path"),
-                       state.store, emitter(inv.app())};
+  auto path = inv.get<std::string>("path");
+  TranscriptionJob job{std::move(*claim), state.data_root, path, state.store,
+                       tagged_with_path(emitter(inv.app()), path)};
   return start("tessoru-asr", std::move(job), &run_transcription, "起听写线程失败: ");
 }
 

@@ -90,6 +90,9 @@ function enableAsrButton() {
 
 function onProgress(p) {
   if (!p || typeof p !== 'object' || !mat) return;
+  // A run names its video: one started for another video is not this one's draft (its result is
+  // stored under that video's key by the back end).
+  if (!videoOpen() || p.path !== V.path) return;
   // Any event, even a model download's, shows the back end took the request.
   cancel('watchdog');
   if (V.redoError || V.redoNote) {
