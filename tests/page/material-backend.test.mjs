@@ -246,6 +246,70 @@ describe('Material screen on the real back end', { skip }, () => {
     }
   });
 
+  // The answer names a subtitle by its file name; reopening the open video must still find it,
+  // whether it lay beside the video or was dropped from another folder.
+  test('a jump back into the open video, and a return to the screen, keep its subtitle', async () => {
+    const opened = [];
+    const onResponse = async (r) => {
+      if (r.url().includes('/ipc/video_open')) opened.push(await r.json().catch(() => null));
+    };
+    page.on('response', onResponse);
+    const texts = () => page.locator('#vd-list .vd-li-x').allTextContents();
+    const jumpBack = async () => {
+      await page.click('#tabs button[data-screen="words"]');
+      await page.evaluate(() => document.getElementById('vd-video').removeAttribute('data-primed'));
+      opened.length = 0;
+      const jump = page.locator('#wb-list button.jump:not([hidden])', { hasText: '跳回 0:02' }).first();
+      await jump.click();
+      await page.locator('#screen-video.active #vd-stage:not([hidden])').waitFor();
+      await warmedUp();
+    };
+    try {
+      await page.click('#tabs button[data-screen="video"]');
+      await drop([webm]);
+      // Left for My words with the video open, then back by the jump.
+      await jumpBack();
+      assert.deepEqual(await texts(), CUES.map((c) => c[2] + c[3]));
+      assert.equal(await page.textContent('#vd-note'), '字幕:clip.ja.srt(4 句)· 只在内存里解析,只有你收藏的句子会保存');
+      assert.equal(await page.textContent('#vd-list .vd-li.on .vd-li-t'), '0:02');
+      assert.equal(opened.length, 1);
+      assert.equal(opened[0]?.subtitle, 'clip.ja.srt');
+
+      // Left and back by the tab: the fresh answer still reads the subtitle.
+      await page.click('#tabs button[data-screen="words"]');
+      opened.length = 0;
+      await page.click('#tabs button[data-screen="video"]');
+      await page.waitForFunction(() => document.getElementById('vd-video').readyState >= 2, null, { timeout: 30000 });
+      assert.equal(opened.length, 1);
+      assert.equal(opened[0]?.subtitle, 'clip.ja.srt');
+      assert.equal(opened[0]?.cues.length, CUES.length);
+      assert.equal(opened[0]?.note, null);
+
+      // A subtitle dropped from another folder is the one the jump and the return read again.
+      const other = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-material-sub-'));
+      try {
+        const sub = path.join(other, 'other.srt');
+        fs.writeFileSync(sub, '1\n00:00:01,000 --> 00:00:03,000\n犬が走る\n\n2\n00:00:03,000 --> 00:00:05,000\n鳥が鳴く\n');
+        await drop([sub]);
+        assert.deepEqual(await texts(), ['犬が走る', '鳥が鳴く']);
+        await jumpBack();
+        assert.deepEqual(await texts(), ['犬が走る', '鳥が鳴く']);
+        assert.equal(opened[0]?.subtitle, 'other.srt');
+        await page.click('#tabs button[data-screen="words"]');
+        opened.length = 0;
+        await page.click('#tabs button[data-screen="video"]');
+        await page.waitForFunction(() => document.getElementById('vd-video').readyState >= 2, null, { timeout: 30000 });
+        assert.equal(opened[0]?.subtitle, 'other.srt');
+        assert.equal(opened[0]?.cues.length, 2);
+      } finally {
+        fs.rmSync(other, { recursive: true, force: true });
+      }
+      await page.click('#vd-close');
+    } finally {
+      page.off('response', onResponse);
+    }
+  });
+
   // A Linux file name cannot hold "/", so the markup is one without it.
   test('a file named with markup shows that title as text', async () => {
     const title = '<i>x<i><img src=x onerror=alert(1)>';

@@ -183,7 +183,9 @@ export async function openVideo(path, subtitle, opts = {}) {
   V.cues = cues;
   V.title = answer.title || tr('视频');
   V.path = path;
-  V.subtitle = answer.subtitle ?? null;
+  // The answer names the subtitle by its file name only; a reopening needs the path that was sent.
+  // One found beside the video is found there again when none is sent.
+  V.subtitle = subtitle && answer.subtitle != null ? subtitle : null;
   V.url = String(answer.url ?? '');
   V.draft = Boolean(answer.draft);
   V.confirmed = new Set(Array.isArray(answer.confirmed) ? answer.confirmed : []);

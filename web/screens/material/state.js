@@ -4,7 +4,7 @@
 export function freshVideoState() {
   return {
     path: null,
-    subtitle: null,
+    subtitle: null, // the subtitle path the open video was opened with, when it was used
     url: '',
     title: '',
     cues: [],
