@@ -319,6 +319,8 @@ TEST_F(TranscribeDriver, FailuresEndTheRunWithTheirSentence) {
   EXPECT_TRUE(
       progress[1]["message"].get<std::string>().starts_with("听写模型没能就位:拉 manifest("))
       << progress[1];
+  // Where the model's files can be put by hand.
+  EXPECT_EQ(progress[1]["model_dir"], (data_root() / "assets" / "v1" / "asr-jp").string());
   EXPECT_EQ(run.lines[2], "OK false");
 
   // An empty file: the decoder's sentence, and the log line.

@@ -245,6 +245,21 @@ describe('transcription panel on the real back end', { skip }, () => {
     }
   }
 
+  test('a model that cannot be fetched: the hint says where its files go, the download\'s own error stays at hand', async () => {
+    await drop(talk);
+    await page.waitForFunction(() => document.getElementById('vd-asr')?.textContent === '下载听写模型(153MB)并听一遍');
+    await page.click('#vd-asr');
+    const dir = path.join(app.home, '.tessoru', 'assets', 'v1', 'asr-jp');
+    const want = `听写模型没能就位:下载不到。也可以把听写模型的文件(tokens.txt 等)放进 ${dir},再点一次`;
+    await page.waitForFunction((w) => document.getElementById('vd-asr-hint')?.textContent === w, want, { timeout: 60000 });
+    assert.match(await page.getAttribute('#vd-asr-hint', 'title'), /^听写模型没能就位:拉 manifest/);
+    assert.equal(await page.isEnabled('#vd-asr'), true);
+    assert.equal(await visible('#vd-asr-prog'), false);
+    assert.equal(await invoke('asr_state'), false);
+    await shot('no-model-error');
+    await page.click('#vd-close');
+  });
+
   test('without the model the button offers the download; the run shows its progress while the model is fetched', async () => {
     assets.hold();
     await drop(talk);

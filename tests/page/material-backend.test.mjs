@@ -111,6 +111,44 @@ describe('Material screen on the real back end', { skip }, () => {
     await page.screenshot({ path: path.join(shotDir(), 'material-open.png') });
   });
 
+  test('the decoding note stands only while decoding is waited for, and clears once playback moves on', async () => {
+    const DECODING = '正在解码…(高分辨率的片子在这台机器上要等几秒)';
+    const subNote = await page.textContent('#vd-note');
+    // Playback runs on between the cues without pausing by itself.
+    await page.keyboard.press('a');
+    await toastShown(page, '逐句自动暂停:关');
+    // From the third cue on, through the gap after it, by the screen's own seek.
+    await page.locator('#vd-list .vd-li[data-i="2"]').click();
+    await page.waitForFunction(() => Math.abs(document.getElementById('vd-video').currentTime - 9) < 0.05);
+    await page.evaluate(() => {
+      window.__notes = [];
+      new MutationObserver(() => window.__notes.push(document.getElementById('vd-note').textContent))
+        .observe(document.getElementById('vd-note'), { childList: true, characterData: true, subtree: true });
+    });
+    await page.click('#vd-play');
+    await page.waitForFunction(() => document.getElementById('vd-video').currentTime > 9.2, null, { timeout: 10000 });
+    try {
+      // A "stalled" (the download paused) while enough is decoded: no note, while 1.5 s play on.
+      const t0 = await video(page, 'v.currentTime');
+      await video(page, "v.dispatchEvent(new Event('stalled'))");
+      await page.waitForFunction((t) => document.getElementById('vd-video').currentTime > t + 1.5, t0, { timeout: 10000 });
+      assert.deepEqual(await page.evaluate(() => window.__notes), []);
+
+      // A real wait: the note comes, and goes once playback moves on though no "playing" follows.
+      await video(page, "(Object.defineProperty(v, 'readyState', { get: () => 1, configurable: true }), v.dispatchEvent(new Event('waiting')))");
+      await page.waitForFunction((d) => document.getElementById('vd-note').textContent === d, DECODING, { timeout: 10000 });
+      await video(page, 'delete v.readyState');
+      await page.waitForFunction((d) => document.getElementById('vd-note').textContent !== d, DECODING, { timeout: 5000 });
+      assert.equal(await page.textContent('#vd-note'), subNote);
+      assert.equal(await video(page, 'v.paused'), false);
+    } finally {
+      await video(page, 'delete v.readyState');
+      if (!(await video(page, 'v.paused'))) await page.click('#vd-play');
+      await page.keyboard.press('a');
+      await toastShown(page, '逐句自动暂停:开');
+    }
+  });
+
   test('autopause stops at the end of each of two back-to-back cues', async () => {
     await page.locator('#vd-list .vd-li[data-i="0"]').click();
     await page.waitForFunction(() => Math.abs(document.getElementById('vd-video').currentTime - 2) < 0.05);

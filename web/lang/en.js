@@ -825,6 +825,7 @@ export default {
   '只下这一次;不下也能看,只是没有解析': 'Downloaded once only; without it you can still watch, just without analysis',
   '起不来': "Couldn't start",
   '听写失败': 'Transcription failed',
+  '听写模型没能就位:下载不到。也可以把听写模型的文件(tokens.txt 等)放进 {0},再点一次': "The transcription model isn't in place: it could not be downloaded. You can also put the model's files (tokens.txt and the rest) in {0} and click again",
   '听写中…': 'Transcribing…',
   '重新识别完成:{0} 句(确认过的 {1} 句已保留)': 'Transcribed again: {0} {0|line|lines} ({1} checked {1|line|lines} kept)',
   '没听出可用的句子 —— 可能整段是音乐或环境音': 'No usable lines heard — it may all be music or background sound',

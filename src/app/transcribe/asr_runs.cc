@@ -15,6 +15,7 @@
 #include "asr-jp/decode.h"
 #include "asr-jp/transcribe.h"
 #include "assets/ensure.h"
+#include "assets/paths.h"
 #include "lang-ja/shared.h"
 #include "store/sqlite_store.h"
 
@@ -43,7 +44,7 @@ class TranscriptionRun {
         "asr-jp", job_.data_root, [this](const tessoru_assets::Progress& p) {
           emit(payload::asr_model_download(p.received, p.total));
         });
-    if (!source) return fail("听写模型没能就位:" + source.error());
+    if (!source) return fail_model(source.error());
     auto models = soft([&] { return open_models(*source); });
     if (!models) return fail("听写模型没能就位:" + models.error());
     if (!models->denoiser) std::fprintf(stderr, "%s\n", kNoDenoiserLine.data());
@@ -97,6 +98,15 @@ class TranscriptionRun {
   void fail(const std::string& message) {
     job_.claim.release();
     emit(payload::asr_error(message));
+  }
+
+  // The model is not on this machine and could not be fetched: the event also names the folder
+  // where its files can be put by hand, for the page to tell the learner.
+  void fail_model(const std::string& error) {
+    job_.claim.release();
+    auto body = payload::asr_error("听写模型没能就位:" + error);
+    body["model_dir"] = tessoru_assets::resolve(job_.data_root).asr.string();
+    emit(body);
   }
 
   TranscriptionJob job_;

@@ -167,9 +167,21 @@ function onError(p) {
   renderRedo();
   const box = $('vd-nosub');
   const hint = $('vd-asr-hint');
-  const message = p.message || '听写失败';
-  if (box && !box.hidden && hint) hint.textContent = tr(message);
-  else toast(message);
+  const message = failureText(p);
+  if (box && !box.hidden && hint) {
+    hint.textContent = message;
+    // The back end's own words (a download's transport error, say) stay at hand.
+    hint.title = message === p.message ? '' : String(p.message ?? '');
+  } else toast(message);
+}
+
+// A model that could not be had says what the learner can do about it instead of how the
+// download failed; any other failure is said as the back end says it.
+function failureText(p) {
+  const message = String(p.message || '听写失败');
+  const dir = typeof p.model_dir === 'string' ? p.model_dir : '';
+  if (!dir || !message.startsWith('听写模型没能就位')) return tr(message);
+  return TR`听写模型没能就位:下载不到。也可以把听写模型的文件(tokens.txt 等)放进 ${dir},再点一次`;
 }
 
 // Installs a rebuilt list; the current cue follows its object (−1 when it is gone).

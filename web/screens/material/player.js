@@ -28,6 +28,7 @@ let prefetch = null;
 let watchdog = null;
 let settleTimer = null;
 let decodeTimer = null;
+let decodingShown = false; // the decoding note holds the note line
 let metaSeen = false; // the first metadata of the attached source was handled
 let pointerHeld = false;
 let sizeFraction = null;
@@ -58,6 +59,7 @@ mat.detachSource = () => {
   prefetch?.cancel();
   timers.clearTimeout(settleTimer);
   timers.clearTimeout(decodeTimer);
+  decodingShown = false;
   metaSeen = false;
   $('vd-stage')?.classList.remove('audio');
 };
@@ -253,15 +255,31 @@ function paintPlay(paused) {
   b.setAttribute('aria-label', tr(paused ? '播放' : '暂停'));
 }
 
+// HTMLMediaElement.HAVE_FUTURE_DATA: enough is decoded to play on.
+const HAVE_FUTURE_DATA = 3;
+
 function decodingWait() {
   timers.clearTimeout(decodeTimer);
-  decodeTimer = timers.setTimeout(() => mat.note.take(tr(DECODING)), DECODING_MS);
+  decodeTimer = timers.setTimeout(() => {
+    decodeTimer = null;
+    // A "stalled" only says the download paused; with enough decoded there is nothing to wait for.
+    if (media().readyState >= HAVE_FUTURE_DATA) return;
+    decodingShown = true;
+    mat.note.take(tr(DECODING));
+  }, DECODING_MS);
 }
 
 function decodingDone() {
   timers.clearTimeout(decodeTimer);
   decodeTimer = null;
+  decodingShown = false;
   if (mat.note.busySince() !== null && !V.recovering) mat.note.release();
+}
+
+// Playback that moves on again has finished decoding, also when no "playing" event says so.
+function decodingMovedOn() {
+  const m = media();
+  if (decodingShown && !m.paused && m.readyState >= HAVE_FUTURE_DATA) decodingDone();
 }
 
 function onError() {
@@ -269,6 +287,7 @@ function onError() {
   if (!m.getAttribute('src')) return;
   seeker.onError();
   timers.clearTimeout(decodeTimer);
+  decodingShown = false;
   mat.note.clearBusy();
   mat.note.hide();
   const code = m.error?.code ?? 0;
@@ -355,7 +374,10 @@ mat.initPlayer = () => {
   });
   mat.prefetch = prefetch;
   m.addEventListener('loadedmetadata', onMeta);
-  m.addEventListener('timeupdate', () => metaSeen && onTime());
+  m.addEventListener('timeupdate', () => {
+    decodingMovedOn();
+    if (metaSeen) onTime();
+  });
   m.addEventListener('play', onPlay);
   m.addEventListener('pause', onPause);
   m.addEventListener('seeked', () => seeker.onSeeked());
