@@ -42,7 +42,9 @@ Outcome capture_permission_guide(Invocation& inv) {
   auto opened =
       app.open_window(guide_window(std::move(*script), guide_position(app.primary_monitor())));
   if (!opened) return fail(opened.error());
-  start_watcher(app, WatchServices::real());
+  // The watcher closes the guide once it sees the grant. Where trust is there already (an X11
+  // display has nothing to grant) it would close the guide just opened, so none is started.
+  if (!tessoru_platform::is_trusted()) start_watcher(app, WatchServices::real());
   return answer_null();
 }
 

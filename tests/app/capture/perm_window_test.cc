@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "app/capture/watcher.h"
@@ -11,6 +16,7 @@
 #include "app/state/builtin_config.h"
 #include "app/window/page_assets.h"
 #include "app/window/window_shell.h"
+#include "platform/capture.h"
 #include "app/call_capture.h"
 #include "shell/application.h"
 #include "shell/shell_test_util.h"
@@ -23,9 +29,16 @@ using tessoru_test::run_until;
 
 class PermWindowTest : public ::testing::Test {
  protected:
+  // One X server for the suite: the toolkit keeps the display it first opened.
+  static void SetUpTestSuite() { xvfb_ = new tessoru_test::Xvfb(); }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+
   void SetUp() override {
-    if (xvfb_.display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    setenv("DISPLAY", xvfb_->display().c_str(), 1);
     const auto& config = tessoru::builtin_config();
     tessoru_shell::AppOptions options;
     options.product_name = config.product_name;
@@ -68,7 +81,7 @@ class PermWindowTest : public ::testing::Test {
     return r ? *r : "ERROR " + r.error();
   }
 
-  tessoru_test::Xvfb xvfb_;
+  static inline tessoru_test::Xvfb* xvfb_ = nullptr;
   std::unique_ptr<tessoru_shell::Application> app_;
   std::shared_ptr<tessoru::ShellApp> handle_;
   std::unique_ptr<tessoru::Router> router_;
@@ -112,6 +125,39 @@ TEST_F(PermWindowTest, GuideSitsAboveTheBottomShowsItsTextsAndTurnsDone) {
   // The guide page may ask for the drag: the command answers once the drag is handed over.
   EXPECT_EQ(eval(perm, "return await window.__TESSORU__.invoke('capture_permission_drag');"),
             "null");
+}
+
+// This display offers RECORD, so capture is trusted without a grant: no watcher may close the
+// guide it opens, and the X server holds the window at its size and place.
+TEST_F(PermWindowTest, WithNothingToGrantTheGuideStaysOpenAtItsSizeAndPlace) {
+  if (!tessoru_platform::is_trusted()) GTEST_SKIP() << "this display offers no RECORD";
+  tessoru::capture_perm::WATCHING = false;
+  ASSERT_EQ(guide({{"title", "t"}, {"sub", "s"}, {"done", "d"}, {"doneSub", "ds"}}), "OK null");
+  EXPECT_FALSE(tessoru::capture_perm::WATCHING.load());
+  const std::string query = "xwininfo -display " + xvfb_->display() + " -root -tree 2>/dev/null";
+  auto x_windows = [&] {
+    std::string out;
+    if (FILE* pipe = popen(query.c_str(), "r")) {
+      std::array<char, 4096> buf{};
+      for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;)
+        out.append(buf.data(), n);
+      pclose(pipe);
+    }
+    return out;
+  };
+  // A top-level window titled "tessoru", 400 × 168 at (600, 922), in xwininfo's tree.
+  auto guide_shown = [](const std::string& tree) {
+    std::size_t at = 0;
+    for (std::size_t end; (end = tree.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string_view line(tree.data() + at, end - at);
+      if (line.find("\"tessoru\":") != line.npos && line.find(" 400x168+600+922 ") != line.npos)
+        return true;
+    }
+    return false;
+  };
+  std::string seen;
+  EXPECT_TRUE(run_until([&] { return guide_shown(seen = x_windows()); })) << seen;
+  EXPECT_NE(app_->find_window("perm"), nullptr);
 }
 
 }  // namespace
