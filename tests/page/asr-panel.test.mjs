@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { startServer, launch, pauseClock } from './harness.mjs';
 import { haveFfmpeg, serveWebm } from './webm.mjs';
 import { openMock, callsOf, goTo, toastSaying, untranslated } from './review-kit.mjs';
+import { ASR_ANSWERS, DRAFT_CUES, bareVideo, draftVideo as draftOf } from './mock-answers.mjs';
 
 let browser;
 let server;
@@ -25,17 +26,12 @@ after(async () => {
   await media?.close();
 });
 
-const CUES = [
-  { start_ms: 1000, end_ms: 2000, text: 'ああ', speaker: null, char_ms: [1000, 1500] },
-  { start_ms: 3000, end_ms: 4000, text: 'いい', speaker: null, char_ms: [3000, 3500] },
-];
-const draftVideo = (over = {}) => ({
-  url: mediaUrl, title: 'm', subtitle: null, cues: CUES, note: null, draft: true, confirmed: [], quick: false, refined: false, ...over,
-});
+const CUES = DRAFT_CUES;
+const draftVideo = (over = {}) => draftOf(mediaUrl, over);
 
 async function openDraft(answers, opts = {}) {
   const opened = await openMock(browser, server.url, {
-    get_pref: null, set_pref: true, asr_model_ready: true, ja_status: { state: 'ready' }, video_open: draftVideo(), ...answers,
+    get_pref: null, set_pref: true, ...ASR_ANSWERS, ja_status: { state: 'ready' }, video_open: draftVideo(), ...answers,
   }, { ...opts, route: (p) => p.clock.install() });
   await goTo(opened.page, 'video');
   await opened.page.evaluate(() => window.__mock.emit('shell:drag-drop', { paths: ['/v/m.webm'] }));
@@ -104,7 +100,7 @@ describe('transcription panel (mock bridge)', { skip: haveFfmpeg ? false : 'no f
 
   test('a long video: streamed cues, a confirmation the final list keeps, then the refinement fills a gap', async () => {
     const { context, page } = await openDraft({
-      video_open: draftVideo({ cues: [], draft: false }), video_transcribe: null, video_refine: null, asr_save_state: true,
+      video_open: bareVideo(mediaUrl), video_transcribe: null, video_refine: null, asr_save_state: true,
     });
     const emit = (name, p) => page.evaluate(([n, q]) => window.__mock.emit(n, q), [name, p]);
     const cue = (s, e, text) => ({ start_ms: s, end_ms: e, text, speaker: null, char_ms: [s] });

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { startServer, launch } from './harness.mjs';
 import { haveFfmpeg, serveWebm } from './webm.mjs';
 import { openMock, callsOf, goTo, toastSaying, untranslated } from './review-kit.mjs';
+import { ASR_ANSWERS, subtitledVideo } from './mock-answers.mjs';
 
 let browser;
 let server;
@@ -25,16 +26,10 @@ after(async () => {
   await media?.close();
 });
 
-const CUES = [
-  { start_ms: 1000, end_ms: 2000, text: '猫が好き', speaker: '太郎', tr: '喜欢猫' },
-  { start_ms: 3000, end_ms: 4000, text: '魚も好き', speaker: null },
-];
-const answer = (over = {}) => ({
-  url: mediaUrl, title: 'm', subtitle: '/v/m.srt', cues: CUES, note: null, draft: false, confirmed: [], quick: false, refined: false, ...over,
-});
+const answer = (over = {}) => subtitledVideo(mediaUrl, over);
 
 async function openScreen(answers, opts) {
-  const opened = await openMock(browser, server.url, { get_pref: null, set_pref: true, asr_model_ready: true, video_open: answer(), ...answers }, opts);
+  const opened = await openMock(browser, server.url, { get_pref: null, set_pref: true, ...ASR_ANSWERS, video_open: answer(), ...answers }, opts);
   await goTo(opened.page, 'video');
   return opened;
 }
