@@ -46,23 +46,44 @@ function(tessoru_bench)
     TESSORU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSORU_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
-# tessoru_test_folder(DEPS ... [LABELS ...] [PREFIX name]): every *_test.cc in the current folder
-# becomes its own test executable named <folder>_<file stem> (<PREFIX>_<file stem> when given),
-# linked with DEPS. Shared test helpers stay header-only in the folder (or its parent); a test that
-# needs more gets its own tessoru_test() call and is listed in SKIP.
+# tessoru_test_folder(DEPS ... [LABELS ...] [NAME exe] [PREFIX name] [SKIP ...]): every *_test.cc in
+# the current folder joins one test executable, <folder>_tests (<PREFIX>_tests, or NAME, when
+# given), linked with DEPS. Folders naming the same executable (the subfolders of tests/app) add
+# their files to it; their LABELS must agree, since CTest gives every test of an executable the same
+# properties. Each file keeps its helpers in an anonymous namespace (the files share one link) and
+# shared test helpers stay header-only in the folder (or its parent). A test that needs other
+# labels or dependencies gets its own tessoru_test() call and is listed in SKIP.
 function(tessoru_test_folder)
-  cmake_parse_arguments(ARG "" "PREFIX" "DEPS;LABELS;SKIP" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;PREFIX" "DEPS;LABELS;SKIP" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   if(ARG_PREFIX)
     set(folder ${ARG_PREFIX})
   endif()
   string(REPLACE "-" "_" folder ${folder})
+  set(exe ${folder}_tests)
+  if(ARG_NAME)
+    set(exe ${ARG_NAME})
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  set(sources)
   foreach(test IN LISTS tests)
     get_filename_component(stem ${test} NAME_WE)
-    if(stem IN_LIST ARG_SKIP)
-      continue()
+    if(NOT stem IN_LIST ARG_SKIP)
+      list(APPEND sources ${test})
     endif()
-    tessoru_test(NAME ${folder}_${stem} SOURCES ${test} DEPS ${ARG_DEPS} LABELS ${ARG_LABELS})
   endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  if(TARGET ${exe})
+    get_target_property(labels ${exe} TESSORU_TEST_LABELS)
+    if(NOT "${labels}" STREQUAL "${ARG_LABELS}")
+      message(FATAL_ERROR "${exe}: labels \"${ARG_LABELS}\" here, \"${labels}\" where it was made")
+    endif()
+    target_sources(${exe} PRIVATE ${sources})
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
+  else()
+    tessoru_test(NAME ${exe} SOURCES ${sources} DEPS ${ARG_DEPS} LABELS ${ARG_LABELS})
+    set_target_properties(${exe} PROPERTIES TESSORU_TEST_LABELS "${ARG_LABELS}")
+  endif()
 endfunction()

@@ -1,4 +1,5 @@
-// The process-wide slot can change once only, so each outcome has its own test executable.
+// The process-wide slot can change once only: each outcome is a test of its own, and CTest runs
+// every test in a process of its own.
 #include "lang-ja/shared.h"
 
 #include <gtest/gtest.h>
