@@ -7,6 +7,7 @@
 #include "app/state/app_state.h"
 #include "base/named_file.h"
 #include "base/unicode.h"
+#include "reading/ideographs.h"
 #include "reading/open.h"
 #include "reading/read_capped.h"
 
@@ -73,7 +74,10 @@ Outcome doc_remember(Invocation& inv) {
 }
 
 Outcome doc_split(Invocation& inv) {
-  return answer(doc::assemble(inv.get<std::vector<std::string>>("paras"), "pdf"));
+  // A PDF's text layer may give common kanji as the radicals that share their glyphs.
+  std::vector<std::string> paras = inv.get<std::vector<std::string>>("paras");
+  for (auto& p : paras) p = doc::unify_ideographs(p);
+  return answer(doc::assemble(paras, "pdf"));
 }
 
 }  // namespace doc_commands
