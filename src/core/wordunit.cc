@@ -62,19 +62,18 @@ void join(Unit& u, const Token& t) {
   u.parts.push_back(Part::of(t));
 }
 
-enum class Join { no, inflection, suffix };
-
-// Whether t joins the last unit, by the first rule that decides.
-Join joins(const Token& t, const Unit& last, std::string_view prev_surface, Pos prev_pos) {
-  const auto inflection = [](bool yes) { return yes ? Join::inflection : Join::no; };
-  if (t.pos == Pos::aux) return inflection(inflecting(last.pos));
-  if (conjunctive_particle(t)) return inflection(inflecting(last.pos));
+// Whether t joins the last unit (whose first token's part of speech is unit_pos), by the first
+// rule that decides.
+Join joins(const Token& t, Pos unit_pos, std::string_view prev_surface, Pos prev_pos) {
+  const auto ending = [](bool yes) { return yes ? Join::ending : Join::starts; };
+  if (t.pos == Pos::aux) return ending(inflecting(unit_pos));
+  if (conjunctive_particle(t)) return ending(inflecting(unit_pos));
   if ((t.pos == Pos::verb || t.pos == Pos::adj) && tag_contains(t.tags, "pos2", "非自立")) {
-    if (prev_surface.ends_with("て") || prev_surface.ends_with("で")) return Join::inflection;
-    return inflection(inflecting(prev_pos));
+    if (prev_surface.ends_with("て") || prev_surface.ends_with("で")) return Join::ending;
+    return ending(inflecting(prev_pos));
   }
-  if (is_suffix(t.tags)) return suffix_host(last.pos) ? Join::suffix : Join::no;
-  return Join::no;
+  if (is_suffix(t.tags)) return suffix_host(unit_pos) ? Join::suffix : Join::starts;
+  return Join::starts;
 }
 
 // The written kana of a unit's parts joined (図書 + 館 → としょかん, 食べ + 方 → たべかた): each
@@ -118,8 +117,8 @@ std::vector<Unit> merge_rules(std::vector<Token> tokens) {
   for (auto& t : tokens) {
     std::string surface = t.surface;
     const Pos pos = t.pos;
-    const Join how = out.empty() ? Join::no : joins(t, out.back(), prev_surface, prev_pos);
-    if (how != Join::no) {
+    const Join how = out.empty() ? Join::starts : joins(t, out.back().pos, prev_surface, prev_pos);
+    if (how != Join::starts) {
       Unit& u = out.back();
       join(u, t);
       pron_ends.push_back(u.reading.size());
@@ -135,6 +134,20 @@ std::vector<Unit> merge_rules(std::vector<Token> tokens) {
     }
     prev_surface = std::move(surface);
     prev_pos = pos;
+  }
+  return out;
+}
+
+std::vector<Join> join_kinds(const std::vector<Token>& tokens) {
+  std::vector<Join> out;
+  out.reserve(tokens.size());
+  Pos unit_pos = Pos::other;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    const Join how =
+        i == 0 ? Join::starts : joins(t, unit_pos, tokens[i - 1].surface, tokens[i - 1].pos);
+    if (how == Join::starts) unit_pos = t.pos;
+    out.push_back(how);
   }
   return out;
 }

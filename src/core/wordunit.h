@@ -4,6 +4,7 @@
 // their word; a dictionary pass joins neighbours the dictionary knows as one headword and three
 // fixed particle pairs. Pure functions; the headword test comes from the caller.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,13 @@ struct Unit {
 using HeadwordTest = std::function<bool(std::string_view)>;
 
 std::vector<Unit> merge_rules(std::vector<Token> tokens);
+
+// How a token stands to the tokens before it under the rules of merge_rules: it starts a unit, or
+// joins the unit before it as an ending (auxiliary, conjunctive particle, non-independent verb)
+// or as a suffix.
+enum class Join : std::uint8_t { starts, ending, suffix };
+// One entry per token, in order; the first token starts a unit.
+std::vector<Join> join_kinds(const std::vector<Token>& tokens);
 std::vector<Unit> merge(std::vector<Token> tokens);
 std::vector<Unit> merge_with_dict(std::vector<Token> tokens, const HeadwordTest& is_headword);
 

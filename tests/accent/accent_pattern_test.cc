@@ -31,7 +31,8 @@ class AccentPattern : public ::testing::Test {
                   "INSERT INTO accent VALUES ('箸', 'はし', 1), ('学校', 'がっこう', 0),"
                   " ('食べる', 'たべる', 2), ('紅茶', 'こうちゃ', 257),"
                   // As UniDic lists 降る: くだる first.
-                  " ('降る', 'くだる', 0), ('降る', 'ふる', 1);");
+                  " ('降る', 'くだる', 0), ('降る', 'ふる', 1), ('田中', 'たなか', 0),"
+                  " ('田中さん', 'たなかさん', 3);");
     dict_ = AccentDict::open(path);
     ASSERT_TRUE(dict_);
   }
@@ -62,11 +63,14 @@ TEST_F(AccentPattern, MorasOfEachTokenWithItsPitch) {
   // The pronunciation がっこー differs from the listed reading; the first row's kernel still
   // applies.
   EXPECT_EQ(pattern("学校"), (V{{"が", L}, {"っ", H}, {"こ", H}, {"ー", H}}));
-  // An inflected token takes its dictionary form's kernel over its own moras.
-  EXPECT_EQ(pattern("食べた"), (V{{"た", L}, {"べ", H}, {"た", U}}));
+  // An inflected word takes its dictionary form's kernel over the moras of the word with its
+  // endings: 食べる ② over たべた, low after the fall.
+  EXPECT_EQ(pattern("食べた"), (V{{"た", L}, {"べ", H}, {"た", L}}));
   // 降っ (ふっ) is not listed under 降る: the lemma's reading ふる finds kernel 1, not the first
   // row's くだる ⓪.
-  EXPECT_EQ(pattern("降って"), (V{{"ふ", H}, {"っ", L}, {"て", U}}));
+  EXPECT_EQ(pattern("降って"), (V{{"ふ", H}, {"っ", L}, {"て", L}}));
+  // A word made with a suffix that the dictionary lists as a whole takes the whole's kernel.
+  EXPECT_EQ(pattern("田中さん"), (V{{"た", L}, {"な", H}, {"か", H}, {"さ", L}, {"ん", L}}));
   // A word missing from the dictionary: null pitch; a token without reading: nothing.
   EXPECT_EQ(pattern("箸と水"), (V{{"は", H}, {"し", L}, {"と", U}, {"み", U}, {"ず", U}}));
   EXPECT_EQ(pattern("箸。箸"), (V{{"は", H}, {"し", L}, {"は", H}, {"し", L}}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "core/token_builder.h"
@@ -89,7 +90,18 @@ TEST(WordUnits, RuleTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(surfaces(merge_rules(c.tokens)), c.units) << c.name;
+    // The join kinds start exactly the units that merge_rules makes.
+    const auto kinds = tessoru_core::wordunit::join_kinds(c.tokens);
+    ASSERT_EQ(kinds.size(), c.tokens.size()) << c.name;
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), tessoru_core::wordunit::Join::starts),
+              static_cast<std::ptrdiff_t>(c.units.size()))
+        << c.name;
   }
+  using tessoru_core::wordunit::Join;
+  EXPECT_EQ(tessoru_core::wordunit::join_kinds({tabe(), te(), iru()}),
+            (std::vector<Join>{Join::starts, Join::ending, Join::ending}));
+  EXPECT_EQ(tessoru_core::wordunit::join_kinds({noun("田中", "たなか", "固有名詞"), san(), masu()}),
+            (std::vector<Join>{Join::starts, Join::suffix, Join::starts}));
 }
 
 TEST(WordUnits, SuffixJoinsMakeAWordOfTheirOwn) {

@@ -142,6 +142,50 @@ std::vector<std::vector<std::string>> unit_words(const ordered_json& units) {
   return out;
 }
 
+// The pitch of whole words as the accent bar draws them. Each expectation is worked out by hand
+// from the rows that tessoru-dicts writes from UniDic (kernel k: k = 0 low then high, k = 1 high
+// then low, k >= 2 low, high up to mora k, low after it) over the moras of the word's reading.
+TEST_F(DebianDicts, PitchOfInflectedWordsFollowsTheirDictionaryForm) {
+  constexpr bool H = true, L = false;
+  struct Case {
+    const char* text;
+    std::vector<std::pair<const char*, bool>> moras;
+  };
+  const std::vector<Case> cases{
+      // 降っ (ふっ) has no row under 降る, whose first row is くだる ⓪; the dictionary form's
+      // reading ふる finds ①: high, then low to the end of the word, て, い and た included.
+      {"降っていた", {{"ふ", H}, {"っ", L}, {"て", L}, {"い", L}, {"た", L}}},
+      // 食べる たべる ②: た low, べ high, the た of the past low after the fall.
+      {"食べた", {{"た", L}, {"べ", H}, {"た", L}}},
+      // 読む よむ ① over よみました: よ high, the rest low.
+      {"読みました", {{"よ", H}, {"み", L}, {"ま", L}, {"し", L}, {"た", L}}},
+      // UniDic has no row for 図書館 as a whole: each piece keeps its own kernel, 図書 としょ ①
+      // and 館 かん ①.
+      {"図書館", {{"と", H}, {"しょ", L}, {"か", H}, {"ん", L}}},
+      // Two words: 日本 にっぽん ③ (low, high up to the third mora, then low) and 語 ご ①.
+      {"日本語", {{"に", L}, {"っ", H}, {"ぽ", H}, {"ん", L}, {"ご", H}}},
+      // The pronunciation がっこー is not listed; the written reading がっこう is, ⓪.
+      {"学校", {{"が", L}, {"っ", H}, {"こ", H}, {"ー", H}}},
+  };
+  std::vector<std::string> args;
+  for (const auto& c : cases) {
+    args.push_back("accent_pattern");
+    args.push_back(ordered_json{{"text", c.text}}.dump());
+  }
+  // The analysis gives a word standing alone the kernel the same way.
+  args.push_back("analyze");
+  args.push_back(R"({"text":"降っ","lang":"ja"})");
+  const auto lines = invoke(args);
+  ASSERT_EQ(lines.size(), cases.size() + 1);
+  EXPECT_EQ(ok_json(lines.back())[0]["accent"], 1) << lines.back();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ordered_json want = ordered_json::array();
+    for (const auto& [mora, high] : cases[i].moras)
+      want.push_back({{"mora", mora}, {"high", high}});
+    EXPECT_EQ(ok_json(lines[i]), want) << cases[i].text;
+  }
+}
+
 TEST_F(DebianDicts, WordsMadeWithASuffixAreLookedUpAsTheWhole) {
   using Words = std::vector<std::vector<std::string>>;
   // clang-format off
