@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -216,6 +217,30 @@ TEST_F(DebianDicts, WordsMadeWithASuffixAreLookedUpAsTheWhole) {
   const auto eating = ok_json(lines[4]);
   EXPECT_EQ(unit_words(eating), (Words{{"食べている", "食べる", "たべる"}}));
   EXPECT_EQ(eating[0]["parts"].size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DebianDicts, ImportedWordsGetTheWrittenKanaReading) {
+  // clang-format off
+  const auto lines = invoke({
+      "import_vocab", ordered_json{{"text", "勉強する,,学习\n学校,,\n東京,,\n食べた,,"},
+                                   {"format", "csv"}, {"lang", "ja"}}.dump(),
+      "list_vocab", R"({"lang":"ja"})",
+  });
+  // clang-format on
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(ok_json(lines[0])["added"], 4) << lines[0];
+  std::map<std::string, std::string> readings;
+  for (const auto& w : ok_json(lines[1])) readings[w["term"]] = w["reading"];
+  // The written kana, as a word saved from the analysis keeps it, not the pronunciation
+  // (べんきょーする, がっこー, とーきょー); an inflected form is read as it is written.
+  EXPECT_EQ(readings, (std::map<std::string, std::string>{{"勉強する", "べんきょうする"},
+                                                          {"学校", "がっこう"},
+                                                          {"東京", "とうきょう"},
+                                                          {"食べた", "たべた"}}));
 }
 
 }  // namespace

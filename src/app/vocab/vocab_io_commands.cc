@@ -16,6 +16,7 @@
 #include "base/replace_file.h"
 #include "base/unicode.h"
 #include "core/clock.h"
+#include "core/kana.h"
 #include "core/vocab_exchange.h"
 #include "lang-ja/shared.h"
 #include "shell/dialogs.h"
@@ -223,12 +224,19 @@ std::vector<PortableVocab> portable(const std::vector<VocabItem>& items) {
   return out;
 }
 
-// The reading the analyser gives a lemma; empty while it is loading or when it has none.
+// The reading the analyser gives a lemma, in the written kana that a word saved from the analysis
+// keeps (勉強する: べんきょうする, not the pronunciation べんきょーする); tokens without a reading
+// add nothing. Empty while the analyser is loading or when no token has a reading.
 std::string analyser_reading(const std::string& lemma) {
   const auto* provider = tessoru_lang_ja::shared();
   if (provider == nullptr) return {};
-  auto reading = provider->reading(lemma);
-  return reading ? std::move(*reading) : std::string();
+  std::string reading;
+  for (const auto& t : provider->tokenize(lemma)) {
+    if (t.reading.empty()) continue;
+    reading += tessoru_base::unicode::kata_to_hira(
+        tessoru_core::kana::token_kana(t.surface, t.lemma_reading, t.lemma, t.reading));
+  }
+  return reading;
 }
 
 }  // namespace
