@@ -568,6 +568,59 @@ BENCHMARK(BM_Analyze)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// analyze right after a first list of 50,000 words (Arg 1: every word looked up, the analyser's
+// pages that list pulled in given back), beside the same calls with no list before them (Arg 0).
+// Only the analyses of the 64 sentences that follow are timed.
+void BM_AnalyzeAfterFirstList(benchmark::State& st) {
+  if (!ready(st)) return;
+  const bool after_list = st.range(0) != 0;
+  auto& root = fixture(50'000);
+  auto& elsewhere = *fixture(1).state;
+  static tessoru::StateRegistry states;
+  static const bool published = [&] {
+    states.publish(root.state);
+    return true;
+  }();
+  benchmark::DoNotOptimize(published);
+  tessoru::Router router({&states, std::make_shared<tessoru::HeadlessApp>("0"), nullptr, {}});
+  const auto& sentences = analyze_sentences();
+  std::size_t bytes = 0;
+  const auto route = [&](const std::string& text) {
+    tessoru_base::ipc::Call call;
+    call.name = "analyze";
+    tessoru_base::json::Writer w;
+    w.begin_object();
+    w.field("text", text);
+    w.field("lang", "ja");
+    w.end_object();
+    call.body = w.take();
+    call.reply = std::make_shared<tessoru_base::ipc::Reply>(
+        [&bytes](tessoru_base::ipc::Answer a) { bytes += a.data.size(); });
+    router.route(std::move(call));
+  };
+  for (const auto& s : sentences) route(s);
+  for (auto _ : st) {
+    st.PauseTiming();
+    if (after_list) {
+      benchmark::DoNotOptimize(tessoru::list_vocab(elsewhere, "ja", {}, runtime()));
+      forget_kept_fields(root.dir);
+      benchmark::DoNotOptimize(tessoru::list_vocab(*root.state, "ja", {}, runtime()));
+    }
+    st.ResumeTiming();
+    for (const auto& s : sentences) route(s);
+  }
+  benchmark::DoNotOptimize(bytes);
+  st.counters["per_analyze_us"] = benchmark::Counter(
+      static_cast<double>(sentences.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AnalyzeAfterFirstList)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(6)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The anchor of analyze: the same sentences tokenized, with one indexed look-up of each token's
 // lemma in the 50,000-word store through the C API.
 void BM_AnalyzeAnchor(benchmark::State& st) {

@@ -1,7 +1,9 @@
 #include "lang-ja/japanese_provider.h"
 
+#include <fcntl.h>
 #include <mecab.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cinttypes>
@@ -200,9 +202,17 @@ std::optional<Pos> JapaneseProvider::pos(std::string_view text) const {
   return first;
 }
 
-void JapaneseProvider::release_pages() const {
-  if (engine_->dir.empty()) return;
-  const std::string prefix = engine_->dir.string() + "/";
+namespace {
+
+struct Mapping {
+  std::uintptr_t start, end;
+};
+
+// The read-only mappings of the files under `dir`.
+std::vector<Mapping> dictionary_mappings(const std::filesystem::path& dir) {
+  std::vector<Mapping> out;
+  if (dir.empty()) return out;
+  const std::string prefix = dir.string() + "/";
   std::ifstream maps("/proc/self/maps");
   // "start-end perms offset dev inode path"; only read-only mappings of the dictionary's files.
   for (std::string line; std::getline(maps, line);) {
@@ -213,9 +223,68 @@ void JapaneseProvider::release_pages() const {
     if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &start, &end, perms) != 3 ||
         perms[1] == 'w' || end <= start)
       continue;
-    // Dropping the pages of a read-only file mapping loses nothing: a later read fetches them
-    // again from the file cache.
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    out.push_back({start, end});
+  }
+  return out;
+}
+
+std::size_t page_size() {
+  static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+// Drops the pages [from, to) of a read-only file mapping: a later read fetches them again from the
+// file cache, so nothing is lost.
+void drop(std::uintptr_t from, std::uintptr_t to) {
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+}  // namespace
+
+JapaneseProvider::PageMark JapaneseProvider::held_pages() const {
+  PageMark mark;
+  const auto mappings = dictionary_mappings(engine_->dir);
+  if (mappings.empty()) return mark;
+  // One 64-bit entry a page; bit 63 tells whether the page is present in this process.
+  const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return mark;
+  const std::size_t page = page_size();
+  std::vector<std::uint64_t> entries;
+  for (const auto& m : mappings) {
+    const std::size_t pages = (m.end - m.start) / page;
+    entries.resize(pages);
+    const auto bytes = static_cast<std::ptrdiff_t>(pages * sizeof(std::uint64_t));
+    const auto offset = static_cast<off_t>(m.start / page * sizeof(std::uint64_t));
+    if (::pread(fd, entries.data(), static_cast<std::size_t>(bytes), offset) != bytes) continue;
+    auto& range = mark.ranges.emplace_back();
+    range.start = m.start;
+    range.held.resize(pages);
+    for (std::size_t i = 0; i < pages; ++i) range.held[i] = (entries[i] >> 63) != 0;
+  }
+  ::close(fd);
+  return mark;
+}
+
+void JapaneseProvider::release_pages(const PageMark& keep) const {
+  const std::size_t page = page_size();
+  for (const auto& m : dictionary_mappings(engine_->dir)) {
+    const PageMark::Range* kept = nullptr;
+    for (const auto& r : keep.ranges) {
+      if (r.start == m.start) kept = &r;
+    }
+    if (kept == nullptr) {
+      drop(m.start, m.end);
+      continue;
+    }
+    // Runs of pages not held at the mark.
+    const std::size_t pages = (m.end - m.start) / page;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i <= pages; ++i) {
+      const bool stays = i == pages || (i < kept->held.size() && kept->held[i]);
+      if (!stays) continue;
+      drop(m.start + run * page, m.start + i * page);
+      run = i + 1;
+    }
   }
 }
 

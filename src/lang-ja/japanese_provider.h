@@ -4,6 +4,7 @@
 // One MeCab model and tagger are loaded per provider and shared read-only by every thread; each
 // call parses in a lattice of the calling thread, so tokenising runs concurrently on one instance.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -66,10 +67,22 @@ class JapaneseProvider final : public LanguageProvider {
   std::vector<std::pair<std::string, std::optional<std::string>>> readings_katakana(
       std::string_view text) const;
 
-  // Gives back the memory pages of the dictionary files that parsing pulled into this process. The
-  // files are mapped and read at random, so analysing many words makes the process hold hundreds
-  // of megabytes of them; the pages stay in the system's file cache and come back on use.
-  void release_pages() const;
+  // The pages of the dictionary's mapped files this process holds at one moment.
+  struct PageMark {
+    struct Range {
+      std::uintptr_t start = 0;
+      std::vector<bool> held;  // one flag a page from `start` on
+    };
+    std::vector<Range> ranges;
+  };
+  PageMark held_pages() const;
+
+  // Gives back the memory pages of the dictionary files that parsing pulled into this process,
+  // except those it held at `keep` (none by default). The files are mapped and read at random, so
+  // analysing many words makes the process hold hundreds of megabytes of them; the pages stay in
+  // the system's file cache and come back on use. Keeping the pages held before a long pass spares
+  // the analyses that follow it from fetching their usual pages again.
+  void release_pages(const PageMark& keep = {}) const;
 
   // The stamps of the dictionary's files when it was loaded (see base/file_stamp.h): what the
   // analyser said of a text stays true while a later run finds the same stamp.

@@ -221,3 +221,24 @@ TEST(JapaneseProvider, ReleasedDictionaryPagesComeBackOnUse) {
   EXPECT_EQ(surfaces(made->tokenize("私は学校で食べました")), before);
   EXPECT_EQ(made->pos("食べました"), Pos::verb);
 }
+
+TEST(JapaneseProvider, PagesHeldAtAMarkStayWhenTheRestIsReleased) {
+  auto made = JapaneseProvider::try_new(tessoru_test::mini_unidic_dir());
+  ASSERT_TRUE(made);
+  const auto dir = tessoru_test::mini_unidic_dir();
+  // Pages held at the mark stay.
+  (void)made->tokenize("私は学校で食べました");
+  const long held = resident_kb_of(dir);
+  ASSERT_GT(held, 0);
+  made->release_pages(made->held_pages());
+  EXPECT_EQ(resident_kb_of(dir), held);
+  // Pages taken after a mark that held none go.
+  made->release_pages();
+  ASSERT_EQ(resident_kb_of(dir), 0);
+  const auto none = made->held_pages();
+  EXPECT_EQ(made->pos("食べました"), Pos::verb);
+  ASSERT_GT(resident_kb_of(dir), 0);
+  made->release_pages(none);
+  EXPECT_EQ(resident_kb_of(dir), 0);
+  EXPECT_EQ(made->pos("食べました"), Pos::verb);
+}

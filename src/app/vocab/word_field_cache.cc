@@ -194,6 +194,10 @@ class Passes {
 // side by side. A pass that failed leaves its fields unknown, to be looked up by a later list.
 void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*>& at,
              const Wanted& wanted, const Sources& src, tessoru_base::TaskRuntime* runtime) {
+  // The analyser's pages held before a long pass, kept after it (see below).
+  const bool long_pass = wanted.pos.size() >= kReleaseWords;
+  const auto held =
+      long_pass ? src.analyser->held_pages() : tessoru_lang_ja::JapaneseProvider::PageMark{};
   bool accent_done = false, zh_done = false;
   std::size_t slices = 1;
   if (runtime != nullptr && wanted.pos.size() >= kSliceWords) {
@@ -256,8 +260,9 @@ void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*
   if (accent_done) mark(wanted.accent, kAccentBit);
   if (zh_done) mark(wanted.zh, kZhBit);
   // A long pass pulled much of the analyser's dictionary into this process; the words it found
-  // are kept, so those pages are not needed again soon.
-  if (wanted.pos.size() >= kReleaseWords) src.analyser->release_pages();
+  // are kept, so those pages are not needed again soon. The pages held before it are those of the
+  // analyses the learner makes, which would otherwise fetch them again.
+  if (long_pass) src.analyser->release_pages(held);
 }
 
 // Words changed since the file was written go to it, with the fields of the sources that have a
