@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "base/unicode.h"
 
@@ -78,6 +79,29 @@ bool may_lead(unsigned char b) {
 }
 
 }  // namespace
+
+bool has_variant_ideographs(std::string_view text) {
+  // U+2E80–U+2FD5 are E2 BA 80 to E2 BF 95 in UTF-8, U+F900–U+FAD9 are EF A4 80 to EF AB 99.
+  struct Lead {
+    char byte;
+    unsigned char low;
+    unsigned char high;
+  };
+  constexpr Lead kLeads[] = {{'\xE2', 0xBA, 0xBF}, {'\xEF', 0xA4, 0xAB}};
+  for (const auto& lead : kLeads) {
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (end - at >= 3) {
+      at = static_cast<const char*>(
+          std::memchr(at, lead.byte, static_cast<std::size_t>(end - at - 2)));
+      if (at == nullptr) break;
+      const auto next = static_cast<unsigned char>(at[1]);
+      if (next >= lead.low && next <= lead.high) return true;
+      ++at;
+    }
+  }
+  return false;
+}
 
 std::string unify_ideographs(std::string_view text) {
   std::size_t at = 0;

@@ -14,4 +14,7 @@ namespace tessoru::doc {
 // compatibility ideograph (U+F900–U+FAD9) replaced by its NFKC form; nothing else changes.
 std::string unify_ideographs(std::string_view text);
 
+// Whether `unify_ideographs` has anything to look at in `text`: a character of those ranges.
+bool has_variant_ideographs(std::string_view text);
+
 }  // namespace tessoru::doc

@@ -1,5 +1,5 @@
-// Radicals to ideographs on any bytes (page texts of a PDF): valid UTF-8 stays valid, and a second
-// pass changes nothing.
+// Radicals to ideographs on any bytes (page texts of a PDF): valid UTF-8 stays valid, a second
+// pass changes nothing, and a text the quick look passes over comes back as it was.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,5 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tessoru_base::unicode::is_valid_utf8(text) && !tessoru_base::unicode::is_valid_utf8(once))
     __builtin_trap();
   if (tessoru::doc::unify_ideographs(once) != once) __builtin_trap();
+  if (!tessoru::doc::has_variant_ideographs(text) && once != text) __builtin_trap();
   return 0;
 }

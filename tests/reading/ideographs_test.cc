@@ -26,7 +26,12 @@ TEST(UnifyIdeographs, RadicalsAndCompatibilityIdeographsBecomeTheirUnifiedForms)
       {"nothing to do", "猫が好きだ。", "猫が好きだ。"},
       {"empty", "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(unify_ideographs(c.in), c.want) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(unify_ideographs(c.in), c.want) << c.what;
+    // The quick look finds whatever would change.
+    if (c.want != c.in) EXPECT_TRUE(has_variant_ideographs(c.in)) << c.what;
+  }
+  EXPECT_FALSE(has_variant_ideographs("猫が好きだ。Ａ①㍿\u2E7F"));
 }
 
 }  // namespace

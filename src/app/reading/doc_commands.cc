@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "app/state/app_state.h"
@@ -75,9 +76,14 @@ Outcome doc_remember(Invocation& inv) {
 
 Outcome doc_split(Invocation& inv) {
   // A PDF's text layer may give common kanji as the radicals that share their glyphs.
-  std::vector<std::string> paras = inv.get<std::vector<std::string>>("paras");
-  for (auto& p : paras) p = doc::unify_ideographs(p);
-  return answer(doc::assemble(paras, "pdf"));
+  const auto& paras = inv.get<std::vector<std::string>>("paras");
+  if (std::none_of(paras.begin(), paras.end(),
+                   [](const std::string& p) { return doc::has_variant_ideographs(p); }))
+    return answer(doc::assemble(paras, "pdf"));
+  std::vector<std::string> unified;
+  unified.reserve(paras.size());
+  for (const auto& p : paras) unified.push_back(doc::unify_ideographs(p));
+  return answer(doc::assemble(unified, "pdf"));
 }
 
 }  // namespace doc_commands
