@@ -75,17 +75,18 @@ describe('Settings on the real back end', { skip: !bin && 'no application binary
         [want],
       );
     }
-    await s.page.selectOption('#set-close', 'exit');
+    // Headless there is no tray: closing can only quit, and that is the one choice offered.
+    assert.equal(await s.page.inputValue('#set-close'), 'exit');
+    assert.equal(await s.page.locator('#set-close option[value="minimize"]').isDisabled(), true);
     await s.page.selectOption('#set-drill', 'vocab-cloud');
     // Stored by the back end once the page's writes arrive, however long that takes.
-    for (const [key, want] of [['close_action', 'exit'], ['drill_source', 'vocab-cloud']]) {
+    for (const [key, want] of [['drill_source', 'vocab-cloud']]) {
       await s.page.waitForFunction(
         async ([k, w]) => (await window.__TESSORU__.invoke('get_pref', { key: k })) === w,
         [key, want],
         { polling: 100 },
       );
     }
-    assert.equal(await call(s.app, 'get_pref', { key: 'close_action' }), 'exit');
     assert.equal(await call(s.app, 'get_pref', { key: 'drill_source' }), 'vocab-cloud');
     // Shown again from the store on the next visit.
     await s.page.reload();

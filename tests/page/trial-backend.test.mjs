@@ -290,3 +290,33 @@ describe('A build without an update server', { skip }, () => {
     }, { env: { TESSORU_UPDATE_URL: '' } });
   });
 });
+
+describe('Small things a first trial meets', { skip }, () => {
+  test('no tray: no close-to-tray choice; the rail labels cannot be selected; a short saved sentence is a sentence without a part of speech', async () => {
+    await withApp(async ({ app, open }) => {
+      // A subtitle line saved whole (no full stop, under nine characters) and a word beside it.
+      const clip = await call(app, 'add_clip', { text: '雨が降る', lang: 'ja', origin: '视频:a' });
+      await call(app, 'add_vocab', { lemma: '雨が降る', reading: '', lang: 'ja', gloss: '', sourceId: clip });
+      await call(app, 'add_vocab', { lemma: '本', reading: 'ほん', lang: 'ja', gloss: '书' });
+      const { page } = await open();
+
+      await page.click('#gear');
+      await page.waitForSelector('#screen-settings.active');
+      await page.waitForFunction(() => document.querySelector('#set-close option[value="minimize"]')?.hidden === true);
+      assert.equal(await page.locator('#set-close').inputValue(), 'exit');
+      assert.deepEqual(await page.$$eval('#set-close option:not([hidden])', (l) => l.map((o) => o.textContent)), ['直接退出']);
+
+      await page.locator('#tabs button[data-screen="stats"] .lbl').click({ clickCount: 3 });
+      assert.equal(await page.evaluate(() => String(window.getSelection())), '');
+
+      await page.click('#tabs button[data-screen="words"]');
+      const card = (term) => page.locator('#wb-list .wb-t', { has: page.locator(`.jp:first-child:text-is("${term}")`) });
+      await card('雨が降る').waitFor();
+      assert.equal(await card('雨が降る').locator('.jp.sent').count(), 1);
+      assert.equal(await card('雨が降る').locator('.wb-pos').count(), 0);
+      await page.click('#wb-types .fchip[data-t="word"]');
+      await page.waitForFunction(() => document.querySelectorAll('#wb-list .wb-t > .jp:first-child').length === 1);
+      assert.deepEqual(await page.locator('#wb-list .wb-t > .jp:first-child').allTextContents(), ['本']);
+    });
+  });
+});

@@ -199,7 +199,12 @@ export async function load() {
   if (document.activeElement !== $('set-review-limit')) {
     $('set-review-limit').value = typeof limit === 'string' ? limit : '20';
   }
-  $('set-close').value = (await pref('close_action')) === 'exit' ? 'exit' : 'minimize';
+  // Without a tray a closed window could not come back from it: closing quits, so that choice is
+  // not offered.
+  const tray = await api('tray_available');
+  const toTray = $('set-close').querySelector('option[value="minimize"]');
+  if (toTray) toTray.hidden = toTray.disabled = tray === false;
+  $('set-close').value = tray === false || (await pref('close_action')) === 'exit' ? 'exit' : 'minimize';
   loadSync();
   const mic = await pref('mic_device');
   micDevice = typeof mic === 'string' ? mic : '';

@@ -95,6 +95,7 @@ std::vector<Command> build_table() {
       {"open_link", {str("target")}, kSync, "string", kMessage, {}, &shell_commands::open_link},
       {"open_logs", {kState}, kSync, "string", kMessage, {}, &shell_commands::open_logs},
       {"app_version", {kApp}, kSync, "string", kNever, {}, &shell_commands::app_version},
+      {"tray_available", {kApp}, kSync, "boolean", kNever, {}, &shell_commands::tray_available},
       {"onboarding_forced", {}, kSync, "boolean", kNever, {}, &shell_commands::onboarding_forced},
       {"update_configured", {kApp}, kSync, "boolean", kNever, {}, &updater_commands::update_configured},
       {"check_update", {kApp}, kAsync, "UpdateDto or null", kMessage, {}, &updater_commands::check_update},

@@ -119,7 +119,12 @@ std::vector<VocabRowDto> list_vocab(AppState& state, std::string_view lang, cons
       lang_from_code(lang), [&](const VocabItem& item, std::optional<std::string_view> example) {
         auto& row = rows.emplace_back();
         fill_vocab_row(row, item, today);
-        if (example) row.example = *example;
+        if (example) {
+          row.example = *example;
+          // A sentence saved whole (from a video or a document) is its own saved sentence, however
+          // short: a sentence, not a word.
+          if (*example == item.lemma) row.kind = "sentence";
+        }
       });
   fill_dict_fields(state, lang, rows, runtime);
   return rows;

@@ -339,7 +339,8 @@ void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabR
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& f = at[i]->kept;
     const auto shown = static_cast<std::uint8_t>(now.bits & f.known);
-    if (shown & kPosBit) rows[i].pos = f.pos;
+    // A sentence has no part of speech (its first word's would be shown as the sentence's).
+    if ((shown & kPosBit) && rows[i].kind != "sentence") rows[i].pos = f.pos;
     if (shown & kAccentBit) rows[i].accent = f.accent;
     if (shown & kZhBit) rows[i].zh = f.zh;
   }

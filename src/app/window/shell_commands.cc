@@ -13,6 +13,7 @@
 
 #include "app/router/command_context.h"
 #include "app/state/app_state.h"
+#include "app/window/window_shell.h"
 #include "base/unicode.h"
 
 extern char** environ;
@@ -90,6 +91,11 @@ namespace shell_commands {
 
 Outcome app_version(Invocation& inv) {
   return answer(inv.app().package_version());
+}
+
+Outcome tray_available(Invocation& inv) {
+  auto* shell = dynamic_cast<ShellApp*>(&inv.app());
+  return answer(shell != nullptr && shell->shell().tray_available());
 }
 
 Outcome onboarding_forced(Invocation&) {

@@ -36,6 +36,9 @@ std::expected<std::string, std::string> open_logs(const std::filesystem::path& d
 // Command handlers.
 namespace shell_commands {
 Outcome app_version(Invocation& inv);
+// Whether the desktop shows the tray icon, so that closing can hide the window to it (false in the
+// headless modes).
+Outcome tray_available(Invocation& inv);
 Outcome onboarding_forced(Invocation& inv);
 Outcome open_link(Invocation& inv);
 Outcome open_logs(Invocation& inv);

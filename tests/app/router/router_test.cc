@@ -36,8 +36,8 @@ std::set<std::string> names_with(Mode mode) {
 TEST(CommandTable, HasEveryCommandOnceWithItsMode) {
   std::set<std::string> names;
   for (const auto& c : command_table()) names.emplace(c.name);
-  EXPECT_EQ(command_table().size(), 77u);
-  EXPECT_EQ(names.size(), 77u);
+  EXPECT_EQ(command_table().size(), 78u);
+  EXPECT_EQ(names.size(), 78u);
   EXPECT_EQ(names_with(Mode::kAsync),
             (std::set<std::string>{"start_session", "dialogue", "check_update", "run_update",
                                    "send_feedback", "my_feedback", "export_to_file", "speak",
@@ -46,7 +46,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsMode) {
   EXPECT_EQ(
       names_with(Mode::kSyncThread),
       (std::set<std::string>{"video_transcribe", "video_refine", "capture_permission_guide"}));
-  EXPECT_EQ(names_with(Mode::kSync).size(), 61u);
+  EXPECT_EQ(names_with(Mode::kSync).size(), 62u);
 }
 
 TEST(CommandTable, ContextInputsFollowTheArgumentsExceptForThePermissionGuide) {

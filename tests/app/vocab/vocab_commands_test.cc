@@ -327,6 +327,22 @@ TEST_F(VocabCommands, ReviewPreviewOfANewWord) {
   EXPECT_EQ(tessoru::review_preview(state_, id + 1, kClock), std::nullopt);
 }
 
+// A sentence saved whole from a video or a document is its own saved sentence: a sentence however
+// short, while a word saved with a sentence stays a word.
+TEST_F(VocabCommands, ASentenceSavedWholeIsASentence) {
+  const auto cue = store().save_clip_at("雨が降る", Lang::ja, "视频:a", kDay, std::nullopt);
+  const auto around = store().save_clip_at("雨が降る", Lang::ja, "查", kDay, std::nullopt);
+  ASSERT_TRUE(cue && around);
+  ASSERT_TRUE(tessoru::add_vocab(state_, "雨が降る", "", "ja", "", *cue, kClock));
+  ASSERT_TRUE(tessoru::add_vocab(state_, "雨", "あめ", "ja", "", *around, kClock));
+  const auto rows = tessoru::list_vocab(state_, "ja", kClock);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].term, "雨");
+  EXPECT_EQ(rows[0].kind, "word");
+  EXPECT_EQ(rows[1].term, "雨が降る");
+  EXPECT_EQ(rows[1].kind, "sentence");
+}
+
 // The one test of this program that touches the process-wide analyser: first while it is still
 // loading, then once it is ready.
 TEST_F(VocabCommands, ListRowsWithAndWithoutDictionaries) {
@@ -401,9 +417,11 @@ TEST_F(VocabCommands, ListRowsWithAndWithoutDictionaries) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].dump(), nlohmann::json::parse(with(bare_study, "noun", "0", "学习")).dump());
   EXPECT_EQ(rows[1].dump(), nlohmann::json::parse(with(bare_eat, "verb", "2", "吃;食用")).dump());
-  // The sentence keeps no zh key; its pos is its first token's, its accent what the table says.
+  // The sentence keeps no zh key and no part of speech (never its first token's); its accent is
+  // what the table says.
   EXPECT_FALSE(rows[2].contains("zh"));
   EXPECT_EQ(rows[2]["kind"], "sentence");
+  EXPECT_EQ(rows[2]["pos"], "");
   EXPECT_EQ(rows[2]["accent"], 1);
   // Key order as sent.
   EXPECT_EQ(json().substr(0, json().find(',')), R"([{"id":)" + std::to_string(study));
