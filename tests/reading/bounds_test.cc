@@ -1,7 +1,8 @@
 // Hostile documents in bounded memory and time: each is opened in a child process whose address
-// space is capped at 1 GiB, and must answer (with its text or a refusal) well within a bound.
+// space is capped at 1 GiB, and must answer (with its text or a refusal) well within a bound of CPU
+// time.
 
-#include <signal.h>
+#include <errno.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,22 +22,33 @@ using testing::make_zip;
 using testing::TempDir;
 
 constexpr rlim_t kAddressSpace = 1ull << 30;
-// A last guard only: each document takes a second or two on a quiet machine.
-constexpr auto kBound = std::chrono::seconds(20);
+// The bound is on the child's own CPU time, which a busy machine does not stretch: each document
+// takes a second or two, where reading it quadratically took from half a minute to many minutes.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's shadow memory alone is far beyond the address-space cap, and it runs the same
+// code several times slower.
+constexpr bool kCapAddressSpace = false;
+constexpr rlim_t kCpuSeconds = 60;
+#else
+constexpr bool kCapAddressSpace = true;
+constexpr rlim_t kCpuSeconds = 15;
+#endif
 
 struct Outcome {
   bool exited = false;
   int status = -1;  // 0: opened with the expected text; 1: another text; 2: an error
-  std::chrono::milliseconds took{};
+  std::chrono::milliseconds cpu{};
 };
 
-// Opens `path` in a child under the address-space cap; the child compares the text itself.
+// Opens `path` in a child under the address-space cap and the CPU-time bound (past it the kernel
+// stops the child with SIGXCPU); the child compares the text itself.
 Outcome open_capped(const std::filesystem::path& path, const std::string& want) {
-  const auto started = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
     const rlimit cap{kAddressSpace, kAddressSpace};
-    if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+    if (kCapAddressSpace && ::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+    const rlimit cpu{kCpuSeconds, kCpuSeconds + 5};
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(3);
     try {
       auto doc = open(path);
       if (!doc) ::_exit(2);
@@ -48,20 +60,13 @@ Outcome open_capped(const std::filesystem::path& path, const std::string& want) 
   Outcome out;
   if (child < 0) return out;
   int status = 0;
-  while (true) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (std::chrono::steady_clock::now() - started > kBound) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      out.took = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - started);
-      return out;
-    }
-    ::usleep(20000);
+  rusage usage{};
+  while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  out.took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
+  const auto ms = [](const timeval& t) {
+    return std::chrono::milliseconds(static_cast<long long>(t.tv_sec) * 1000 + t.tv_usec / 1000);
+  };
+  out.cpu = ms(usage.ru_utime) + ms(usage.ru_stime);
   out.exited = WIFEXITED(status);
   out.status = out.exited ? WEXITSTATUS(status) : -1;
   return out;
@@ -69,11 +74,11 @@ Outcome open_capped(const std::filesystem::path& path, const std::string& want) 
 
 void expect_opens(const std::filesystem::path& path, const std::string& want) {
   const auto got = open_capped(path, want);
-  EXPECT_TRUE(got.exited) << path << ": killed or past the bound after " << got.took.count()
-                          << " ms";
+  EXPECT_TRUE(got.exited) << path << ": killed or past the bound after " << got.cpu.count()
+                          << " ms of CPU";
   EXPECT_EQ(got.status, 0) << path;
-  std::printf("[ bounds   ] %s: %lld ms\n", path.filename().c_str(),
-              static_cast<long long>(got.took.count()));
+  std::printf("[ bounds   ] %s: %lld ms of CPU\n", path.filename().c_str(),
+              static_cast<long long>(got.cpu.count()));
 }
 
 std::string package(const std::string& manifest, const std::string& spine) {
