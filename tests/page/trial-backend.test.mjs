@@ -320,3 +320,66 @@ describe('Small things a first trial meets', { skip }, () => {
     });
   });
 });
+
+// The selected text of a select, with the room it has left of the arrow the page draws for it
+// (the two 5 px triangles placed 8 and 13 px from the right edge).
+const selectRoom = (page, sel) =>
+  page.$eval(sel, (el) => {
+    const cs = getComputedStyle(el);
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+    const text = el.options[el.selectedIndex].textContent;
+    const textRight = parseFloat(cs.paddingLeft) + parseFloat(cs.borderLeftWidth) + ctx.measureText(text).width;
+    const arrowLeft = el.getBoundingClientRect().width - 13 - 5;
+    return { text, textRight, arrowLeft };
+  });
+
+describe('Layout', { skip }, () => {
+  test('the document menus keep their text clear of the arrow, and the word card bar covers nothing above it', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-trial-layout-'));
+    try {
+      const book = path.join(dir, 'book.txt');
+      fs.writeFileSync(book, '最初の文です。\n\n二番目の文です。\n');
+      await withApp(async ({ app, open }) => {
+        await call(app, 'set_pref', { key: 'tts_speed', value: '1' });
+        for (const locale of ['zh-CN', 'en-US']) {
+          const { page } = await open({ storage: { 'tessoru.lang': locale.startsWith('en') ? 'en' : 'zh' } });
+          await page.click('#tabs button[data-screen="video"]');
+          await page.evaluate((p) => import('/screens/material/doc-stage.js').then((d) => d.openDoc(p)), book);
+          await page.waitForSelector('#dc-rate');
+          // The zoom menu is the PDF reader's; its look is the same select, shown here by hand.
+          await page.$eval('#dc-zoom', (el) => { el.hidden = false; });
+          for (const sel of ['#dc-rate', '#dc-zoom']) {
+            const r = await selectRoom(page, sel);
+            assert.ok(r.textRight <= r.arrowLeft, `${locale} ${sel} "${r.text}": text ends at ${r.textRight}, arrow starts at ${r.arrowLeft}`);
+          }
+          await page.context().close();
+        }
+
+        const { page } = await open({ viewport: { width: 760, height: 560 } });
+        await page.fill('#parse-in', '私は学生です');
+        await page.press('#parse-in', 'Enter');
+        await page.locator('#parse-out .tok', { hasText: 'は' }).click();
+        await page.locator('#lookup .lk-uses li').last().waitFor();
+        // Each line above the actions, brought to the bottom edge of the window, is itself there.
+        const covered = await page.evaluate(async () => {
+          const out = [];
+          const main = document.querySelector('main');
+          const bar = document.querySelector('#lookup .lk-actions');
+          for (const el of document.querySelectorAll('#lookup .lk-uses li, #lookup .lk-pitch')) {
+            if (!(el.compareDocumentPosition(bar) & Node.DOCUMENT_POSITION_FOLLOWING)) continue;
+            main.scrollTop += el.getBoundingClientRect().bottom - main.getBoundingClientRect().bottom + 2;
+            await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+            const box = el.getBoundingClientRect();
+            const hit = document.elementFromPoint(box.left + 8, box.bottom - 6);
+            if (!el.contains(hit)) out.push(`${el.className}: ${el.textContent.slice(0, 20)} under ${hit?.className}`);
+          }
+          return out;
+        });
+        assert.deepEqual(covered, []);
+      }, {});
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
