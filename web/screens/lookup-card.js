@@ -47,6 +47,8 @@ export const STATUS_LABEL = {
   new: '陌生', learning: '学习中', known: '已掌握', grammar: '语法点', particle: '助词',
 };
 export const posLabel = (p) => (Object.hasOwn(POS_LABEL, p) ? tr(POS_LABEL[p]) : '');
+/** A dictionary entry's part-of-speech text ("五段动词、自动词"), translated label by label. */
+export const posText = (s) => String(s ?? '').split('、').map((p) => tr(p)).join(tr('、'));
 export const statusLabel = (s) => (Object.hasOwn(STATUS_LABEL, s) ? tr(STATUS_LABEL[s]) : '');
 
 export const PART_NOTES = {
@@ -291,7 +293,7 @@ function entryBlock(e, i, lemma) {
   const box = h('div', { class: 'lk-entry' });
   if (i > 0) {
     const readings = Array.isArray(e.readings) && e.readings.length ? e.readings.join('、') : lemma;
-    box.append(h('div', { class: 'lk-entry-head jp' }, readings + (e.pos ? ' · ' + e.pos : '') + (e.common ? ' · ' + tr('常用') : '')));
+    box.append(h('div', { class: 'lk-entry-head jp' }, readings + (e.pos ? ' · ' + posText(e.pos) : '') + (e.common ? ' · ' + tr('常用') : '')));
   }
   if (locale() === 'zh' && e.zh) box.append(h('p', { class: 'lk-zh' }, e.zh));
   const senses = Array.isArray(e.senses) ? e.senses : [];
@@ -384,7 +386,7 @@ function render(t, view, ctx, d) {
   if (d.state === 'entries') {
     const e = d.entries[0];
     reading = Array.isArray(e.readings) && e.readings.length ? e.readings.join('、') : t.reading || '';
-    tags = (e.pos || posLabel(t.pos)) + (statusLabel(t.status) ? ' · ' + statusLabel(t.status) : '') + (e.common ? ' · ' + tr('常用') : '');
+    tags = (e.pos ? posText(e.pos) : posLabel(t.pos)) + (statusLabel(t.status) ? ' · ' + statusLabel(t.status) : '') + (e.common ? ' · ' + tr('常用') : '');
   }
   const dict = definition(t, d);
   const parts = breakdown(t);

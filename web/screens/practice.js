@@ -260,7 +260,7 @@ function drawMechPrompt(step, { touchCue = true } = {}) {
 }
 
 function renderMechanical(step) {
-  setPills([{ text: step.pattern, raw: true }, { text: '机械操练' }]);
+  setPills([{ text: step.pattern }, { text: '机械操练' }]);
   drawMechPrompt(step);
   showCtl(false);
   setNext('跳过', { title: '跳过这句(不评分)' });
@@ -274,7 +274,7 @@ function renderSilentMechanical(step) {
   showCtl(false);
   if (loc) {
     setFace('q');
-    setPills([{ text: patternHead(step.pattern), raw: true }, { text: '静音' }]);
+    setPills([{ text: patternHead(step.pattern) }, { text: '静音' }]);
     const c = chars(target);
     q('.prompt').replaceChildren(
       c.slice(0, loc.start).join(''),
@@ -287,7 +287,7 @@ function renderSilentMechanical(step) {
     return;
   }
   const mean = /^意思[:：]\s*(.*)$/s.exec(String(step.cue ?? ''));
-  setPills([{ text: step.pattern, raw: true }, { text: '静音' }]);
+  setPills([{ text: step.pattern }, { text: '静音' }]);
   if (mean) {
     setFace('q mean');
     q('.prompt').replaceChildren(mean[1]);
@@ -321,14 +321,14 @@ function revealSilent() {
   const step = curStep;
   silentRevealed = true;
   setFace('a');
-  setPills([{ text: step.pattern, raw: true }, { text: '静音' }]);
+  setPills([{ text: step.pattern }, { text: '静音' }]);
   q('.ruby').textContent = '';
   drawMechPrompt(step);
   setNext('下一句');
 }
 
 function renderProduce(step) {
-  setPills([{ text: step.structure, raw: true, cls: 'acc' }, { text: '有意义产出' }]);
+  setPills([{ text: step.structure, cls: 'acc' }, { text: '有意义产出' }]);
   setCue('用这个结构,说一件你自己的真事');
   q('.prompt').replaceChildren(String(step.instruction ?? ''));
   const ruby = q('.ruby');
