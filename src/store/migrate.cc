@@ -109,6 +109,18 @@ Result step_8(Db& db) {
                     "ALTER TABLE clip_source ADD COLUMN doc_char INTEGER");
 }
 
+// Words get a save time (their change time stands in for it), and the change time follows the card
+// alone.
+Result step_10(Db& db) {
+  if (auto r = add_column(db, "vocab", "added_at",
+                          "ALTER TABLE vocab ADD COLUMN added_at INTEGER NOT NULL DEFAULT 0");
+      !r)
+    return r;
+  if (auto r = exec(db, "UPDATE vocab SET added_at = updated_at WHERE added_at = 0"); !r) return r;
+  if (auto r = exec(db, "DROP TRIGGER IF EXISTS vocab_touch_upd"); !r) return r;
+  return exec(db, schema::kVocabTouchUpd);
+}
+
 Result run_steps(Db& db, std::int64_t from) {
   if (from <= 0)
     if (auto r = step_0(db); !r) return r;
@@ -128,6 +140,8 @@ Result run_steps(Db& db, std::int64_t from) {
     if (auto r = exec(db, schema::kSyncTombstone); !r) return r;
   if (from <= 9)
     if (auto r = step_8(db); !r) return r;
+  if (from <= 10)
+    if (auto r = step_10(db); !r) return r;
   if (auto r = exec(db, fmt::format("PRAGMA user_version = {}", kSchemaVersion).c_str()); !r)
     return r;
   return exec(db, "COMMIT");

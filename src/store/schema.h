@@ -44,7 +44,8 @@ inline constexpr const char* kVocab =
     "tags TEXT NOT NULL DEFAULT '', "
     "learning INTEGER NOT NULL DEFAULT 1, "
     "updated_at INTEGER NOT NULL DEFAULT 0, "
-    "deleted_at INTEGER)";
+    "deleted_at INTEGER, "
+    "added_at INTEGER NOT NULL DEFAULT 0)";
 
 inline constexpr const char* kVocabDueIndex =
     "CREATE INDEX IF NOT EXISTS idx_vocab_due ON vocab(lang, due_day)";
@@ -102,10 +103,11 @@ inline constexpr const char* kAiSentence =
     "sentence TEXT NOT NULL, "
     "PRIMARY KEY (lang, lemma))";
 
+// A word's change time is the time of its card's last change (a review): edits of its texts, tags
+// or learning flag leave it, so that they never make a card look newer than a review elsewhere.
 inline constexpr const char* kVocabTouchUpd =
     "CREATE TRIGGER IF NOT EXISTS vocab_touch_upd "
-    "AFTER UPDATE OF lemma, reading, gloss, source_id, ease, interval_days, reps, lapses, due_day, "
-    "relearn_at_minute, tags, learning ON vocab "
+    "AFTER UPDATE OF ease, interval_days, reps, lapses, due_day, relearn_at_minute ON vocab "
     "FOR EACH ROW WHEN NEW.updated_at = OLD.updated_at "
     "BEGIN UPDATE vocab SET updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; "
     "END";

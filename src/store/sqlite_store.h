@@ -42,7 +42,7 @@ using tessoru_core::vocab::NewVocab;
 using tessoru_core::vocab::VocabItem;
 
 // The schema version `init` leaves in `PRAGMA user_version`.
-inline constexpr std::int64_t kSchemaVersion = 10;
+inline constexpr std::int64_t kSchemaVersion = 11;
 
 // Wall-clock Unix seconds; 0 when the clock reads a time before 1970.
 std::int64_t now_secs();
@@ -114,6 +114,12 @@ struct SavedState {
   std::uint32_t reps = 0;
 
   friend bool operator==(const SavedState&, const SavedState&) = default;
+};
+
+// The change time (of the card) and the save time of a word, as the sync compared them.
+struct WordTimes {
+  std::int64_t updated_at = 0;
+  std::int64_t added_at = 0;
 };
 
 // A word another machine saved, as the cloud sync brings it here.
@@ -201,6 +207,8 @@ class SqliteStore {
       Lang lang,
       const std::function<void(const VocabItem&, std::optional<std::string_view>)>& visit);
   bool update_card(std::int64_t id, const Card& card);
+  // A changed lemma leaves a tombstone for the old one (the cloud forgets the old word) and counts
+  // as saving the new one.
   bool update_vocab(std::int64_t id, std::string_view lemma, std::string_view reading,
                     std::string_view gloss);
   bool set_vocab_tags(std::int64_t id, std::string_view tags);
@@ -233,10 +241,16 @@ class SqliteStore {
   std::vector<VocabItem> practiced_recent(Lang lang, std::int64_t limit);
   std::vector<Tombstone> tombstones();
   void clear_tombstones(std::span<const Tombstone> list);
-  // A removal that came from the cloud: no tombstone.
-  bool remove_vocab_synced(std::int64_t id);
-  // A card that came from the cloud keeps the cloud's change time.
-  bool update_card_synced(std::int64_t id, const Card& card, std::int64_t updated_at);
+  // A removal that came from the cloud: no tombstone. With `unchanged`, only while the word's change
+  // and save times are still those given (a review or save made meanwhile keeps the word).
+  bool remove_vocab_synced(std::int64_t id, std::optional<WordTimes> unchanged = std::nullopt);
+  // A card that came from the cloud keeps the cloud's change time; with `unchanged`, it is written
+  // only while the word's change and save times are still those given, in the same statement.
+  bool update_card_synced(std::int64_t id, const Card& card, std::int64_t updated_at,
+                          std::optional<WordTimes> unchanged = std::nullopt);
+  // When each word of the language was last saved here (added, saved again or renamed), by id; 0
+  // for a word that came from the cloud.
+  std::unordered_map<std::int64_t, std::int64_t> added_times(Lang lang);
   // Saves each word with its example (a sentence of origin "sync" saved on `day`) and its card, all
   // in one transaction: for each word whether it was saved with its card. A word the store refuses
   // is left out alone; when the transaction cannot commit, none is saved.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/unicode.h"
+#include "store/ops.h"
 #include "store/sqlite_store.h"
 #include "store/word_writes.h"
 
@@ -23,7 +24,9 @@ std::vector<bool> SqliteStore::import_synced(std::span<const SyncedWord> words, 
             word_writes::insert_clip(db, w.example, word.lang, "sync", day, std::nullopt);
       }
       const auto id = word_writes::add_word(db, word, day);
-      saved[i] = id && word_writes::write_synced_card(db, *id, w.card, w.updated_at);
+      // A word that came from the cloud was not saved here: it has no save time of its own.
+      saved[i] = id && word_writes::write_synced_card(db, *id, w.card, w.updated_at) &&
+                 ops::ran(db, "UPDATE vocab SET added_at = 0 WHERE id = ?1", *id);
     }
     if (!db.exec("COMMIT")) {
       (void)db.exec("ROLLBACK");

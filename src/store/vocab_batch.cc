@@ -39,6 +39,8 @@ bool VocabBatch::update_card(std::int64_t id, const tessoru_core::srs::Card& car
 
 bool VocabBatch::update_vocab(std::int64_t id, std::string_view lemma, std::string_view reading,
                               std::string_view gloss) {
+  // A rename may leave a tombstone that a later add of the old lemma in this batch must cancel.
+  deletions_ = true;
   return run(false,
              [&](Db& db) { return word_writes::update_vocab(db, id, lemma, reading, gloss); });
 }

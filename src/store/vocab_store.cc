@@ -414,16 +414,49 @@ void SqliteStore::clear_tombstones(std::span<const Tombstone> list) {
   });
 }
 
-bool SqliteStore::remove_vocab_synced(std::int64_t id) {
+bool SqliteStore::remove_vocab_synced(std::int64_t id, std::optional<WordTimes> unchanged) {
   return db_.with_or(false, [&](Db& db) {
-    (void)ops::ran(db, "DELETE FROM audio_clip WHERE vocab_id = ?1", id);
-    return ops::changed(db, "DELETE FROM vocab WHERE id = ?1", id);
+    if (!unchanged) {
+      (void)ops::ran(db, "DELETE FROM audio_clip WHERE vocab_id = ?1", id);
+      return ops::changed(db, "DELETE FROM vocab WHERE id = ?1", id);
+    }
+    // The check and the delete in one transaction: a review saved meanwhile keeps the word.
+    if (!db.exec("BEGIN IMMEDIATE")) return false;
+    const bool removed =
+        ops::changed(db, "DELETE FROM vocab WHERE id = ?1 AND updated_at = ?2 AND added_at = ?3",
+                     id, unchanged->updated_at, unchanged->added_at) &&
+        ops::ran(db, "DELETE FROM audio_clip WHERE vocab_id = ?1", id);
+    if (!removed || !db.exec("COMMIT")) {
+      (void)db.exec("ROLLBACK");
+      return false;
+    }
+    return true;
   });
 }
 
-bool SqliteStore::update_card_synced(std::int64_t id, const Card& card, std::int64_t updated_at) {
-  return db_.with_or(
-      false, [&](Db& db) { return word_writes::write_synced_card(db, id, card, updated_at); });
+bool SqliteStore::update_card_synced(std::int64_t id, const Card& card, std::int64_t updated_at,
+                                     std::optional<WordTimes> unchanged) {
+  return db_.with_or(false, [&](Db& db) {
+    std::optional<std::pair<std::int64_t, std::int64_t>> times;
+    if (unchanged) times.emplace(unchanged->updated_at, unchanged->added_at);
+    return word_writes::write_synced_card(db, id, card, updated_at, times);
+  });
+}
+
+std::unordered_map<std::int64_t, std::int64_t> SqliteStore::added_times(Lang lang) {
+  using Times = std::unordered_map<std::int64_t, std::int64_t>;
+  return db_.with_or(Times{}, [&](Db& db) {
+    Times out;
+    auto stmt = db.prepare("SELECT id, added_at FROM vocab WHERE lang = ?1");
+    if (!stmt) return out;
+    stmt->bind_all(lang_text(lang));
+    while (stmt->step() == SQLITE_ROW) {
+      auto id = stmt->int64(0);
+      auto at = stmt->int64(1);
+      if (id && at) out[*id] = *at;
+    }
+    return out;
+  });
 }
 
 }  // namespace tessoru_store

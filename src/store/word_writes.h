@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/corpus.h"
 #include "core/lang_code.h"
@@ -31,11 +32,15 @@ bool deletions_pending(Db& db);
 // The id of the saved word of a language and lemma, by the (lang, lemma) index.
 std::optional<std::int64_t> vocab_id(Db& db, tessoru_core::lang::Lang lang, std::string_view lemma);
 
-// Writes a card that came from the cloud together with the cloud's change time.
+// Writes a card that came from the cloud together with the cloud's change time; with `if_times`
+// (change time, save time) only while the word still has them.
 bool write_synced_card(Db& db, std::int64_t id, const tessoru_core::srs::Card& card,
-                       std::int64_t updated_at);
+                       std::int64_t updated_at,
+                       std::optional<std::pair<std::int64_t, std::int64_t>> if_times = {});
 
 bool update_card(Db& db, std::int64_t id, const tessoru_core::srs::Card& card);
+// A changed lemma leaves a tombstone for the old one, cancels one of the new one and makes the
+// word's save time now; all in one savepoint.
 bool update_vocab(Db& db, std::int64_t id, std::string_view lemma, std::string_view reading,
                   std::string_view gloss);
 bool set_tags(Db& db, std::int64_t id, std::string_view tags);

@@ -67,10 +67,15 @@ void write_entry(tessoru_base::json::Writer& w, const ContentEntry& e) {
 
 }  // namespace
 
-LocalKeyMap local_key_map(const std::vector<VocabItem>& words) {
+LocalKeyMap local_key_map(const std::vector<VocabItem>& words,
+                          const std::unordered_map<std::int64_t, std::int64_t>& added) {
   LocalKeyMap out;
   out.reserve(words.size());
-  for (const auto& w : words) out[content_key("ja", w.lemma)] = {w.id, w.updated_at};
+  for (const auto& w : words) {
+    const auto at = added.find(w.id);
+    out[content_key("ja", w.lemma)] = {w.id, w.updated_at, at == added.end() ? 0 : at->second,
+                                       w.card};
+  }
   return out;
 }
 

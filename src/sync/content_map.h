@@ -44,14 +44,17 @@ using ContentMap = std::map<std::string, ContentEntry>;
 inline constexpr std::size_t kMaxMapBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxMapText = std::size_t{256} << 20;
 
-// content key → (word id, change time) of saved Japanese words; a later word with the same key
-// wins.
+// content key → (word id, change time, save time, card) of saved Japanese words; a later word with
+// the same key wins. Save times come from `added` (by id; absent: 0).
 struct LocalWord {
   std::int64_t id = 0;
   std::int64_t updated_at = 0;
+  std::int64_t added_at = 0;
+  tessoru_core::srs::Card card;
 };
 using LocalKeyMap = std::unordered_map<std::string, LocalWord>;
-LocalKeyMap local_key_map(const std::vector<VocabItem>& words);
+LocalKeyMap local_key_map(const std::vector<VocabItem>& words,
+                          const std::unordered_map<std::int64_t, std::int64_t>& added = {});
 
 // The entry of every word, in order; a later word with the same key replaces an earlier one. The
 // example comes from the store, the accent from the dictionary when it is loaded (null: left out),

@@ -43,6 +43,7 @@ void write_audio_sent(tessoru_store::SqliteStore& store, const std::set<std::str
 
 void restart_card_progress(tessoru_store::SqliteStore& store) {
   (void)store.set_pref(kSyncCursor, "0");
+  (void)store.delete_pref(kSyncSentAt);
   (void)store.delete_pref(kAudioSent);
 }
 

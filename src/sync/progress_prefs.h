@@ -3,7 +3,9 @@
 //
 // sync_cursor: newest `updated_at` of card rows seen. stat_cursor: newest change time of other
 // machines' statistics applied here. stat_sent_cursor: newest change time of this machine's own
-// statistics sent. sync_audio_sent: the speech files uploaded for the account, one key a line.
+// statistics sent. sync_sent_at: this machine's time of its last card upload (words changed or
+// saved in or after that second are sent as changed). stat_sent_stamp: the `updated_at` of the
+// last statistics upload. sync_audio_sent: the speech files uploaded for the account, one key a line.
 // A cursor that is absent or unparsable counts as 0.
 
 #include <cstdint>
@@ -21,6 +23,8 @@ inline constexpr std::string_view kSyncCursor = "sync_cursor";
 inline constexpr std::string_view kStatCursor = "stat_cursor";
 inline constexpr std::string_view kStatSentCursor = "stat_sent_cursor";
 inline constexpr std::string_view kAudioSent = "sync_audio_sent";
+inline constexpr std::string_view kSyncSentAt = "sync_sent_at";
+inline constexpr std::string_view kStatSentStamp = "stat_sent_stamp";
 
 std::int64_t read_cursor(tessoru_store::SqliteStore& store, std::string_view key);
 void write_cursor(tessoru_store::SqliteStore& store, std::string_view key, std::int64_t value);

@@ -154,11 +154,36 @@ std::optional<Card> card_from_json(const json& value) {
   return card;
 }
 
-void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word) {
+void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word, std::int64_t stamp) {
   w.begin_object().field("content_key", content_key("ja", word.lemma)).field("lang", "ja");
-  w.key("card");
-  write_card_json(w, word.card);
-  w.field("updated_at", word.updated_at).key("deleted_at").null().end_object();
+  w.key("card")
+      .begin_object()
+      .key("ease")
+      .f32(word.card.ease)
+      .field("interval_days", word.card.interval_days)
+      .field("reps", word.card.reps)
+      .field("lapses", word.card.lapses)
+      .field("due_day", word.card.due_day)
+      .field("changed_at", word.updated_at)
+      .end_object();
+  w.field("updated_at", stamp).key("deleted_at").null().end_object();
+}
+
+void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word) {
+  write_card_row(w, word, word.updated_at);
+}
+
+bool reviewed(const Card& card) {
+  return card.interval_days > 0 || card.reps > 0 || card.lapses > 0;
+}
+
+std::int64_t changed_at(const CardRow& row) {
+  if (row.card.is_object()) {
+    if (const json* v = member(row.card, "changed_at")) {
+      if (auto t = as_i64(*v)) return *t;
+    }
+  }
+  return row.updated_at;
 }
 
 std::optional<CardRow> card_row_from(const json& value) {

@@ -61,40 +61,33 @@ std::string refused(std::string_view prefix, const tessoru_base::http::Response&
   return fmt::format("{}({}) {}", prefix, r.status, r.body);
 }
 
-// Step 1.
-std::expected<void, std::string> push_deletions(const Session& s, SqliteStore& store) {
-  const auto tombs = store.tombstones();
-  for (const auto& t : tombs) {
-    const std::string path = fmt::format("/rest/v1/vocab_sync?content_key=eq.{}&lang=eq.{}",
-                                         content_key(t.lang, t.lemma), percent_encoded(t.lang));
-    tessoru_base::json::Writer body;
-    body.begin_object()
-        .field("deleted_at", t.deleted_at)
-        .field("updated_at", t.deleted_at)
-        .end_object();
-    auto res = rest(s, "PATCH", path, body.take(), "return=minimal", "推送删除失败");
-    if (!res) return std::unexpected(res.error());
-    if (!res->ok()) return std::unexpected(refused("推送删除失败", *res));
-  }
-  if (!tombs.empty()) store.clear_tombstones(tombs);
-  return {};
+// Which of a cloud row and the local word of its key wins; nothing when the row's card does not
+// read (the row is then skipped).
+enum class Winner { remote, local, same };
+
+std::string card_text(const Card& card) {
+  tessoru_base::json::Writer w;
+  write_card_json(w, card);
+  return w.take();
 }
 
-// Step 2.
-std::expected<ContentMap, std::string> download_map(const Session& s) {
-  auto url = presign(s, "get", "content");
-  if (!url) return std::unexpected(url.error());
-  auto got = fetch_object(*url, kMaxMapBytes);
-  if (!got) return std::unexpected(got.error());
-  if (got->status == 404) return ContentMap{};
-  if (got->status < 200 || got->status > 299) {
-    return std::unexpected(fmt::format("拉取内容失败({})", got->status));
-  }
-  auto text = gunzip_text(got->bytes);
-  if (!text) return std::unexpected("解压内容失败:" + text.error());
-  auto map = parse_map(*text);
-  if (!map) return std::unexpected("解析内容失败:" + map.error());
-  return std::move(map->entries);
+std::optional<Winner> decide(const LocalWord& local, const CardRow& row, std::optional<Card>& card) {
+  if (row.deleted_at) return local.added_at > *row.deleted_at ? Winner::local : Winner::remote;
+  card = card_from_json(row.card);
+  if (!card) return std::nullopt;
+  const bool remote_reviewed = reviewed(*card);
+  if (remote_reviewed != reviewed(local.card))
+    return remote_reviewed ? Winner::remote : Winner::local;
+  const std::int64_t changed = changed_at(row);
+  if (changed != local.updated_at) return changed > local.updated_at ? Winner::remote : Winner::local;
+  const std::string remote_text = card_text(*card);
+  const std::string local_text = card_text(local.card);
+  if (remote_text == local_text) return Winner::same;
+  return remote_text > local_text ? Winner::remote : Winner::local;
+}
+
+LocalKeyMap local_words(SqliteStore& store, const std::vector<VocabItem>& words) {
+  return local_key_map(words, store.added_times(Lang::ja));
 }
 
 // The card rows of a batch of keys (all of them valid content keys).
@@ -115,52 +108,157 @@ std::expected<std::vector<std::optional<CardRow>>, std::string> fetch_cards(
   return rows;
 }
 
-// Step 3.
-std::expected<std::uint64_t, std::string> import_missing(const Session& s, SqliteStore& store,
-                                                         const ContentMap& remote,
-                                                         std::int64_t today) {
-  const LocalKeyMap local = local_key_map(store.all(Lang::ja));
-  std::vector<std::string> missing;
-  for (const auto& [key, entry] : remote) {
-    if (!local.contains(key) && !tessoru_base::unicode::trim(entry.lemma).empty()) {
-      missing.push_back(key);
-    }
-  }
-  std::sort(missing.begin(), missing.end());
+// The rows of many keys, 100 a request in sorted order; when several rows carry one key, the last.
+std::expected<std::map<std::string, CardRow>, std::string> fetch_rows(
+    const Session& s, std::vector<std::string> keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::map<std::string, CardRow> fetched;
-  for (std::size_t at = 0; at < missing.size(); at += kFetchBatch) {
+  for (std::size_t at = 0; at < keys.size(); at += kFetchBatch) {
     const std::vector<std::string> batch(
-        missing.begin() + static_cast<std::ptrdiff_t>(at),
-        missing.begin() + static_cast<std::ptrdiff_t>(std::min(missing.size(), at + kFetchBatch)));
+        keys.begin() + static_cast<std::ptrdiff_t>(at),
+        keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), at + kFetchBatch)));
     auto rows = fetch_cards(s, batch);
     if (!rows) return std::unexpected(rows.error());
     for (auto& row : *rows) {
       if (row) fetched.insert_or_assign(row->content_key, std::move(*row));
     }
   }
+  return fetched;
+}
+
+// Step 1. Each deletion is stamped newer than the cloud row it replaces (read first), so that a
+// backend keeping only newer rows takes it; a key the cloud has no row for gets a deleted row, so
+// that a machine that still holds the word and sends it later does not bring it back.
+std::expected<std::int64_t, std::string> push_deletions(const Session& s, SqliteStore& store,
+                                                        std::int64_t now) {
+  const auto tombs = store.tombstones();
+  std::int64_t newest = 0;
+  if (tombs.empty()) return newest;
+  std::vector<std::string> keys;
+  for (const auto& t : tombs) keys.push_back(content_key(t.lang, t.lemma));
+  auto cloud = fetch_rows(s, keys);
+  if (!cloud) return std::unexpected("推送删除失败:" + cloud.error());
+  for (const auto& t : tombs) {
+    const std::string key = content_key(t.lang, t.lemma);
+    const auto found = cloud->find(key);
+    std::int64_t stamp = now;
+    if (found != cloud->end()) {
+      stamp = std::max(stamp, found->second.updated_at + 1);
+    }
+    newest = std::max(newest, stamp);
+    tessoru_base::json::Writer body;
+    std::expected<tessoru_base::http::Response, std::string> res;
+    if (found != cloud->end()) {
+      const std::string path = fmt::format("/rest/v1/vocab_sync?content_key=eq.{}&lang=eq.{}",
+                                           key, percent_encoded(t.lang));
+      body.begin_object()
+          .field("deleted_at", t.deleted_at)
+          .field("updated_at", stamp)
+          .end_object();
+      res = rest(s, "PATCH", path, body.take(), "return=minimal", "推送删除失败");
+    } else {
+      body.begin_array()
+          .begin_object()
+          .field("content_key", key)
+          .field("lang", t.lang)
+          .key("card")
+          .begin_object()
+          .end_object()
+          .field("updated_at", stamp)
+          .field("deleted_at", t.deleted_at)
+          .end_object()
+          .end_array();
+      res = rest(s, "POST", "/rest/v1/vocab_sync?on_conflict=user_id,content_key", body.take(),
+                 std::string(kMerge), "推送删除失败");
+    }
+    if (!res) return std::unexpected(res.error());
+    if (!res->ok()) return std::unexpected(refused("推送删除失败", *res));
+  }
+  store.clear_tombstones(tombs);
+  return newest;
+}
+
+// Step 2.
+std::expected<ContentMap, std::string> download_map(const Session& s) {
+  auto url = presign(s, "get", "content");
+  if (!url) return std::unexpected(url.error());
+  auto got = fetch_object(*url, kMaxMapBytes);
+  if (!got) return std::unexpected(got.error());
+  if (got->status == 404) return ContentMap{};
+  if (got->status < 200 || got->status > 299) {
+    return std::unexpected(fmt::format("拉取内容失败({})", got->status));
+  }
+  auto text = gunzip_text(got->bytes);
+  if (!text) return std::unexpected("解压内容失败:" + text.error());
+  auto map = parse_map(*text);
+  if (!map) return std::unexpected("解析内容失败:" + map.error());
+  return std::move(map->entries);
+}
+
+struct ImportResult {
+  std::uint64_t imported = 0;
+  std::int64_t newest = 0;     // the newest stamp among the rows fetched
+  std::set<std::string> lost;  // fresh local words whose cloud row lost to them
+};
+
+// Step 3: the cloud-only words, and the cloud rows of words saved here since the last upload that
+// hold no review yet (a word saved again here takes the cloud's history rather than wiping it).
+std::expected<ImportResult, std::string> import_missing(const Session& s, SqliteStore& store,
+                                                        const ContentMap& remote,
+                                                        std::int64_t today, std::int64_t sent) {
+  ImportResult out;
+  const LocalKeyMap local = local_words(store, store.all(Lang::ja));
+  std::vector<std::string> missing;
+  std::vector<std::string> fresh;
+  for (const auto& [key, entry] : remote) {
+    const auto found = local.find(key);
+    if (found == local.end()) {
+      if (!tessoru_base::unicode::trim(entry.lemma).empty()) missing.push_back(key);
+    } else if (!reviewed(found->second.card) &&
+               (found->second.added_at >= sent || found->second.updated_at >= sent)) {
+      fresh.push_back(key);
+    }
+  }
+  std::sort(missing.begin(), missing.end());
+  std::vector<std::string> keys = missing;
+  keys.insert(keys.end(), fresh.begin(), fresh.end());
+  auto fetched = fetch_rows(s, std::move(keys));
+  if (!fetched) return std::unexpected(fetched.error());
+  std::vector<std::optional<CardRow>> fresh_rows;
+  for (const auto& [key, row] : *fetched) out.newest = std::max(out.newest, row.updated_at);
+  for (const auto& key : fresh) {
+    if (auto row = fetched->find(key); row != fetched->end()) fresh_rows.emplace_back(row->second);
+  }
+  const PullResult taken = apply_pull(fresh_rows, local, store, 0);
+  out.lost = taken.lost;
   std::vector<tessoru_store::SyncedWord> words;
   for (const auto& key : missing) {
-    auto row = fetched.find(key);
-    if (row == fetched.end() || row->second.deleted_at) continue;
+    auto row = fetched->find(key);
+    if (row == fetched->end() || row->second.deleted_at) continue;
     const auto card = card_from_json(row->second.card);
     if (!card) continue;
     const ContentEntry& entry = remote.at(key);
     words.push_back({{entry.lemma, entry.reading, entry.gloss, Lang::ja, std::nullopt},
                      entry.example,
                      *card,
-                     row->second.updated_at});
+                     changed_at(row->second)});
   }
   // A few hundred words a transaction: quick to write, and the store is never held for long.
-  std::uint64_t imported = 0;
   for (std::size_t at = 0; at < words.size(); at += kImportBatch) {
     const auto batch = std::span(words).subspan(at, std::min(kImportBatch, words.size() - at));
-    for (bool saved : store.import_synced(batch, today)) imported += saved ? 1 : 0;
+    for (bool saved : store.import_synced(batch, today)) out.imported += saved ? 1 : 0;
   }
-  return imported;
+  return out;
 }
 
+struct Pulled {
+  PullResult done;
+  std::int64_t newest = 0;  // the newest stamp among the rows received
+};
+
 // Step 6.
-std::expected<std::uint64_t, std::string> pull_changes(const Session& s, SqliteStore& store) {
+std::expected<Pulled, std::string> pull_changes(const Session& s, SqliteStore& store) {
   const std::int64_t cursor = read_cursor(store, kSyncCursor);
   const std::int64_t since = std::max<std::int64_t>(0, cursor - kOverlap);
   auto res = rest(s, "GET",
@@ -171,18 +269,33 @@ std::expected<std::uint64_t, std::string> pull_changes(const Session& s, SqliteS
   if (!res->ok()) return std::unexpected(refused("拉取进度失败", *res));
   auto rows = read_card_rows(res->body);
   if (!rows) return std::unexpected("解析失败:" + rows.error());
-  const auto done = apply_pull(*rows, local_key_map(store.all(Lang::ja)), store, cursor);
-  if (done.cursor > cursor) write_cursor(store, kSyncCursor, done.cursor);
-  return done.applied;
+  Pulled out;
+  out.newest = cursor;
+  for (const auto& row : *rows) {
+    if (row) out.newest = std::max(out.newest, row->updated_at);
+  }
+  out.done = apply_pull(*rows, local_words(store, store.all(Lang::ja)), store, cursor);
+  if (out.done.cursor > cursor) write_cursor(store, kSyncCursor, out.done.cursor);
+  return out;
 }
 
-// Step 4.
+// Step 4: every card; those changed or saved since the last upload, and those whose cloud row lost
+// here, stamped `stamp`.
 std::expected<std::uint64_t, std::string> push_cards(const Session& s,
-                                                     const std::vector<VocabItem>& words) {
+                                                     const std::vector<VocabItem>& words,
+                                                     const LocalKeyMap& local, std::int64_t sent,
+                                                     const std::set<std::string>& lost,
+                                                     std::int64_t stamp) {
   if (words.empty()) return 0;
   tessoru_base::json::Writer w;
   w.begin_array();
-  for (const auto& word : words) write_card_row(w, word);
+  for (const auto& word : words) {
+    const std::string key = content_key("ja", word.lemma);
+    const auto found = local.find(key);
+    const std::int64_t added = found == local.end() ? 0 : found->second.added_at;
+    const bool changed = word.updated_at >= sent || added >= sent || lost.contains(key);
+    write_card_row(w, word, changed ? std::max(stamp, word.updated_at) : word.updated_at);
+  }
   w.end_array();
   auto res = rest(s, "POST", "/rest/v1/vocab_sync?on_conflict=user_id,content_key", w.take(),
                   std::string(kMerge), "推送失败");
@@ -256,19 +369,29 @@ std::expected<std::uint64_t, std::string> upload_audio(const Session& s, SqliteS
 
 PullResult apply_pull(const std::vector<std::optional<CardRow>>& rows, const LocalKeyMap& local,
                       SqliteStore& store, std::int64_t cursor) {
-  PullResult out{0, cursor};
+  PullResult out{0, cursor, {}};
   for (const auto& row : rows) {
     if (!row) continue;
     const auto found = local.find(row->content_key);
-    if (found != local.end() && found->second.updated_at < row->updated_at) {
-      if (row->deleted_at) {
-        if (!store.remove_vocab_synced(found->second.id)) return out;
-        ++out.applied;
-      } else {
-        const auto card = card_from_json(row->card);
-        if (!card) continue;  // an unreadable card moves no cursor
-        if (!store.update_card_synced(found->second.id, *card, row->updated_at)) return out;
-        ++out.applied;
+    if (found != local.end()) {
+      const LocalWord& word = found->second;
+      std::optional<Card> card;
+      const auto winner = decide(word, *row, card);
+      if (!winner) continue;  // an unreadable card moves no cursor
+      if (*winner == Winner::remote) {
+        const tessoru_store::WordTimes seen{word.updated_at, word.added_at};
+        const bool written =
+            row->deleted_at ? store.remove_vocab_synced(word.id, seen)
+                            : store.update_card_synced(word.id, *card, changed_at(*row), seen);
+        if (written) {
+          ++out.applied;
+        } else {
+          // Changed here since it was read (that change goes out as changed), or the store failed.
+          const auto now = store.get_vocab(word.id);
+          if (!now || now->updated_at == word.updated_at) return out;
+        }
+      } else if (*winner == Winner::local) {
+        out.lost.insert(row->content_key);
       }
     }
     out.cursor = std::max(out.cursor, row->updated_at);
@@ -281,20 +404,28 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
   if (auto ok = usable(); !ok) return std::unexpected(ok.error());
   if (auto fresh = ensure_fresh(env, session); !fresh) return std::unexpected(fresh.error());
   SyncReport report;
-  if (auto done = push_deletions(session, store); !done) return std::unexpected(done.error());
+  const std::int64_t now = env.clock.unix_secs();
+  const std::int64_t sent = read_cursor(store, kSyncSentAt);
+  auto deleted = push_deletions(session, store, now);
+  if (!deleted) return std::unexpected(deleted.error());
   auto remote = download_map(session);
   if (!remote) return std::unexpected(remote.error());
-  auto imported = import_missing(session, store, *remote, env.clock.today());
+  auto imported = import_missing(session, store, *remote, env.clock.today(), sent);
   if (!imported) return std::unexpected(imported.error());
-  report.imported = *imported;
+  report.imported = imported->imported;
   auto pulled = pull_changes(session, store);
   if (!pulled) return std::unexpected(pulled.error());
-  report.pulled = *pulled;
+  report.pulled = pulled->done.applied;
 
+  std::set<std::string> lost = std::move(pulled->done.lost);
+  lost.insert(imported->lost.begin(), imported->lost.end());
+  const std::int64_t stamp =
+      std::max({now, pulled->newest + 1, imported->newest + 1, *deleted + 1});
   const std::vector<VocabItem> words = store.all(Lang::ja);
-  auto pushed = push_cards(session, words);
+  auto pushed = push_cards(session, words, local_words(store, words), sent, lost, stamp);
   if (!pushed) return std::unexpected(pushed.error());
   report.pushed = *pushed;
+  write_cursor(store, kSyncSentAt, now);
   const ContentMap map = build_content_map(words, store, options.accent, options.cache_dir);
   if (auto up = upload_map(session, map); !up) return std::unexpected(up.error());
   report.words = map.size();

@@ -15,13 +15,23 @@
 // The pull comes before the uploads so that another machine's newer change is applied here rather
 // than overwritten, and so that a word deleted elsewhere is not uploaded again.
 //
-// The card cursor keeps a 600-second overlap against machines whose clocks disagree a little;
-// clocks further apart than that can still lose a change.
+// Which card wins (here, and so on every machine): a card that holds a review beats one that was
+// never reviewed; otherwise the later change time (`changed_at`), then the greater card JSON text.
+// A deleted row beats every local word saved here no later than the deletion (a review alone does
+// not bring a deleted word back; saving it again does).
+//
+// Rows are stamped when sent: a word changed or saved since this machine's last upload, or one
+// whose cloud row lost to it, goes with `updated_at` = max(now, newest stamp seen + 1), so a change
+// that reaches the cloud late is still seen by every cursor, and is strictly newer than the row it
+// replaces (a backend that keeps only newer rows accepts it). Other words go with their change time
+// (the backend keeps the newer row, or rewrites an equal one). The card cursor keeps a 600-second
+// overlap: machines' clocks may be off true time by up to 300 seconds each.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,10 +65,12 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
 struct PullResult {
   std::uint64_t applied = 0;
   std::int64_t cursor = 0;  // the newest updated_at among the rows handled
+  std::set<std::string> lost;  // keys whose cloud row lost to the local word: send them again
 };
-// Applies pulled rows in order: a row newer than the local word deletes it (deleted rows) or
-// replaces its card; rows for unknown words or no newer than the local change are skipped but move
-// the cursor; unreadable rows (or cards) move nothing. A store failure stops at once.
+// Applies pulled rows in order: a row that wins over the local word (see above) deletes it
+// (deleted rows) or replaces its card, but only while the word is unchanged since `local` was read;
+// rows for unknown words or that lose are skipped but move the cursor; unreadable rows (or cards)
+// move nothing. A store failure stops at once.
 PullResult apply_pull(const std::vector<std::optional<CardRow>>& rows, const LocalKeyMap& local,
                       tessoru_store::SqliteStore& store, std::int64_t cursor);
 

@@ -11,14 +11,14 @@ using store_test::Raw;
 using store_test::TempDir;
 using tessoru_store::SqliteStore;
 
-TEST(Schema, FreshFileIsVersionTenInWal) {
+TEST(Schema, FreshFileIsVersionElevenInWal) {
   TempDir dir;
   const auto path = dir.file("tessoru.db");
   auto store = open_store(path);
   ASSERT_TRUE(store);
 
   Raw raw(path);
-  EXPECT_EQ(raw.integer("PRAGMA user_version"), 10);
+  EXPECT_EQ(raw.integer("PRAGMA user_version"), 11);
   EXPECT_EQ(raw.one("PRAGMA journal_mode"), "wal");
   const std::vector<std::string> objects = raw.column(
       "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex%' ORDER "
@@ -115,8 +115,8 @@ TEST(Schema, TouchTriggersStampTheChangeTime) {
     bool stamped;        // true: now; false: the explicit value 123
   };
   const Case cases[] = {
-      {"UPDATE vocab SET tags = tags WHERE lemma = 'c'", true},
-      {"UPDATE vocab SET learning = 1 WHERE lemma = 'c'", true},
+      {"UPDATE vocab SET interval_days = 1 WHERE lemma = 'c'", true},
+      {"UPDATE vocab SET relearn_at_minute = 9 WHERE lemma = 'c'", true},
       {"UPDATE vocab SET ease = 2.0, updated_at = 123 WHERE lemma = 'c'", false},
       {"UPDATE vocab SET ease = 2.0, updated_at = 5 WHERE lemma = 'c'", true},
   };
@@ -130,10 +130,17 @@ TEST(Schema, TouchTriggersStampTheChangeTime) {
       EXPECT_EQ(stamp_of("c"), 123) << c.update;
     }
   }
-  // An update of a column outside the tracked twelve leaves the time alone.
-  raw.exec("UPDATE vocab SET updated_at = 5 WHERE lemma = 'c'");
-  raw.exec("UPDATE vocab SET deleted_at = 1 WHERE lemma = 'c'");
-  EXPECT_EQ(stamp_of("c"), 5);
+  // Only the card's columns are tracked: texts, tags, the learning flag and the rest leave the time.
+  for (const char* other :
+       {"UPDATE vocab SET deleted_at = 1 WHERE lemma = 'c'",
+        "UPDATE vocab SET gloss = 'g', reading = 'r', tags = 't' WHERE lemma = 'c'",
+        "UPDATE vocab SET learning = 0 WHERE lemma = 'c'",
+        "UPDATE vocab SET lemma = 'cc' WHERE lemma = 'c'; UPDATE vocab SET lemma = 'c' WHERE lemma "
+        "= 'cc'"}) {
+    raw.exec("UPDATE vocab SET updated_at = 5 WHERE lemma = 'c'");
+    raw.exec(other);
+    EXPECT_EQ(stamp_of("c"), 5) << other;
+  }
 }
 
 TEST(Schema, JournalModeThatCannotChangeStillOpens) {

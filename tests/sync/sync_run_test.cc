@@ -181,6 +181,7 @@ TEST_F(SyncRun, RefusedDeletionStopsBeforeTheMapAndKeepsTheTombstone) {
   auto a = machine("delete", "machine-a");
   a->add("消す");
   ASSERT_TRUE(sync(*a));
+  const std::int64_t sent = cloud_row("消す")["updated_at"];
   ASSERT_TRUE(a->store->remove_vocab(a->id("消す")));
   a->stamp_tombstone("消す", 1'800'000'000);
   fake->reset();
@@ -188,17 +189,21 @@ TEST_F(SyncRun, RefusedDeletionStopsBeforeTheMapAndKeepsTheTombstone) {
   auto failed = sync(*a);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "推送删除失败(500) x");
-  EXPECT_EQ(targets().size(), 1u);  // no presign, no map download
+  EXPECT_EQ(targets().size(), 2u);  // the row read, the refused PATCH; no presign, no map download
   EXPECT_EQ(a->store->tombstones().size(), 1u);
 
   fake->reset();
   ASSERT_TRUE(sync(*a));
   const auto log = fake->log();
-  EXPECT_EQ(log[0].method, "PATCH");
-  EXPECT_EQ(log[0].target,
+  EXPECT_EQ(log[0].method, "GET");
+  EXPECT_EQ(log[1].method, "PATCH");
+  EXPECT_EQ(log[1].target,
             "/rest/v1/vocab_sync?content_key=eq." + content_key("ja", "消す") + "&lang=eq.ja");
-  EXPECT_EQ(log[0].prefer, "return=minimal");
-  EXPECT_EQ(log[0].body, R"({"deleted_at":1800000000,"updated_at":1800000000})");
+  EXPECT_EQ(log[1].prefer, "return=minimal");
+  // Stamped newer than the row it replaces (and than this machine's clock); the deletion time kept.
+  const std::int64_t stamp = std::max(now, sent + 1);
+  EXPECT_EQ(log[1].body,
+            R"({"deleted_at":1800000000,"updated_at":)" + std::to_string(stamp) + "}");
   EXPECT_TRUE(a->store->tombstones().empty());
   EXPECT_EQ(cloud_row("消す")["deleted_at"], 1'800'000'000);
 }
@@ -206,22 +211,27 @@ TEST_F(SyncRun, RefusedDeletionStopsBeforeTheMapAndKeepsTheTombstone) {
 TEST_F(SyncRun, PulledRowsApplyOnlyWhenNewer) {
   auto a = machine("pull", "machine-a");
   a->add("読む");
+  ASSERT_TRUE(a->store->update_card(a->id("読む"),
+                                    tessoru_core::srs::Card{.due_day = 3, .interval_days = 5, .reps = 1}));
   a->stamp("読む", 1'700'000'000);
+  a->stamp_saved("読む", 1'700'000'000);
   ASSERT_TRUE(sync(*a));
   auto row = cloud_row("読む");
   auto push_row = [&](std::int64_t updated, int interval, bool deleted) {
     row["updated_at"] = updated;
     row["card"]["interval_days"] = interval;
+    row["card"]["changed_at"] = updated;
     row["deleted_at"] = deleted ? json(updated) : json(nullptr);
     ASSERT_TRUE(fake->put_rows("vocab_sync", kEmail, json::array({row})));
   };
-  // The same change time: the local card wins, the cursor still moves to it.
+  // The same change time: the greater card text wins (here the local one, interval 5 against 40),
+  // the cursor still moves to it.
   push_row(1'700'000'000, 40, false);
   auto r = sync(*a);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->pulled, 0u);
-  EXPECT_EQ(a->store->get_vocab(a->id("読む"))->card.interval_days, 0u);
-  EXPECT_EQ(tessoru::sync::read_cursor(*a->store, "sync_cursor"), 1'700'000'000);
+  EXPECT_EQ(a->store->get_vocab(a->id("読む"))->card.interval_days, 5u);
+  EXPECT_GE(tessoru::sync::read_cursor(*a->store, "sync_cursor"), 1'700'000'000);
   push_row(1'700'000'005, 40, false);
   r = sync(*a);
   ASSERT_TRUE(r);
@@ -259,7 +269,8 @@ TEST_F(SyncRun, UnreadableRowsMoveNoCursor) {
   auto a = machine("apply", "machine-a");
   a->add("x");
   a->stamp("x", 100);
-  const auto local = tessoru::sync::local_key_map(a->store->all(Lang::ja));
+  const auto local =
+      tessoru::sync::local_key_map(a->store->all(Lang::ja), a->store->added_times(Lang::ja));
   auto row = [&](std::string key, std::int64_t at, json card) {
     return std::optional<tessoru::sync::CardRow>(
         {std::move(key), "ja", std::move(card), at, std::nullopt});

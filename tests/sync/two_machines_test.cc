@@ -44,6 +44,7 @@ class TwoMachines : public tessoru_sync_test::SyncTest,
   void add(Machine& m, const std::string& lemma, std::int64_t at, const std::string& example = "") {
     ASSERT_NE(m.add(lemma, example), 0);
     m.stamp(lemma, at);
+    m.stamp_saved(lemma, at);
   }
   void grade(Machine& m, const std::string& lemma, std::int64_t at) {
     const auto word = m.store->get_vocab(m.id(lemma));
