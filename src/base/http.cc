@@ -50,6 +50,8 @@ struct Transfer {
   std::uint64_t received = 0;
   bool status_failed = false;  // download: the final status was >= 400
   bool sink_refused = false;
+  std::size_t max_body = 0;  // plain request: the longest body kept (0: no limit)
+  bool too_long = false;
   std::exception_ptr thrown;  // from a callback; rethrown once curl has returned
   bool cancelled = false;
 };
@@ -96,6 +98,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   // transfer has stopped.
   try {
     if (t->body) {
+      if (t->max_body > 0 && (n > t->max_body || t->body->size() > t->max_body - n)) {
+        t->too_long = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
       t->body->append(data, n);
       return n;
     }
@@ -406,6 +412,12 @@ std::expected<void, Error> perform(CURL* curl, const Options& o, const Request& 
   if (t.sink_refused) {
     return std::unexpected(Error{Error::Kind::sink, "the receiver refused the data", status});
   }
+  if (t.too_long) {
+    return std::unexpected(Error{Error::Kind::transfer,
+                                 "the answer is longer than " + std::to_string(t.max_body) +
+                                     " bytes",
+                                 status});
+  }
   if (t.cancelled) return std::unexpected(Error{Error::Kind::cancelled, "cancelled", status});
   return std::unexpected(Error{kind_of(code), curl_message(code, errbuf), status});
 }
@@ -416,6 +428,7 @@ std::expected<Response, Error> Client::send(const Request& request) {
   Response response;
   Transfer t;
   t.body = &response.body;
+  t.max_body = request.max_body;
   if (auto done = perform(handle_->curl, options_, request, t); !done)
     return std::unexpected(done.error());
   response.status = t.status;

@@ -89,6 +89,9 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   // Checked while the transfer runs (at least about once a second); true stops it as cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // The longest body `send` keeps: a longer answer stops the transfer as soon as it passes the
+  // limit and fails as a transfer error. Zero: no limit. (`download` hands chunks on instead.)
+  std::size_t max_body = 0;
 
   static Request get(std::string url);
   static Request post(std::string url, std::string body, std::string content_type);

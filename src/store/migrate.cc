@@ -109,7 +109,8 @@ Result step_8(Db& db) {
                     "ALTER TABLE clip_source ADD COLUMN doc_char INTEGER");
 }
 
-// Words get a save time (their change time stands in for it), and the change time follows the card
+// Words get a save time (their change time stands in for it) and the stamp of their cloud row (their
+// change time, which earlier versions sent as the stamp), and the change time follows the card
 // alone.
 Result step_10(Db& db) {
   if (auto r = add_column(db, "vocab", "added_at",
@@ -117,6 +118,12 @@ Result step_10(Db& db) {
       !r)
     return r;
   if (auto r = exec(db, "UPDATE vocab SET added_at = updated_at WHERE added_at = 0"); !r) return r;
+  if (auto r = add_column(db, "vocab", "sync_stamp",
+                          "ALTER TABLE vocab ADD COLUMN sync_stamp INTEGER NOT NULL DEFAULT 0");
+      !r)
+    return r;
+  if (auto r = exec(db, "UPDATE vocab SET sync_stamp = updated_at WHERE sync_stamp = 0"); !r)
+    return r;
   if (auto r = exec(db, "DROP TRIGGER IF EXISTS vocab_touch_upd"); !r) return r;
   return exec(db, schema::kVocabTouchUpd);
 }

@@ -45,7 +45,8 @@ inline constexpr const char* kVocab =
     "learning INTEGER NOT NULL DEFAULT 1, "
     "updated_at INTEGER NOT NULL DEFAULT 0, "
     "deleted_at INTEGER, "
-    "added_at INTEGER NOT NULL DEFAULT 0)";
+    "added_at INTEGER NOT NULL DEFAULT 0, "
+    "sync_stamp INTEGER NOT NULL DEFAULT 0)";
 
 inline constexpr const char* kVocabDueIndex =
     "CREATE INDEX IF NOT EXISTS idx_vocab_due ON vocab(lang, due_day)";

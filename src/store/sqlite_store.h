@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/guarded.h"
@@ -128,6 +129,8 @@ struct SyncedWord {
   std::string example;  // blank: no example
   Card card;
   std::int64_t updated_at = 0;  // the cloud's change time, kept as the word's
+  std::int64_t sync_stamp = 0;  // the `updated_at` of its cloud row
+  std::int64_t added_at = 0;    // when it was last saved (on the machine that saved it)
 };
 
 // The whole learning record as one document (defined with the backup code).
@@ -251,6 +254,10 @@ class SqliteStore {
   // When each word of the language was last saved here (added, saved again or renamed), by id; 0
   // for a word that came from the cloud.
   std::unordered_map<std::int64_t, std::int64_t> added_times(Lang lang);
+  // The save time and the `updated_at` of the word's cloud row as last sent or received, by id.
+  std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> sync_times(Lang lang);
+  // Records the stamps of cloud rows sent or received (word id, stamp), in one transaction.
+  bool set_sync_stamps(std::span<const std::pair<std::int64_t, std::int64_t>> stamps);
   // Saves each word with its example (a sentence of origin "sync" saved on `day`) and its card, all
   // in one transaction: for each word whether it was saved with its card. A word the store refuses
   // is left out alone; when the transaction cannot commit, none is saved.

@@ -443,6 +443,40 @@ bool SqliteStore::update_card_synced(std::int64_t id, const Card& card, std::int
   });
 }
 
+std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> SqliteStore::sync_times(
+    Lang lang) {
+  using Times = std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>>;
+  return db_.with_or(Times{}, [&](Db& db) {
+    Times out;
+    auto stmt = db.prepare("SELECT id, added_at, sync_stamp FROM vocab WHERE lang = ?1");
+    if (!stmt) return out;
+    stmt->bind_all(lang_text(lang));
+    while (stmt->step() == SQLITE_ROW) {
+      auto id = stmt->int64(0);
+      auto at = stmt->int64(1);
+      auto stamp = stmt->int64(2);
+      if (id && at && stamp) out[*id] = {*at, *stamp};
+    }
+    return out;
+  });
+}
+
+bool SqliteStore::set_sync_stamps(std::span<const std::pair<std::int64_t, std::int64_t>> stamps) {
+  if (stamps.empty()) return true;
+  return db_.with_or(false, [&](Db& db) {
+    if (!db.exec("BEGIN IMMEDIATE")) return false;
+    bool ok = true;
+    for (const auto& [id, stamp] : stamps) {
+      ok = ok && ops::ran(db, "UPDATE vocab SET sync_stamp = ?1 WHERE id = ?2", stamp, id);
+    }
+    if (!ok || !db.exec("COMMIT")) {
+      (void)db.exec("ROLLBACK");
+      return false;
+    }
+    return true;
+  });
+}
+
 std::unordered_map<std::int64_t, std::int64_t> SqliteStore::added_times(Lang lang) {
   using Times = std::unordered_map<std::int64_t, std::int64_t>;
   return db_.with_or(Times{}, [&](Db& db) {

@@ -9,6 +9,7 @@
 // The base must be https; plain http is accepted only towards a loopback host (127.0.0.0/8,
 // localhost, ::1), so that the password and the tokens never cross a network in clear.
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ inline constexpr std::string_view kNotConfigured =
 // Answered before anything is sent when the base is plain http to another host.
 inline constexpr std::string_view kInsecureBase =
     "后端地址必须是 https(明文 http 只允许连本机),请检查 TESSORU_SUPABASE_URL";
+
+// The longest answer body read from the backend (REST, functions, feedback): a longer one fails
+// the request instead of filling memory. The content map download keeps its own limits.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 
 std::string url();
 std::string anon_key();

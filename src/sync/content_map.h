@@ -51,6 +51,7 @@ struct LocalWord {
   std::int64_t updated_at = 0;
   std::int64_t added_at = 0;
   tessoru_core::srs::Card card;
+  std::int64_t sync_stamp = 0;  // the `updated_at` of its cloud row as last sent or received
 };
 using LocalKeyMap = std::unordered_map<std::string, LocalWord>;
 LocalKeyMap local_key_map(const std::vector<VocabItem>& words,

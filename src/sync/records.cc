@@ -154,7 +154,8 @@ std::optional<Card> card_from_json(const json& value) {
   return card;
 }
 
-void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word, std::int64_t stamp) {
+void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word, std::int64_t stamp,
+                    std::int64_t saved) {
   w.begin_object().field("content_key", content_key("ja", word.lemma)).field("lang", "ja");
   w.key("card")
       .begin_object()
@@ -165,6 +166,7 @@ void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word, std::i
       .field("lapses", word.card.lapses)
       .field("due_day", word.card.due_day)
       .field("changed_at", word.updated_at)
+      .field("saved_at", saved)
       .end_object();
   w.field("updated_at", stamp).key("deleted_at").null().end_object();
 }
@@ -175,6 +177,15 @@ void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word) {
 
 bool reviewed(const Card& card) {
   return card.interval_days > 0 || card.reps > 0 || card.lapses > 0;
+}
+
+std::int64_t saved_at(const CardRow& row) {
+  if (row.card.is_object()) {
+    if (const json* v = member(row.card, "saved_at")) {
+      if (auto t = as_i64(*v)) return *t;
+    }
+  }
+  return 0;
 }
 
 std::int64_t changed_at(const CardRow& row) {

@@ -86,7 +86,10 @@ std::optional<Card> card_from_json(const nlohmann::ordered_json& value);
 // one more member, `changed_at`, the word's own change time (the time of its last review, by the
 // clock of the machine that made it); `updated_at` is `stamp`, the time the row was sent (see
 // sync_run.h), so that a change that reaches the cloud late is still newer than every cursor.
-void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word, std::int64_t stamp);
+// `saved_at` goes in the card too: when the word was last saved (0: not known), so that a deletion
+// made before it does not remove the word saved again.
+void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word, std::int64_t stamp,
+                    std::int64_t saved_at = 0);
 void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word);
 
 // Whether a card holds any review: a card never reviewed has interval, reps and lapses all 0.
@@ -94,6 +97,8 @@ bool reviewed(const Card& card);
 // The change time of a row's card: its `changed_at` member, else the row's `updated_at` (rows
 // written before the member existed).
 std::int64_t changed_at(const CardRow& row);
+// The card's `saved_at` member; 0 without one.
+std::int64_t saved_at(const CardRow& row);
 
 // Readers of remote answers. The error is the parser's text for a body that is not a JSON array.
 std::expected<std::vector<std::optional<CardRow>>, std::string> read_card_rows(

@@ -7,7 +7,8 @@ namespace {
 
 namespace http = tessoru_base::http;
 
-std::expected<http::Response, std::string> perform(const http::Request& req) {
+std::expected<http::Response, std::string> perform(http::Request req) {
+  req.max_body = kMaxAnswerBytes;
   if (!secure_target(req.url)) return std::unexpected(std::string(kInsecureBase));
   auto c = client();
   if (!c) return std::unexpected(c.error());

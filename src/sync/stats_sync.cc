@@ -52,26 +52,28 @@ std::expected<std::string, std::string> pull_stats(const Session& session, std::
 
 std::expected<std::int64_t, std::string> sync_stats(const Session& session,
                                                     tessoru_store::SqliteStore& store,
-                                                    std::string_view machine_id) {
+                                                    std::string_view machine_id,
+                                                    std::int64_t now) {
   const std::int64_t cursor = read_cursor(store, kStatCursor);
   const std::int64_t sent = read_cursor(store, kStatSentCursor);
+  const std::int64_t last_stamp = read_cursor(store, kStatSentStamp);
 
   // Own rows changed in or after the second of the last send.
   const std::int64_t own_since = sent > 0 ? sent - 1 : -1;
   const auto own_stats = store.own_stats_since(own_since);
   const auto own_practice = store.own_practice_since(own_since);
   std::int64_t newest_own = sent;
+  for (const auto& r : own_stats) newest_own = std::max(newest_own, r.updated_at);
+  for (const auto& r : own_practice) newest_own = std::max(newest_own, r.updated_at);
+  const std::int64_t stamp = std::max({now, last_stamp + 1, newest_own});
   nlohmann::json stat_rows = nlohmann::json::array();
   for (const auto& r : own_stats) {
-    stat_rows.push_back(
-        stat_row_json({std::string(machine_id), r.day, r.metric, r.value, r.updated_at}));
-    newest_own = std::max(newest_own, r.updated_at);
+    stat_rows.push_back(stat_row_json({std::string(machine_id), r.day, r.metric, r.value, stamp}));
   }
   nlohmann::json practice_rows = nlohmann::json::array();
   for (const auto& r : own_practice) {
     practice_rows.push_back(practice_row_json(
-        {std::string(machine_id), r.target_key, r.tries, r.successes, r.last_at, r.updated_at}));
-    newest_own = std::max(newest_own, r.updated_at);
+        {std::string(machine_id), r.target_key, r.tries, r.successes, r.last_at, stamp}));
   }
   if (auto up = upload(session, "stat_sync?on_conflict=user_id,device_id,day,metric", stat_rows);
       !up) {
@@ -122,6 +124,7 @@ std::expected<std::int64_t, std::string> sync_stats(const Session& session,
   }
   if (applied > cursor) write_cursor(store, kStatCursor, applied);
   if (newest_own > sent) write_cursor(store, kStatSentCursor, newest_own);
+  if (!own_stats.empty() || !own_practice.empty()) write_cursor(store, kStatSentStamp, stamp);
   return applied;
 }
 

@@ -23,8 +23,12 @@ namespace tessoru::sync {
 std::expected<std::string, std::string> pull_stats(const Session& session, std::string_view query);
 
 // Sends own rows, pulls and applies the other machines' rows; answers the new `stat_cursor`.
+// Own rows go with `updated_at` = the time of sending (`now`, this machine's clock), and never
+// below the stamp of the last send + 1: a row that reaches the cloud late is still seen by every
+// other machine's cursor, and a row changed in the second of the last send still replaces the
+// stored one at a backend that keeps only newer rows.
 std::expected<std::int64_t, std::string> sync_stats(const Session& session,
                                                     tessoru_store::SqliteStore& store,
-                                                    std::string_view machine_id);
+                                                    std::string_view machine_id, std::int64_t now);
 
 }  // namespace tessoru::sync

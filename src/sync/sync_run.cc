@@ -87,7 +87,15 @@ std::optional<Winner> decide(const LocalWord& local, const CardRow& row, std::op
 }
 
 LocalKeyMap local_words(SqliteStore& store, const std::vector<VocabItem>& words) {
-  return local_key_map(words, store.added_times(Lang::ja));
+  LocalKeyMap out = local_key_map(words);
+  const auto times = store.sync_times(Lang::ja);
+  for (auto& [key, word] : out) {
+    if (auto t = times.find(word.id); t != times.end()) {
+      word.added_at = t->second.first;
+      word.sync_stamp = t->second.second;
+    }
+  }
+  return out;
 }
 
 // The card rows of a batch of keys (all of them valid content keys).
@@ -142,6 +150,11 @@ std::expected<std::int64_t, std::string> push_deletions(const Session& s, Sqlite
   for (const auto& t : tombs) {
     const std::string key = content_key(t.lang, t.lemma);
     const auto found = cloud->find(key);
+    // Saved again elsewhere after it was deleted here: the word stays (and comes back here).
+    if (found != cloud->end() && !found->second.deleted_at &&
+        saved_at(found->second) > t.deleted_at) {
+      continue;
+    }
     std::int64_t stamp = now;
     if (found != cloud->end()) {
       stamp = std::max(stamp, found->second.updated_at + 1);
@@ -242,7 +255,9 @@ std::expected<ImportResult, std::string> import_missing(const Session& s, Sqlite
     words.push_back({{entry.lemma, entry.reading, entry.gloss, Lang::ja, std::nullopt},
                      entry.example,
                      *card,
-                     changed_at(row->second)});
+                     changed_at(row->second),
+                     row->second.updated_at,
+                     saved_at(row->second)});
   }
   // A few hundred words a transaction: quick to write, and the store is never held for long.
   for (std::size_t at = 0; at < words.size(); at += kImportBatch) {
@@ -281,26 +296,33 @@ std::expected<Pulled, std::string> pull_changes(const Session& s, SqliteStore& s
 
 // Step 4: every card; those changed or saved since the last upload, and those whose cloud row lost
 // here, stamped `stamp`.
-std::expected<std::uint64_t, std::string> push_cards(const Session& s,
+std::expected<std::uint64_t, std::string> push_cards(const Session& s, SqliteStore& store,
                                                      const std::vector<VocabItem>& words,
                                                      const LocalKeyMap& local, std::int64_t sent,
                                                      const std::set<std::string>& lost,
                                                      std::int64_t stamp) {
   if (words.empty()) return 0;
   tessoru_base::json::Writer w;
+  std::vector<std::pair<std::int64_t, std::int64_t>> stamped;
   w.begin_array();
   for (const auto& word : words) {
     const std::string key = content_key("ja", word.lemma);
     const auto found = local.find(key);
     const std::int64_t added = found == local.end() ? 0 : found->second.added_at;
-    const bool changed = word.updated_at >= sent || added >= sent || lost.contains(key);
-    write_card_row(w, word, changed ? std::max(stamp, word.updated_at) : word.updated_at);
+    const std::int64_t known = found == local.end() ? 0 : found->second.sync_stamp;
+    const bool changed =
+        word.updated_at >= sent || added >= sent || known == 0 || lost.contains(key);
+    const std::int64_t row_stamp =
+        changed ? std::max(stamp, word.updated_at) : std::max(known, word.updated_at);
+    if (changed) stamped.emplace_back(word.id, row_stamp);
+    write_card_row(w, word, row_stamp, added);
   }
   w.end_array();
   auto res = rest(s, "POST", "/rest/v1/vocab_sync?on_conflict=user_id,content_key", w.take(),
                   std::string(kMerge), "推送失败");
   if (!res) return std::unexpected(res.error());
   if (!res->ok()) return std::unexpected(refused("推送进度失败", *res));
+  (void)store.set_sync_stamps(stamped);
   return words.size();
 }
 
@@ -370,6 +392,8 @@ std::expected<std::uint64_t, std::string> upload_audio(const Session& s, SqliteS
 PullResult apply_pull(const std::vector<std::optional<CardRow>>& rows, const LocalKeyMap& local,
                       SqliteStore& store, std::int64_t cursor) {
   PullResult out{0, cursor, {}};
+  std::vector<std::pair<std::int64_t, std::int64_t>> stamps;
+  const auto record = [&] { (void)store.set_sync_stamps(stamps); };
   for (const auto& row : rows) {
     if (!row) continue;
     const auto found = local.find(row->content_key);
@@ -385,17 +409,24 @@ PullResult apply_pull(const std::vector<std::optional<CardRow>>& rows, const Loc
                             : store.update_card_synced(word.id, *card, changed_at(*row), seen);
         if (written) {
           ++out.applied;
+          if (!row->deleted_at) stamps.emplace_back(word.id, row->updated_at);
         } else {
           // Changed here since it was read (that change goes out as changed), or the store failed.
           const auto now = store.get_vocab(word.id);
-          if (!now || now->updated_at == word.updated_at) return out;
+          if (!now || now->updated_at == word.updated_at) {
+            record();
+            return out;
+          }
         }
       } else if (*winner == Winner::local) {
         out.lost.insert(row->content_key);
+      } else if (row->updated_at > word.sync_stamp) {
+        stamps.emplace_back(word.id, row->updated_at);
       }
     }
     out.cursor = std::max(out.cursor, row->updated_at);
   }
+  record();
   return out;
 }
 
@@ -422,7 +453,7 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
   const std::int64_t stamp =
       std::max({now, pulled->newest + 1, imported->newest + 1, *deleted + 1});
   const std::vector<VocabItem> words = store.all(Lang::ja);
-  auto pushed = push_cards(session, words, local_words(store, words), sent, lost, stamp);
+  auto pushed = push_cards(session, store, words, local_words(store, words), sent, lost, stamp);
   if (!pushed) return std::unexpected(pushed.error());
   report.pushed = *pushed;
   write_cursor(store, kSyncSentAt, now);
@@ -434,7 +465,7 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
     if (!audio) return std::unexpected(audio.error());
     report.audio = *audio;
   }
-  if (auto stats = sync_stats(session, store, options.machine_id); !stats) {
+  if (auto stats = sync_stats(session, store, options.machine_id, now); !stats) {
     std::fputs(fmt::format("[tessoru] 统计同步未完成(词与进度已同步):{}\n", stats.error()).c_str(),
                stderr);
   }

@@ -23,8 +23,9 @@
 // Rows are stamped when sent: a word changed or saved since this machine's last upload, or one
 // whose cloud row lost to it, goes with `updated_at` = max(now, newest stamp seen + 1), so a change
 // that reaches the cloud late is still seen by every cursor, and is strictly newer than the row it
-// replaces (a backend that keeps only newer rows accepts it). Other words go with their change time
-// (the backend keeps the newer row, or rewrites an equal one). The card cursor keeps a 600-second
+// replaces (a backend that keeps only newer rows accepts it). Other words go with the stamp of their
+// cloud row as last sent or received, so that a backend that keeps every write never takes a row
+// back to an older stamp that another machine's cursor has passed. The card cursor keeps a 600-second
 // overlap: machines' clocks may be off true time by up to 300 seconds each.
 
 #include <cstdint>
@@ -70,7 +71,8 @@ struct PullResult {
 // Applies pulled rows in order: a row that wins over the local word (see above) deletes it
 // (deleted rows) or replaces its card, but only while the word is unchanged since `local` was read;
 // rows for unknown words or that lose are skipped but move the cursor; unreadable rows (or cards)
-// move nothing. A store failure stops at once.
+// move nothing. A store failure stops at once. The stamps of rows written here, or equal to the
+// local word, are recorded as the words' cloud stamps.
 PullResult apply_pull(const std::vector<std::optional<CardRow>>& rows, const LocalKeyMap& local,
                       tessoru_store::SqliteStore& store, std::int64_t cursor);
 

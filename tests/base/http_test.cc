@@ -84,6 +84,20 @@ class HttpTest : public testing::Test {
                                          return true;
                                        });
     });
+    // Streams up to 1 GiB, counting what it sent, until the client goes away.
+    server_.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [this](size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= (std::size_t{1} << 30) || stopping_) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         static const std::string chunk(64 * 1024, 'e');
+                                         if (!sink.write(chunk.data(), chunk.size())) return false;
+                                         endless_sent_ += chunk.size();
+                                         return true;
+                                       });
+    });
     // Sends a little, then stalls until the fixture ends.
     server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(1 << 20, "application/octet-stream",
@@ -131,6 +145,7 @@ class HttpTest : public testing::Test {
   std::condition_variable gate_changed_;
   bool gate_open_ = false;
   int slow_waiting_ = 0;  // /slow requests that have arrived
+  std::atomic<std::size_t> endless_sent_{0};
   std::thread thread_;
   int port_ = 0;
 };
@@ -159,6 +174,24 @@ TEST_F(HttpTest, AnswersStatusHeadersAndBody) {
   EXPECT_EQ(red->status, 200);
   EXPECT_EQ(red->body, "hello");
   EXPECT_EQ(red->effective_url, url("/hello"));
+}
+
+TEST_F(HttpTest, ABodyPastItsLimitStopsTheTransfer) {
+  auto c = client();
+  auto req = Request::get(url("/endless"));
+  req.max_body = std::size_t{1} << 20;
+  auto res = c.send(req);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind, Error::Kind::transfer);
+  EXPECT_EQ(res.error().message, "the answer is longer than 1048576 bytes");
+  // The client stopped reading at once: the server got nowhere near its gigabyte.
+  EXPECT_LT(endless_sent_.load(), std::size_t{64} << 20);
+  // A body within the limit is whole.
+  auto small = Request::get(url("/chunked"));
+  small.max_body = 3000;
+  auto ok = c.send(small);
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->body.size(), 3000u);
 }
 
 TEST(HttpStatusText, CodeAndReasonPhrase) {

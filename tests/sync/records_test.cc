@@ -73,7 +73,8 @@ TEST(SyncRecords, CardRowOfAWordWritesEaseShortest) {
   tessoru::sync::write_card_row(out, w);
   EXPECT_EQ(out.str(),
             R"({"content_key":"41c10f259c144b27ef09c2be2bbabea6","lang":"ja","card":{"ease":2.36,)"
-            R"("interval_days":3,"reps":2,"lapses":1,"due_day":19001,"changed_at":1700000123},)"
+            R"("interval_days":3,"reps":2,"lapses":1,"due_day":19001,"changed_at":1700000123,)"
+            R"("saved_at":0},)"
             R"("updated_at":1700000123,)"
             R"("deleted_at":null})");
   // What is written reads back, except the due minute that is never sent.

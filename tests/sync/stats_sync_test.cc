@@ -24,7 +24,7 @@ class SyncStats : public tessoru_sync_test::SyncTest {
     m = machine("stats", "machine-a");
   }
   std::expected<std::int64_t, std::string> run() {
-    return tessoru::sync::sync_stats(m->session, *m->store, m->machine_id);
+    return tessoru::sync::sync_stats(m->session, *m->store, m->machine_id, now);
   }
   std::vector<tessoru_fakes::CloudBackendFake::Logged> posts() {
     std::vector<tessoru_fakes::CloudBackendFake::Logged> out;
@@ -42,6 +42,16 @@ class SyncStats : public tessoru_sync_test::SyncTest {
                                              {"updated_at", at}}})));
   }
   std::int64_t total() { return m->store->stat_total("reviews", 0); }
+  // Sets the change time of this machine's own statistics.
+  void own_stat_changed_at(std::int64_t t) { own_stat_changed_at(*m, t); }
+  void own_stat_changed_at(tessoru_sync_test::Machine& x, std::int64_t t) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((x.root / "tessoru.db").c_str(), &db), SQLITE_OK);
+    const std::string q =
+        "UPDATE daily_stat SET updated_at = " + std::to_string(t) + " WHERE device_id = ''";
+    EXPECT_EQ(sqlite3_exec(db, q.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
 
   std::unique_ptr<tessoru_sync_test::Machine> m;
 };
@@ -81,12 +91,44 @@ TEST_F(SyncStats, AChangeInTheSecondOfTheLastSendGoesAgain) {
   remote_stat("machine-b", 9, sent_at + 100'000);
   ASSERT_TRUE(run());
   EXPECT_EQ(read_cursor(*m->store, "stat_cursor"), sent_at + 100'000);
-  ASSERT_TRUE(m->store->bump_stat(19000, "reviews", 1));  // (possibly in the same second)
+  // A change in the very second of the last send (its change time set to that second).
+  ASSERT_TRUE(m->store->bump_stat(19000, "reviews", 1));
+  own_stat_changed_at(sent_at);
   fake->reset();
   ASSERT_TRUE(run());
-  // Sent again with the new value (the backend's row rule decides whether an equal stamp wins).
   ASSERT_EQ(posts().size(), 1u);
   EXPECT_EQ(json::parse(posts()[0].body)[0]["value"], 2);
+  // The backend (keeping only newer rows) took it, and a later run does not undo that.
+  ASSERT_TRUE(run());
+  const auto rows = fake->rows("stat_sync");
+  bool found = false;
+  for (const auto& row : rows) {
+    if (row["device_id"] != "machine-a") continue;
+    found = true;
+    EXPECT_EQ(row["value"], 2);
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(SyncStats, AThirdMachinesRowsThatArriveLateAreApplied) {
+  auto b = machine("stats-b", "machine-b");
+  auto c = machine("stats-c", "machine-c");
+  const auto stats_of = [&](tessoru_sync_test::Machine& x) {
+    return tessoru::sync::sync_stats(x.session, *x.store, x.machine_id, now);
+  };
+  // B counts a review but does not sync yet; C counts one an hour and a half later and syncs.
+  ASSERT_TRUE(b->store->bump_stat(19000, "reviews", 2));
+  const std::int64_t b_changed = b->store->own_stats_since(-1).at(0).updated_at;
+  ASSERT_TRUE(c->store->bump_stat(19000, "reviews", 5));
+  own_stat_changed_at(*c, b_changed + 5'400);
+  now = b_changed + 5'400;
+  ASSERT_TRUE(stats_of(*c));
+  ASSERT_TRUE(run());  // A's cursor follows C's row
+  now += 60;
+  ASSERT_TRUE(stats_of(*b));  // B's row reaches the cloud late
+  now += 60;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(total(), 7);
 }
 
 TEST_F(SyncStats, OtherMachinesRowsReplaceTheirOwnNeverOurs) {

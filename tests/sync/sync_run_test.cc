@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "sync/backend.h"
 #include "sync/content_map.h"
 #include "sync/machine_fixture.h"
 #include "sync/progress_prefs.h"
@@ -247,6 +248,18 @@ TEST_F(SyncRun, PulledRowsApplyOnlyWhenNewer) {
   EXPECT_TRUE(a->store->tombstones().empty());
   EXPECT_EQ(r->words, 0u);
   EXPECT_EQ(r->pushed, 0u);
+}
+
+TEST_F(SyncRun, AnAnswerPastTheLimitFailsTheRun) {
+  auto a = machine("huge", "machine-a");
+  a->add("大きい");
+  // 64 MiB and one byte of JSON white space: read whole, it would be a valid (empty) list.
+  std::string huge(tessoru::sync::kMaxAnswerBytes - 1, ' ');
+  huge = "[" + huge + "]";
+  fake->add_fault({.method = "GET", .path = "/rest/v1/vocab_sync", .status = 200, .body = huge});
+  auto r = sync(*a);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "拉取失败:the answer is longer than 67108864 bytes");
 }
 
 TEST_F(SyncRun, CursorOverlap) {
