@@ -58,11 +58,15 @@ struct Send {
 };
 
 std::expected<void, std::string> post_message(const Send& s) {
-  auto client = http::Client::create();
-  if (!client) return std::unexpected("发不出去:" + client.error().message);
+  // The sync client's rule: https, or plain http to this machine only, and no redirect (which
+  // would carry the token elsewhere).
+  if (!sync::secure_target(s.url)) return std::unexpected(std::string(sync::kInsecureBase));
+  auto client = sync::client();
+  if (!client) return std::unexpected("发不出去:" + client.error());
   auto req = http::Request::post_json(s.url, s.body).header("apikey", s.anon_key);
   if (s.token) req.bearer(*s.token);
   req.timeout = kSendTimeout;
+  req.max_body = sync::kMaxAnswerBytes;
   auto res = client->send(req);
   if (!res) return std::unexpected("连不上服务器:" + res.error().message);
   if (res->ok()) return {};
@@ -80,8 +84,9 @@ struct Read {
 using Rows = std::vector<nlohmann::ordered_json>;
 
 std::expected<Rows, std::string> read_rows(const Read& r) {
-  auto client = http::Client::create();
-  if (!client) return std::unexpected("查不了:" + client.error().message);
+  if (!sync::secure_target(r.base)) return std::unexpected(std::string(sync::kInsecureBase));
+  auto client = sync::client();
+  if (!client) return std::unexpected("查不了:" + client.error());
   Rows rows;
   std::vector<std::string> errors;
   if (!r.client_key.empty()) {
@@ -91,6 +96,7 @@ std::expected<Rows, std::string> read_rows(const Read& r) {
     auto req = http::Request::post_json(r.base + std::string(kFeedbackPath), ask.dump())
                    .header("apikey", r.anon_key);
     req.timeout = kReadTimeout;
+    req.max_body = sync::kMaxAnswerBytes;
     auto res = client->send(req);
     if (!res) {
       errors.push_back("连不上服务器:" + res.error().message);
@@ -112,6 +118,7 @@ std::expected<Rows, std::string> read_rows(const Read& r) {
     auto req = http::Request::get(r.base + std::string(kOwnRowsPath)).header("apikey", r.anon_key);
     req.bearer(*r.token);
     req.timeout = kReadTimeout;
+    req.max_body = sync::kMaxAnswerBytes;
     auto res = client->send(req);
     if (!res) {
       errors.push_back("连不上服务器:" + res.error().message);

@@ -2,10 +2,14 @@
 // through the real router against the loopback feedback backend.
 #include "app/settings/feedback.h"
 
+#include <httplib.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +19,7 @@
 #include "app/router/router.h"
 #include "app/state/app_state.h"
 #include "app/state/state_registry.h"
+#include "sync/backend.h"
 #include "sync/session.h"
 #include "fakes/feedback_backend_fake.h"
 #include "store/sqlite_store.h"
@@ -146,6 +151,36 @@ TEST_F(Feedback, SendFailures) {
   }
   setenv("TESSORU_SUPABASE_URL", "http://127.0.0.1:9", 1);
   EXPECT_TRUE(send("hello").starts_with("ERR 连不上服务器:"));
+}
+
+TEST_F(Feedback, TheTokenGoesOnlyOverHttpsOrToThisMachineAndIsNotRedirected) {
+  sign_in("tok-secret");
+  // Plain http to another host: refused before anything is sent, for both commands.
+  setenv("TESSORU_SUPABASE_URL", "http://feedback.example.invalid", 1);
+  const std::string insecure = "ERR " + std::string(sync::kInsecureBase);
+  EXPECT_EQ(send("hello"), insecure);
+  EXPECT_EQ(call("my_feedback"), insecure);
+
+  // A loopback server that redirects every request to the feedback fake: not followed.
+  httplib::Server redirector;
+  const auto elsewhere = fake_.base_url();
+  redirector.set_logger({});
+  auto to_fake = [&](const httplib::Request& req, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", elsewhere + req.target);
+  };
+  redirector.Post(".*", to_fake);
+  redirector.Get(".*", to_fake);
+  const int port = redirector.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { redirector.listen_after_bind(); });
+  while (!redirector.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  setenv("TESSORU_SUPABASE_URL", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  EXPECT_EQ(send("hello"), "ERR 发送失败(307)");
+  EXPECT_EQ(call("my_feedback"), "ERR 收件失败");
+  redirector.stop();
+  serving.join();
+  EXPECT_TRUE(fake_.requests().empty());
 }
 
 TEST_F(Feedback, MineMergesMailboxAndOwnRows) {
