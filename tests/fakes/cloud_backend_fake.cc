@@ -1,6 +1,7 @@
 #include "fakes/cloud_backend_fake.h"
 
 #include <chrono>
+#include <ctime>
 #include <random>
 #include <stdexcept>
 
@@ -180,7 +181,15 @@ ojson CloudBackendFake::log_json() const {
     e["authorization"] = nullable(l.authorization);
     e["prefer"] = nullable(l.prefer);
     e["content_type"] = nullable(l.content_type);
-    e["body"] = l.body;
+    // A body that is not UTF-8 (gzip, speech) cannot be a JSON string: it goes as base64.
+    try {
+      (void)ojson(l.body).dump();
+      e["body"] = l.body;
+      e["body_base64"] = false;
+    } catch (const nlohmann::json::exception&) {
+      e["body"] = tessoru_base::base64_encode(l.body);
+      e["body_base64"] = true;
+    }
     out.push_back(std::move(e));
   }
   return out;
@@ -189,6 +198,16 @@ ojson CloudBackendFake::log_json() const {
 ojson CloudBackendFake::rows(const std::string& table) const {
   std::lock_guard lock(mutex_);
   ojson out = ojson::array();
+  if (table == "feedback") {
+    for (const auto& f : feedback_) {
+      ojson r;
+      const User* u = f.user_id.empty() ? nullptr : user_by_id(f.user_id);
+      r["email"] = u ? ojson(u->email) : ojson(nullptr);
+      for (const auto& [name, v] : f.row.items()) r[name] = v;
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
   for (const auto& row : tables_.all_rows(table)) {
     ojson r;
     const User* u = user_by_id(row["user_id"].get<std::string>());
@@ -374,6 +393,8 @@ CloudBackendFake::Reply CloudBackendFake::serve(const httplib::Request& req) {
   }
   std::lock_guard lock(mutex_);
   if (is_auth) return auth(req);
+  // The feedback function takes messages without an account too.
+  if (req.path == "/functions/v1/feedback") return feedback(req);
   const auto user = bearer_user(req);
   if (!user) {
     ojson body;
@@ -450,6 +471,7 @@ CloudBackendFake::Reply CloudBackendFake::logout(const httplib::Request& req) {
 CloudBackendFake::Reply CloudBackendFake::rest(const httplib::Request& req,
                                                const std::string& user_id) {
   const std::string table = req.path.substr(std::string_view("/rest/v1/").size());
+  if (table == "feedback") return feedback_rows(req, user_id);
   QueryParams query(req.params.begin(), req.params.end());
   TableReply r;
   if (req.method == "GET") {
@@ -516,6 +538,107 @@ CloudBackendFake::Reply CloudBackendFake::storage(const httplib::Request& req) {
   return {403, R"({"error":"method does not match the signature"})"};
 }
 
+// ---- Feedback (mutex held) ----
+
+std::string CloudBackendFake::iso_now() const {
+  const std::time_t t = static_cast<std::time_t>(now());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+CloudBackendFake::Reply CloudBackendFake::feedback(const httplib::Request& req) {
+  if (req.method != "POST") return {405, message_body("method not allowed")};
+  const auto body = ojson::parse(req.body, nullptr, false);
+  if (!body.is_object()) return {400, R"({"error":"body must be a JSON object"})"};
+  const auto text = [&](const char* name) -> std::optional<std::string> {
+    const auto it = body.find(name);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  if (text("op") == "inbox") {
+    const auto key = text("client_key");
+    if (!key || key->empty()) return {400, R"({"error":"client_key required"})"};
+    ojson items = ojson::array();
+    for (auto it = feedback_.rbegin(); it != feedback_.rend(); ++it) {
+      if (it->row.value("client_key", "") == *key) items.push_back(it->row);
+    }
+    ojson answer;
+    answer["items"] = std::move(items);
+    return {200, answer.dump()};
+  }
+  const auto message = text("body");
+  if (!message || message->empty()) return {400, R"({"error":"body required"})"};
+  FeedbackRow f;
+  f.id = static_cast<std::int64_t>(feedback_.size()) + 1;
+  // A bearer token is optional here; a dead one is refused as elsewhere.
+  if (req.has_header("Authorization")) {
+    const auto user = bearer_user(req);
+    if (!user) return {401, R"({"error":"invalid JWT"})"};
+    f.user_id = *user;
+  }
+  f.row["id"] = f.id;
+  f.row["kind"] = text("kind").value_or("");
+  f.row["body"] = *message;
+  f.row["reply"] = nullptr;
+  f.row["created_at"] = iso_now();
+  f.row["replied_at"] = nullptr;
+  for (const char* name : {"app_version", "client_key", "contact", "machine", "os"}) {
+    f.row[name] = text(name).value_or("");
+  }
+  feedback_.push_back(std::move(f));
+  return {200, "{}"};
+}
+
+CloudBackendFake::Reply CloudBackendFake::feedback_rows(const httplib::Request& req,
+                                                        const std::string& user_id) {
+  if (req.method != "GET") return {405, message_body("method not allowed")};
+  std::vector<const FeedbackRow*> mine;
+  for (const auto& f : feedback_) {
+    if (f.user_id == user_id) mine.push_back(&f);
+  }
+  const std::string order = req.get_param_value("order");
+  if (order == "created_at.desc") {
+    std::stable_sort(mine.begin(), mine.end(), [](const FeedbackRow* a, const FeedbackRow* b) {
+      return a->row["created_at"].get<std::string>() > b->row["created_at"].get<std::string>() ||
+             (a->row["created_at"] == b->row["created_at"] && a->id > b->id);
+    });
+  }
+  std::size_t limit = mine.size();
+  if (req.has_param("limit")) {
+    try {
+      limit = std::min<std::size_t>(limit, std::stoul(req.get_param_value("limit")));
+    } catch (const std::exception&) {
+      return {400, message_body("failed to parse limit")};
+    }
+  }
+  std::vector<std::string> select;
+  if (req.has_param("select")) {
+    std::string list = req.get_param_value("select");
+    for (std::size_t at = 0; at <= list.size();) {
+      const auto comma = std::min(list.find(',', at), list.size());
+      select.push_back(list.substr(at, comma - at));
+      at = comma + 1;
+    }
+  }
+  ojson out = ojson::array();
+  for (std::size_t i = 0; i < limit; ++i) {
+    if (select.empty()) {
+      out.push_back(mine[i]->row);
+      continue;
+    }
+    ojson picked = ojson::object();
+    for (const auto& col : select) {
+      if (!mine[i]->row.contains(col)) return {400, message_body("column feedback." + col + " does not exist")};
+      picked[col] = mine[i]->row[col];
+    }
+    out.push_back(std::move(picked));
+  }
+  return {200, out.dump()};
+}
+
 // ---- HTTP control ----
 
 void CloudBackendFake::control(const httplib::Request& req, httplib::Response& res) {
@@ -565,6 +688,21 @@ void CloudBackendFake::control(const httplib::Request& req, httplib::Response& r
     f.skip = body.value("skip", 0);
     add_fault(std::move(f));
     return answer(200, ojson::object());
+  }
+  if (post && path == "/_fake/feedback/reply") {
+    if (!body.contains("id") || !body["id"].is_number_integer() || !body.contains("reply") ||
+        !body["reply"].is_string()) {
+      return answer(400, message_body("id and reply are required"));
+    }
+    std::lock_guard lock(mutex_);
+    for (auto& f : feedback_) {
+      if (f.id == body["id"].get<std::int64_t>()) {
+        f.row["reply"] = body["reply"];
+        f.row["replied_at"] = iso_now();
+        return answer(200, ojson::object());
+      }
+    }
+    return answer(404, message_body("no such message"));
   }
   if (post && path == "/_fake/reset") {
     reset();

@@ -14,14 +14,27 @@
 // REST (/rest/v1/): the tables vocab_sync, stat_sync and practice_sync (see cloud_fake_tables.h).
 // Functions (/functions/v1/): r2-presign answers {"url"} of a storage address on this fake, bound
 // to the user, the operation, the kind and the name; wipe-content removes the user's rows and
-// objects. Storage refuses requests that carry `apikey` or `Authorization` (400), answers 404 for a
+// objects; feedback (no bearer needed) stores a message {app_version, body, client_key, contact,
+// kind, machine, os} as a row of the table feedback (with the account of a live bearer token) and
+// answers {}, or, for {client_key, op "inbox"}, answers {"items": the rows of that client key,
+// newest first}. GET /rest/v1/feedback?order=created_at.desc&limit=N&select=… answers the rows of
+// the bearer's account. A row is {id, kind, body, reply null, created_at, replied_at null} and the
+// message's other members; POST /_fake/feedback/reply {id, reply} answers it.
+//
+// Row rule of vocab_sync, stat_sync and practice_sync (what a real backend must keep as well):
+// an upsert or a PATCH changes a stored row only when its `updated_at` is greater than the stored
+// one ("newer", the default), or always ("always"); rows come back with the `updated_at` they were
+// written with. The sync works with either; it stamps what it sends so that a newer-only backend
+// takes every change (see src/sync/sync_run.h), and it allows each machine's clock to be off true
+// time by up to 300 seconds. Storage refuses requests that carry `apikey` or `Authorization` (400), answers 404 for a
 // missing object and 403 for an unknown address or the wrong method.
 //
 // Control (no key): POST /_fake/users {email,password,confirmed}; POST /_fake/config
 // {expires_in (null: left out of token answers), omit_user, error_style, upsert};
 // POST /_fake/fault {method,path,status (0: delay only),body,delay_ms,count (0: every request),
 // skip};
-// GET /_fake/log; GET and POST /_fake/rows/{table} (rows with their user's `email`; POST
+// GET /_fake/log (each body as text, or as base64 with "body_base64": true when it is not UTF-8,
+// as a gzip body is); GET and POST /_fake/rows/{table} (feedback included: GET only) (rows with their user's `email`; POST
 // {email,rows} stores rows as given); GET /_fake/objects; POST /_fake/reset (log and faults).
 // Control requests are not logged. Every method below does the same from C++.
 
@@ -80,6 +93,12 @@ class CloudBackendFake {
     std::optional<std::string> prefer;
     std::optional<std::string> content_type;
     std::string body;
+  };
+
+  struct FeedbackRow {
+    std::int64_t id = 0;
+    std::string user_id;  // empty: sent without an account
+    nlohmann::ordered_json row;
   };
 
   struct Object {
@@ -179,6 +198,9 @@ class CloudBackendFake {
   Reply rest(const httplib::Request& req, const std::string& user_id);
   Reply functions(const httplib::Request& req, const std::string& user_id);
   Reply storage(const httplib::Request& req);
+  Reply feedback(const httplib::Request& req);
+  Reply feedback_rows(const httplib::Request& req, const std::string& user_id);
+  std::string iso_now() const;
   Reply auth_refusal(int status, const std::string& code, const std::string& message) const;
   Reply token_answer(const User& user, const std::string& family);
   std::optional<std::string> bearer_user(const httplib::Request& req) const;
@@ -203,6 +225,7 @@ class CloudBackendFake {
   std::vector<Fault> faults_;
   std::vector<std::pair<std::string, std::shared_ptr<Hold>>> holds_;  // "METHOD path" → hold
   std::vector<Logged> log_;
+  std::vector<FeedbackRow> feedback_;
   std::uint64_t counter_ = 0;
 };
 
