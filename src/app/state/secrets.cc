@@ -138,9 +138,14 @@ std::optional<std::string> load_cloud_key(tessoru_store::SqliteStore* store) {
 
 void note_legacy_keychain(tessoru_store::SqliteStore* store) {
   if (store == nullptr || store->get_pref("mac_keychain_checked")) return;
+  note_legacy_keychain(store, secrets::legacy_keychain_items());
+}
+
+void note_legacy_keychain(tessoru_store::SqliteStore* store, const std::vector<std::string>& items) {
+  if (store == nullptr || store->get_pref("mac_keychain_checked")) return;
   store->set_pref("mac_keychain_checked", "1");
   std::string names;
-  for (const auto& name : secrets::legacy_keychain_items()) {
+  for (const auto& name : items) {
     if (secrets::get(name)) continue;
     if (!names.empty()) names += ',';
     names += name;

@@ -59,6 +59,8 @@ std::optional<std::string> load_cloud_key(tessoru_store::SqliteStore* store);
 // The one-time check for credentials an earlier version left in the key chain; with a store and
 // only while "mac_keychain_checked" is absent. Never fails.
 void note_legacy_keychain(tessoru_store::SqliteStore* store);
+// The same with the key chain's items given (`legacy_keychain_items` answers them otherwise).
+void note_legacy_keychain(tessoru_store::SqliteStore* store, const std::vector<std::string>& items);
 
 // The key the language-model features use: the key held in the state, else the environment
 // variable DEEPSEEK_API_KEY; nothing when neither holds a value that is not blank.

@@ -222,10 +222,31 @@ TEST_F(Secrets, LegacyPreferenceStaysWhenTheMoveFails) {
 }
 
 TEST_F(Secrets, KeychainCheckRunsOnceAndFindsNothingHere) {
+  // Here there is no key chain: the check finds nothing and is not made again.
+  EXPECT_TRUE(secrets::legacy_keychain_items().empty());
   note_legacy_keychain(state_.store.get());
   EXPECT_EQ(state_.store->get_pref("mac_keychain_checked"), "1");
   EXPECT_EQ(state_.store->get_pref("mac_keychain_notice"), std::nullopt);
   note_legacy_keychain(nullptr);
+}
+
+TEST_F(Secrets, KeychainCheckNamesWhatTheFileLacksOnce) {
+  const std::vector<std::string> items = {std::string(secrets::kRefreshToken),
+                                          std::string(secrets::kCloudKey)};
+  ASSERT_TRUE(secrets::set(secrets::kCloudKey, "sk-in-file"));
+  note_legacy_keychain(nullptr, items);  // no store: nothing at all
+  EXPECT_EQ(state_.store->get_pref("mac_keychain_checked"), std::nullopt);
+  note_legacy_keychain(state_.store.get(), items);
+  EXPECT_EQ(state_.store->get_pref("mac_keychain_checked"), "1");
+  EXPECT_EQ(state_.store->get_pref("mac_keychain_notice"), "sync_refresh_token");
+  // Once checked, never again, whatever the key chain holds then.
+  ASSERT_TRUE(state_.store->delete_pref("mac_keychain_notice"));
+  note_legacy_keychain(state_.store.get(), {"other", "more"});
+  EXPECT_EQ(state_.store->get_pref("mac_keychain_notice"), std::nullopt);
+  // Both missing from the file: both named, in the key chain's order.
+  ASSERT_TRUE(state_.store->delete_pref("mac_keychain_checked"));
+  note_legacy_keychain(state_.store.get(), {"b-item", "a-item"});
+  EXPECT_EQ(state_.store->get_pref("mac_keychain_notice"), "b-item,a-item");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "app/sync/sync_runner.h"
 #include "fakes/cloud_backend_fake.h"
 #include "store/sqlite_store.h"
+#include "tts-kokoro/tts_cache_key.h"
 
 namespace fs = std::filesystem;
 
@@ -149,6 +150,31 @@ TEST_F(SyncCommands, SyncNowChecksInOrder) {
   EXPECT_EQ(call("sync_now"), R"(OK {"pushed":0,"pulled":0,"imported":0,"words":0,"audio":0})");
   EXPECT_TRUE(nlohmann::json::parse(call("sync_status").substr(3))["lastSync"].get<int64_t>() > 0);
   EXPECT_FALSE(SYNC_RUNNING.load());
+}
+
+TEST_F(SyncCommands, SpeechGoesUpUnlessTheSwitchIsZero) {
+  ASSERT_TRUE(sign_in().starts_with("OK "));
+  EXPECT_EQ(call("set_sync_enabled", {{"enabled", true}}), "OK true");
+  ASSERT_TRUE(store().add({"話す", "はなす", "", tessoru_core::lang::Lang::ja, std::nullopt}, 1));
+  const std::string key = tessoru_tts_kokoro::tts_cache_key(
+      "話す", "ja", tessoru_tts_kokoro::kTtsCacheVersion, /*word_mode=*/true, 1.0f);
+  fs::create_directories(dir_ / "tts-cache");
+  std::ofstream(dir_ / "tts-cache" / (key + ".pcm"), std::ios::binary) << "pcm";
+  struct Case {
+    std::optional<std::string> pref;
+    int audio;
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, 1}, {"false", 1}, {"1", 1}, {"0", 0}}) {
+    if (c.pref) {
+      ASSERT_TRUE(store().set_pref("sync_audio", *c.pref));
+    } else {
+      ASSERT_TRUE(store().delete_pref("sync_audio"));
+    }
+    ASSERT_TRUE(store().delete_pref("sync_audio_sent"));  // the file counts as not sent yet
+    const auto report = call("sync_now");
+    ASSERT_TRUE(report.starts_with("OK ")) << report;
+    EXPECT_EQ(nlohmann::json::parse(report.substr(3))["audio"], c.audio) << c.pref.value_or("-");
+  }
 }
 
 TEST_F(SyncCommands, ASecondRunWhileOneIsHeldIsTurnedAway) {
