@@ -413,10 +413,9 @@ std::expected<void, Error> perform(CURL* curl, const Options& o, const Request& 
     return std::unexpected(Error{Error::Kind::sink, "the receiver refused the data", status});
   }
   if (t.too_long) {
-    return std::unexpected(Error{Error::Kind::transfer,
-                                 "the answer is longer than " + std::to_string(t.max_body) +
-                                     " bytes",
-                                 status});
+    return std::unexpected(
+        Error{Error::Kind::transfer,
+              "the answer is longer than " + std::to_string(t.max_body) + " bytes", status});
   }
   if (t.cancelled) return std::unexpected(Error{Error::Kind::cancelled, "cancelled", status});
   return std::unexpected(Error{kind_of(code), curl_message(code, errbuf), status});

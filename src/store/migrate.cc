@@ -109,9 +109,9 @@ Result step_8(Db& db) {
                     "ALTER TABLE clip_source ADD COLUMN doc_char INTEGER");
 }
 
-// Words get a save time (their change time stands in for it) and the stamp of their cloud row (their
-// change time, which earlier versions sent as the stamp), and the change time follows the card
-// alone.
+// Words get a save time (their change time stands in for it) and the stamp of their cloud row
+// (their change time, which earlier versions sent as the stamp), and the change time follows the
+// card alone.
 Result step_10(Db& db) {
   if (auto r = add_column(db, "vocab", "added_at",
                           "ALTER TABLE vocab ADD COLUMN added_at INTEGER NOT NULL DEFAULT 0");

@@ -244,8 +244,8 @@ class SqliteStore {
   std::vector<VocabItem> practiced_recent(Lang lang, std::int64_t limit);
   std::vector<Tombstone> tombstones();
   void clear_tombstones(std::span<const Tombstone> list);
-  // A removal that came from the cloud: no tombstone. With `unchanged`, only while the word's change
-  // and save times are still those given (a review or save made meanwhile keeps the word).
+  // A removal that came from the cloud: no tombstone. With `unchanged`, only while the word's
+  // change and save times are still those given (a review or save made meanwhile keeps the word).
   bool remove_vocab_synced(std::int64_t id, std::optional<WordTimes> unchanged = std::nullopt);
   // A card that came from the cloud keeps the cloud's change time; with `unchanged`, it is written
   // only while the word's change and save times are still those given, in the same statement.

@@ -24,7 +24,8 @@ std::vector<bool> SqliteStore::import_synced(std::span<const SyncedWord> words, 
             word_writes::insert_clip(db, w.example, word.lang, "sync", day, std::nullopt);
       }
       const auto id = word_writes::add_word(db, word, day);
-      // A word that came from the cloud keeps the save time it has there, not the time of the import.
+      // A word that came from the cloud keeps the save time it has there, not the time of the
+      // import.
       saved[i] = id && word_writes::write_synced_card(db, *id, w.card, w.updated_at) &&
                  ops::ran(db, "UPDATE vocab SET added_at = ?2, sync_stamp = ?3 WHERE id = ?1", *id,
                           w.added_at, w.sync_stamp);

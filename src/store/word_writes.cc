@@ -51,8 +51,8 @@ bool write_synced_card(Db& db, std::int64_t id, const Card& card, std::int64_t u
     return ops::changed(db,
                         "UPDATE vocab SET ease = ?1, interval_days = ?2, reps = ?3, lapses = ?4, "
                         "due_day = ?5, relearn_at_minute = ?6, updated_at = ?7 WHERE id = ?8",
-                        static_cast<double>(card.ease), card.interval_days, card.reps,
-                        card.lapses, card.due_day, card.relearn_at_minute, updated_at, id);
+                        static_cast<double>(card.ease), card.interval_days, card.reps, card.lapses,
+                        card.due_day, card.relearn_at_minute, updated_at, id);
   }
   return ops::changed(db,
                       "UPDATE vocab SET ease = ?1, interval_days = ?2, reps = ?3, lapses = ?4, "

@@ -5,8 +5,8 @@
 // machines' statistics applied here. stat_sent_cursor: newest change time of this machine's own
 // statistics sent. sync_sent_at: this machine's time of its last card upload (words changed or
 // saved in or after that second are sent as changed). stat_sent_stamp: the `updated_at` of the
-// last statistics upload. sync_audio_sent: the speech files uploaded for the account, one key a line.
-// A cursor that is absent or unparsable counts as 0.
+// last statistics upload. sync_audio_sent: the speech files uploaded for the account, one key a
+// line. A cursor that is absent or unparsable counts as 0.
 
 #include <cstdint>
 #include <set>

@@ -52,8 +52,7 @@ std::expected<std::string, std::string> pull_stats(const Session& session, std::
 
 std::expected<std::int64_t, std::string> sync_stats(const Session& session,
                                                     tessoru_store::SqliteStore& store,
-                                                    std::string_view machine_id,
-                                                    std::int64_t now) {
+                                                    std::string_view machine_id, std::int64_t now) {
   const std::int64_t cursor = read_cursor(store, kStatCursor);
   const std::int64_t sent = read_cursor(store, kStatSentCursor);
   const std::int64_t last_stamp = read_cursor(store, kStatSentStamp);

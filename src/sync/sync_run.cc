@@ -71,7 +71,8 @@ std::string card_text(const Card& card) {
   return w.take();
 }
 
-std::optional<Winner> decide(const LocalWord& local, const CardRow& row, std::optional<Card>& card) {
+std::optional<Winner> decide(const LocalWord& local, const CardRow& row,
+                             std::optional<Card>& card) {
   if (row.deleted_at) return local.added_at > *row.deleted_at ? Winner::local : Winner::remote;
   card = card_from_json(row.card);
   if (!card) return std::nullopt;
@@ -79,7 +80,8 @@ std::optional<Winner> decide(const LocalWord& local, const CardRow& row, std::op
   if (remote_reviewed != reviewed(local.card))
     return remote_reviewed ? Winner::remote : Winner::local;
   const std::int64_t changed = changed_at(row);
-  if (changed != local.updated_at) return changed > local.updated_at ? Winner::remote : Winner::local;
+  if (changed != local.updated_at)
+    return changed > local.updated_at ? Winner::remote : Winner::local;
   const std::string remote_text = card_text(*card);
   const std::string local_text = card_text(local.card);
   if (remote_text == local_text) return Winner::same;
@@ -163,12 +165,9 @@ std::expected<std::int64_t, std::string> push_deletions(const Session& s, Sqlite
     tessoru_base::json::Writer body;
     std::expected<tessoru_base::http::Response, std::string> res;
     if (found != cloud->end()) {
-      const std::string path = fmt::format("/rest/v1/vocab_sync?content_key=eq.{}&lang=eq.{}",
-                                           key, percent_encoded(t.lang));
-      body.begin_object()
-          .field("deleted_at", t.deleted_at)
-          .field("updated_at", stamp)
-          .end_object();
+      const std::string path = fmt::format("/rest/v1/vocab_sync?content_key=eq.{}&lang=eq.{}", key,
+                                           percent_encoded(t.lang));
+      body.begin_object().field("deleted_at", t.deleted_at).field("updated_at", stamp).end_object();
       res = rest(s, "PATCH", path, body.take(), "return=minimal", "推送删除失败");
     } else {
       body.begin_array()
@@ -404,9 +403,9 @@ PullResult apply_pull(const std::vector<std::optional<CardRow>>& rows, const Loc
       if (!winner) continue;  // an unreadable card moves no cursor
       if (*winner == Winner::remote) {
         const tessoru_store::WordTimes seen{word.updated_at, word.added_at};
-        const bool written =
-            row->deleted_at ? store.remove_vocab_synced(word.id, seen)
-                            : store.update_card_synced(word.id, *card, changed_at(*row), seen);
+        const bool written = row->deleted_at
+                                 ? store.remove_vocab_synced(word.id, seen)
+                                 : store.update_card_synced(word.id, *card, changed_at(*row), seen);
         if (written) {
           ++out.applied;
           if (!row->deleted_at) stamps.emplace_back(word.id, row->updated_at);

@@ -23,10 +23,10 @@
 // Rows are stamped when sent: a word changed or saved since this machine's last upload, or one
 // whose cloud row lost to it, goes with `updated_at` = max(now, newest stamp seen + 1), so a change
 // that reaches the cloud late is still seen by every cursor, and is strictly newer than the row it
-// replaces (a backend that keeps only newer rows accepts it). Other words go with the stamp of their
-// cloud row as last sent or received, so that a backend that keeps every write never takes a row
-// back to an older stamp that another machine's cursor has passed. The card cursor keeps a 600-second
-// overlap: machines' clocks may be off true time by up to 300 seconds each.
+// replaces (a backend that keeps only newer rows accepts it). Other words go with the stamp of
+// their cloud row as last sent or received, so that a backend that keeps every write never takes a
+// row back to an older stamp that another machine's cursor has passed. The card cursor keeps a
+// 600-second overlap: machines' clocks may be off true time by up to 300 seconds each.
 
 #include <cstdint>
 #include <expected>

@@ -631,7 +631,8 @@ CloudBackendFake::Reply CloudBackendFake::feedback_rows(const httplib::Request& 
     }
     ojson picked = ojson::object();
     for (const auto& col : select) {
-      if (!mine[i]->row.contains(col)) return {400, message_body("column feedback." + col + " does not exist")};
+      if (!mine[i]->row.contains(col))
+        return {400, message_body("column feedback." + col + " does not exist")};
       picked[col] = mine[i]->row[col];
     }
     out.push_back(std::move(picked));

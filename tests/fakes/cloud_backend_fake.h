@@ -26,17 +26,18 @@
 // one ("newer", the default), or always ("always"); rows come back with the `updated_at` they were
 // written with. The sync works with either; it stamps what it sends so that a newer-only backend
 // takes every change (see src/sync/sync_run.h), and it allows each machine's clock to be off true
-// time by up to 300 seconds. Storage refuses requests that carry `apikey` or `Authorization` (400), answers 404 for a
-// missing object and 403 for an unknown address or the wrong method.
+// time by up to 300 seconds. Storage refuses requests that carry `apikey` or `Authorization` (400),
+// answers 404 for a missing object and 403 for an unknown address or the wrong method.
 //
 // Control (no key): POST /_fake/users {email,password,confirmed}; POST /_fake/config
 // {expires_in (null: left out of token answers), omit_user, error_style, upsert};
 // POST /_fake/fault {method,path,status (0: delay only),body,delay_ms,count (0: every request),
 // skip};
 // GET /_fake/log (each body as text, or as base64 with "body_base64": true when it is not UTF-8,
-// as a gzip body is); GET and POST /_fake/rows/{table} (feedback included: GET only) (rows with their user's `email`; POST
-// {email,rows} stores rows as given); GET /_fake/objects; POST /_fake/reset (log and faults).
-// Control requests are not logged. Every method below does the same from C++.
+// as a gzip body is); GET and POST /_fake/rows/{table} (feedback included: GET only) (rows with
+// their user's `email`; POST {email,rows} stores rows as given); GET /_fake/objects; POST
+// /_fake/reset (log and faults). Control requests are not logged. Every method below does the same
+// from C++.
 
 #include <httplib.h>
 

@@ -23,8 +23,8 @@ void quoted_texts(std::string_view text, std::set<std::string>& names,
     if (end >= text.size()) return;
     std::string quoted(text.substr(at + 1, end - at - 1));
     std::size_t next = end + 1;
-    while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' ||
-                                  text[next] == '\r'))
+    while (next < text.size() &&
+           (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
       ++next;
     (next < text.size() && text[next] == ':' ? names : values).insert(std::move(quoted));
     at = end + 1;

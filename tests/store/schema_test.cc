@@ -130,7 +130,8 @@ TEST(Schema, TouchTriggersStampTheChangeTime) {
       EXPECT_EQ(stamp_of("c"), 123) << c.update;
     }
   }
-  // Only the card's columns are tracked: texts, tags, the learning flag and the rest leave the time.
+  // Only the card's columns are tracked: texts, tags, the learning flag and the rest leave the
+  // time.
   for (const char* other :
        {"UPDATE vocab SET deleted_at = 1 WHERE lemma = 'c'",
         "UPDATE vocab SET gloss = 'g', reading = 'r', tags = 't' WHERE lemma = 'c'",

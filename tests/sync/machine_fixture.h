@@ -49,9 +49,7 @@ struct Machine {
   // Sets the change time of a word (and, with `saved`, the time it was saved here), or the deletion
   // time of its tombstone.
   void stamp(const std::string& lemma, std::int64_t t) { sql("vocab", "updated_at", lemma, t); }
-  void stamp_saved(const std::string& lemma, std::int64_t t) {
-    sql("vocab", "added_at", lemma, t);
-  }
+  void stamp_saved(const std::string& lemma, std::int64_t t) { sql("vocab", "added_at", lemma, t); }
   void stamp_tombstone(const std::string& lemma, std::int64_t t) {
     sql("sync_tombstone", "deleted_at", lemma, t);
   }

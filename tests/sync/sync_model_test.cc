@@ -5,7 +5,8 @@
 // with pauses of 0 to 3,600 s (same-second steps included). Then every machine syncs twice in turn
 // and the outcome is checked against a record of what happened in true time:
 //   (1) every machine and the cloud hold the same words with the same cards;
-//   (2) a word removed (deleted or renamed away) more than 600 s after its last save is nowhere, and
+//   (2) a word removed (deleted or renamed away) more than 600 s after its last save is nowhere,
+//   and
 //       one saved more than 600 s after its last removal is everywhere;
 //   (3) a word's card is the card of its last review whenever that review came more than 600 s
 //       after every change of the word on another machine and after its last removal;
@@ -79,7 +80,8 @@ struct Node {
     e.clock.unix_secs = [this] { return clock(); };
     return e;
   }
-  // Sets a column of the rows of a lemma to this machine's clock (the store stamps wall-clock time).
+  // Sets a column of the rows of a lemma to this machine's clock (the store stamps wall-clock
+  // time).
   void stamp(const char* table, const char* column, const std::string& lemma) {
     const std::string q =
         std::string("UPDATE ") + table + " SET " + column + " = ?1 WHERE lemma = ?2";
@@ -204,7 +206,8 @@ TEST_P(SyncModel, MachinesConvergeAndLoseNoReview) {
     now += wait < 2 ? 0 : wait < 5 ? pick(60) : pick(3'601);
     const int m = pick(3);
     Node& n = *nodes[m];
-    const std::string& lemma = kLemmas[static_cast<std::size_t>(pick(static_cast<int>(kLemmas.size())))];
+    const std::string& lemma =
+        kLemmas[static_cast<std::size_t>(pick(static_cast<int>(kLemmas.size())))];
     const auto held = n.word(lemma);
     switch (pick(12)) {
       case 0:
@@ -224,7 +227,8 @@ TEST_P(SyncModel, MachinesConvergeAndLoseNoReview) {
         break;
       }
       case 5:
-        if (held) ASSERT_TRUE(n.store->update_vocab(held->id, lemma, "", "gloss " + std::to_string(step)));
+        if (held)
+          ASSERT_TRUE(n.store->update_vocab(held->id, lemma, "", "gloss " + std::to_string(step)));
         break;
       case 6: {
         if (!held) break;
@@ -356,11 +360,9 @@ std::vector<Param> params() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncModel, ::testing::ValuesIn(params()),
-                         [](const auto& info) {
-                           return std::string(info.param.rule == UpsertRule::newer ? "Newer"
-                                                                                   : "Always") +
-                                  std::to_string(info.param.seed);
-                         });
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncModel, ::testing::ValuesIn(params()), [](const auto& info) {
+  return std::string(info.param.rule == UpsertRule::newer ? "Newer" : "Always") +
+         std::to_string(info.param.seed);
+});
 
 }  // namespace

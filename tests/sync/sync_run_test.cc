@@ -203,8 +203,7 @@ TEST_F(SyncRun, RefusedDeletionStopsBeforeTheMapAndKeepsTheTombstone) {
   EXPECT_EQ(log[1].prefer, "return=minimal");
   // Stamped newer than the row it replaces (and than this machine's clock); the deletion time kept.
   const std::int64_t stamp = std::max(now, sent + 1);
-  EXPECT_EQ(log[1].body,
-            R"({"deleted_at":1800000000,"updated_at":)" + std::to_string(stamp) + "}");
+  EXPECT_EQ(log[1].body, R"({"deleted_at":1800000000,"updated_at":)" + std::to_string(stamp) + "}");
   EXPECT_TRUE(a->store->tombstones().empty());
   EXPECT_EQ(cloud_row("消す")["deleted_at"], 1'800'000'000);
 }
@@ -212,8 +211,8 @@ TEST_F(SyncRun, RefusedDeletionStopsBeforeTheMapAndKeepsTheTombstone) {
 TEST_F(SyncRun, PulledRowsApplyOnlyWhenNewer) {
   auto a = machine("pull", "machine-a");
   a->add("読む");
-  ASSERT_TRUE(a->store->update_card(a->id("読む"),
-                                    tessoru_core::srs::Card{.due_day = 3, .interval_days = 5, .reps = 1}));
+  ASSERT_TRUE(a->store->update_card(
+      a->id("読む"), tessoru_core::srs::Card{.due_day = 3, .interval_days = 5, .reps = 1}));
   a->stamp("読む", 1'700'000'000);
   a->stamp_saved("読む", 1'700'000'000);
   ASSERT_TRUE(sync(*a));

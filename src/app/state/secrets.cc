@@ -141,7 +141,8 @@ void note_legacy_keychain(tessoru_store::SqliteStore* store) {
   note_legacy_keychain(store, secrets::legacy_keychain_items());
 }
 
-void note_legacy_keychain(tessoru_store::SqliteStore* store, const std::vector<std::string>& items) {
+void note_legacy_keychain(tessoru_store::SqliteStore* store,
+                          const std::vector<std::string>& items) {
   if (store == nullptr || store->get_pref("mac_keychain_checked")) return;
   store->set_pref("mac_keychain_checked", "1");
   std::string names;

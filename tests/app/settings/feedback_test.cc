@@ -19,10 +19,10 @@
 #include "app/router/router.h"
 #include "app/state/app_state.h"
 #include "app/state/state_registry.h"
-#include "sync/backend.h"
-#include "sync/session.h"
 #include "fakes/feedback_backend_fake.h"
 #include "store/sqlite_store.h"
+#include "sync/backend.h"
+#include "sync/session.h"
 
 namespace fs = std::filesystem;
 
