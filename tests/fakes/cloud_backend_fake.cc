@@ -87,6 +87,17 @@ CloudBackendFake::CloudBackendFake(Options options) : options_(std::move(options
   server_.Put(".*", handler);
   server_.Patch(".*", handler);
   server_.Delete(".*", handler);
+  // A request without Content-Length or chunked body has no body: answered as such, where the
+  // server would otherwise wait for the connection to close and refuse it with 400.
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const bool bodied = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+                        req.method == "DELETE";
+    if (!bodied || req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    dispatch(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake cloud backend: no loopback port");
   thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -2,6 +2,11 @@
 
 #include "fakes/cloud_backend_fake.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <string>
@@ -260,6 +265,90 @@ TEST_F(CloudFake, PresignedStorageAndWipe) {
   const auto left = fake.rows("vocab_sync");
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0]["email"], "bob@example.com");
+}
+
+// A raw request on a socket of its own: the status line of the answer.
+std::string raw_status(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "no connection";
+  }
+  (void)!::write(fd, request.data(), request.size());
+  std::string answer;
+  char buf[512];
+  while (answer.find("\r\n") == std::string::npos) {
+    const auto n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_F(CloudFake, APostWithoutABodyIsAnswered) {
+  const std::string token = token_of("ann@example.com", "pw-ann");
+  const int port = std::stoi(fake.base_url().substr(fake.base_url().rfind(':') + 1));
+  EXPECT_EQ(raw_status(port,
+                       "POST /functions/v1/wipe-content HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "apikey: anon-test\r\nAuthorization: Bearer " +
+                           token + "\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 200 OK");
+}
+
+TEST_F(CloudFake, TheLogHoldsBinaryBodiesAndFeedbackIsKept) {
+  const std::string token = token_of("ann@example.com", "pw-ann");
+  auto url = json::parse(
+      call("POST", "/functions/v1/r2-presign", R"({"op":"put","kind":"content"})", token).body);
+  http::Request put;
+  put.method = "PUT";
+  put.url = url["url"];
+  put.body = std::string("\x1f\x8b\x08\x00\xff\xfe", 6);
+  put.header("Content-Type", "application/gzip");
+  ASSERT_EQ(http::Client::create()->send(put)->status, 200);
+  auto log = call("GET", "/_fake/log", "", std::nullopt, "", false);
+  ASSERT_EQ(log.status, 200) << log.body;
+  const auto entries = json::parse(log.body);
+  const auto& last = entries.back();
+  EXPECT_EQ(last["method"], "PUT");
+  EXPECT_EQ(last["body_base64"], true);
+  EXPECT_EQ(last["body"], "H4sIAP/+");
+
+  // A message without an account, one with it; the mailbox by client key, the table by account.
+  EXPECT_EQ(call("POST", "/functions/v1/feedback",
+                 R"({"body":"hi","client_key":"k1","kind":"bug"})")
+                .status,
+            200);
+  EXPECT_EQ(call("POST", "/functions/v1/feedback",
+                 R"({"body":"mine","client_key":"k2","kind":"idea"})", token)
+                .status,
+            200);
+  EXPECT_EQ(call("POST", "/functions/v1/feedback", R"({"body":" "})").status, 200);
+  EXPECT_EQ(call("POST", "/functions/v1/feedback", R"({"kind":"bug"})").status, 400);
+  auto inbox = json::parse(
+      call("POST", "/functions/v1/feedback", R"({"client_key":"k1","op":"inbox"})").body);
+  ASSERT_EQ(inbox["items"].size(), 1u);
+  EXPECT_EQ(inbox["items"][0]["body"], "hi");
+  EXPECT_TRUE(inbox["items"][0]["reply"].is_null());
+  auto own = call("GET",
+                  "/rest/v1/feedback?order=created_at.desc&limit=50&select=id,kind,body,reply,"
+                  "created_at,replied_at",
+                  "", token);
+  ASSERT_EQ(own.status, 200) << own.body;
+  const auto rows = json::parse(own.body);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["body"], "mine");
+  EXPECT_EQ(rows[0].size(), 6u);
+  EXPECT_EQ(call("POST", "/_fake/feedback/reply", R"({"id":2,"reply":"thanks"})", std::nullopt, "",
+                 false)
+                .status,
+            200);
+  own = call("GET", "/rest/v1/feedback?select=reply", "", token);
+  EXPECT_EQ(json::parse(own.body)[0]["reply"], "thanks");
 }
 
 TEST_F(CloudFake, FaultsHoldsAndTheLog) {
