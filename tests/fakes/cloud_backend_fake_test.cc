@@ -319,10 +319,10 @@ TEST_F(CloudFake, TheLogHoldsBinaryBodiesAndFeedbackIsKept) {
   EXPECT_EQ(last["body"], "H4sIAP/+");
 
   // A message without an account, one with it; the mailbox by client key, the table by account.
-  EXPECT_EQ(call("POST", "/functions/v1/feedback",
-                 R"({"body":"hi","client_key":"k1","kind":"bug"})")
-                .status,
-            200);
+  EXPECT_EQ(
+      call("POST", "/functions/v1/feedback", R"({"body":"hi","client_key":"k1","kind":"bug"})")
+          .status,
+      200);
   EXPECT_EQ(call("POST", "/functions/v1/feedback",
                  R"({"body":"mine","client_key":"k2","kind":"idea"})", token)
                 .status,
@@ -343,10 +343,10 @@ TEST_F(CloudFake, TheLogHoldsBinaryBodiesAndFeedbackIsKept) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["body"], "mine");
   EXPECT_EQ(rows[0].size(), 6u);
-  EXPECT_EQ(call("POST", "/_fake/feedback/reply", R"({"id":2,"reply":"thanks"})", std::nullopt, "",
-                 false)
-                .status,
-            200);
+  EXPECT_EQ(
+      call("POST", "/_fake/feedback/reply", R"({"id":2,"reply":"thanks"})", std::nullopt, "", false)
+          .status,
+      200);
   own = call("GET", "/rest/v1/feedback?select=reply", "", token);
   EXPECT_EQ(json::parse(own.body)[0]["reply"], "thanks");
 }
