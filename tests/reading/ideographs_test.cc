@@ -29,7 +29,9 @@ TEST(UnifyIdeographs, RadicalsAndCompatibilityIdeographsBecomeTheirUnifiedForms)
   for (const auto& c : cases) {
     EXPECT_EQ(unify_ideographs(c.in), c.want) << c.what;
     // The quick look finds whatever would change.
-    if (c.want != c.in) EXPECT_TRUE(has_variant_ideographs(c.in)) << c.what;
+    if (c.want != c.in) {
+      EXPECT_TRUE(has_variant_ideographs(c.in)) << c.what;
+    }
   }
   EXPECT_FALSE(has_variant_ideographs("猫が好きだ。Ａ①㍿\u2E7F"));
 }
