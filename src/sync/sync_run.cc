@@ -82,6 +82,9 @@ std::optional<Winner> decide(const LocalWord& local, const CardRow& row,
   const std::int64_t changed = changed_at(row);
   if (changed != local.updated_at)
     return changed > local.updated_at ? Winner::remote : Winner::local;
+  Card local_card = local.card;
+  local_card.relearn_at_minute = card->relearn_at_minute;  // never sent
+  if (local_card == *card) return Winner::same;
   const std::string remote_text = card_text(*card);
   const std::string local_text = card_text(local.card);
   if (remote_text == local_text) return Winner::same;
@@ -297,20 +300,20 @@ std::expected<Pulled, std::string> pull_changes(const Session& s, SqliteStore& s
 // here, stamped `stamp`.
 std::expected<std::uint64_t, std::string> push_cards(const Session& s, SqliteStore& store,
                                                      const std::vector<VocabItem>& words,
-                                                     const LocalKeyMap& local, std::int64_t sent,
+                                                     std::int64_t sent,
                                                      const std::set<std::string>& lost,
                                                      std::int64_t stamp) {
   if (words.empty()) return 0;
   tessoru_base::json::Writer w;
   std::vector<std::pair<std::int64_t, std::int64_t>> stamped;
   w.begin_array();
+  const auto times = store.sync_times(Lang::ja);
   for (const auto& word : words) {
-    const std::string key = content_key("ja", word.lemma);
-    const auto found = local.find(key);
-    const std::int64_t added = found == local.end() ? 0 : found->second.added_at;
-    const std::int64_t known = found == local.end() ? 0 : found->second.sync_stamp;
-    const bool changed =
-        word.updated_at >= sent || added >= sent || known == 0 || lost.contains(key);
+    const auto found = times.find(word.id);
+    const std::int64_t added = found == times.end() ? 0 : found->second.first;
+    const std::int64_t known = found == times.end() ? 0 : found->second.second;
+    const bool changed = word.updated_at >= sent || added >= sent || known == 0 ||
+                         (!lost.empty() && lost.contains(content_key("ja", word.lemma)));
     const std::int64_t row_stamp =
         changed ? std::max(stamp, word.updated_at) : std::max(known, word.updated_at);
     if (changed) stamped.emplace_back(word.id, row_stamp);
@@ -452,7 +455,7 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
   const std::int64_t stamp =
       std::max({now, pulled->newest + 1, imported->newest + 1, *deleted + 1});
   const std::vector<VocabItem> words = store.all(Lang::ja);
-  auto pushed = push_cards(session, store, words, local_words(store, words), sent, lost, stamp);
+  auto pushed = push_cards(session, store, words, sent, lost, stamp);
   if (!pushed) return std::unexpected(pushed.error());
   report.pushed = *pushed;
   write_cursor(store, kSyncSentAt, now);
