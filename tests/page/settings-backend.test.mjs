@@ -1,6 +1,6 @@
 // Settings on the real back end, through the application's loopback test bridge: preferences
 // written by the rows, feedback sent to and read from a loopback stand-in of the cloud backend,
-// and an offered update that this build refuses to install (it carries no release key).
+// and an update server that this build does not ask (it carries no release key).
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -148,8 +148,7 @@ describe('Settings on the real back end', { skip: !bin && 'no application binary
     await backend.close();
   });
 
-  test('an offered update that fails its check is shown in the bar and nothing is installed', async () => {
-    const pkg = Buffer.alloc(4096, 7);
+  test('a build without a release key offers no update and fetches nothing', async () => {
     const server = await fakeServer((req) => {
       if (req.url === '/releases/latest-linux.json') {
         return {
@@ -163,16 +162,15 @@ describe('Settings on the real back end', { skip: !bin && 'no application binary
           },
         };
       }
-      return { body: pkg.toString('latin1') };
+      return { body: Buffer.alloc(4096, 7).toString('latin1') };
     });
     const addr = server.url;
     const s = await session({ TESSORU_UPDATE_URL: `${addr}/releases/latest-linux.json` });
-    await s.page.waitForSelector('#up-bar:not([hidden])');
-    assert.equal(await s.page.locator('#up-text').textContent(), '新版本 9.9.9 —— 新的 一版');
-    await s.page.click('#up-go');
-    await s.page.waitForFunction(() => document.getElementById('up-text').textContent.startsWith('更新失败'));
-    assert.equal(await s.page.locator('#up-go').isDisabled(), false);
-    assert.ok(server.seen.some((r) => r.url === '/pkg'), 'the package was downloaded');
+    // Nothing it could not verify is offered: the check answers no update without asking.
+    assert.equal(await s.page.evaluate(() => window.__TESSORU__.invoke('check_update')), null);
+    assert.equal(await s.page.evaluate(() => window.__TESSORU__.invoke('run_update')), null);
+    assert.equal(await s.page.locator('#up-bar').isHidden(), true);
+    assert.deepEqual(server.seen.map((r) => r.url), [], 'nothing was asked of the update server');
     assert.equal(s.app.stderr().includes('已安装更新'), false);
     await s.close();
     await server.close();
