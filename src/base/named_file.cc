@@ -74,24 +74,19 @@ std::expected<ReadFd, std::error_code> open_named_file(const std::filesystem::pa
   return file;
 }
 
-std::expected<std::string, std::error_code> read_named_file(const std::filesystem::path& path,
+std::expected<std::string, std::error_code> read_up_to_past(const ReadFd& file,
                                                             std::uint64_t limit) {
-  auto file = open_named_file(path);
-  if (!file) return std::unexpected(file.error());
   struct stat st {};
-  if (::fstat(file->get(), &st) != 0) return std::unexpected(last_error());
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(last_error());
   const std::uint64_t recorded = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  if (recorded > limit) return std::unexpected(make_error_code(NamedFileError::kTooLarge));
-
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(recorded));
-  // One byte more than the limit tells "exactly at the limit" from "past it".
   const std::uint64_t want = limit + 1;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min(recorded, want)));
   char buffer[65536];
   while (bytes.size() < want) {
     const auto room =
         static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, want - bytes.size()));
-    const ssize_t n = ::read(file->get(), buffer, room);
+    const ssize_t n = ::read(file.get(), buffer, room);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -99,7 +94,20 @@ std::expected<std::string, std::error_code> read_named_file(const std::filesyste
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  if (bytes.size() > limit) return std::unexpected(make_error_code(NamedFileError::kTooLarge));
+  return bytes;
+}
+
+std::expected<std::string, std::error_code> read_named_file(const std::filesystem::path& path,
+                                                            std::uint64_t limit) {
+  auto file = open_named_file(path);
+  if (!file) return std::unexpected(file.error());
+  struct stat st {};
+  if (::fstat(file->get(), &st) != 0) return std::unexpected(last_error());
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > limit)
+    return std::unexpected(make_error_code(NamedFileError::kTooLarge));
+  auto bytes = read_up_to_past(*file, limit);
+  if (bytes && bytes->size() > limit)
+    return std::unexpected(make_error_code(NamedFileError::kTooLarge));
   return bytes;
 }
 

@@ -45,6 +45,11 @@ class ReadFd {
 // a device).
 std::expected<ReadFd, std::error_code> open_named_file(const std::filesystem::path& path);
 
+// What an open file holds from where it stands, at most `limit` + 1 bytes (one past the limit tells
+// "exactly at the limit" from "past it"), with the size on record reserved; or the system's error.
+std::expected<std::string, std::error_code> read_up_to_past(const ReadFd& file,
+                                                            std::uint64_t limit);
+
 // The whole file, or kTooLarge when it holds more than `limit` bytes (by its size on record, before
 // anything is read, or by what reading found).
 std::expected<std::string, std::error_code> read_named_file(const std::filesystem::path& path,

@@ -227,8 +227,9 @@ TEST_P(SyncModel, MachinesConvergeAndLoseNoReview) {
         break;
       }
       case 5:
-        if (held)
+        if (held) {
           ASSERT_TRUE(n.store->update_vocab(held->id, lemma, "", "gloss " + std::to_string(step)));
+        }
         break;
       case 6: {
         if (!held) break;
