@@ -231,6 +231,11 @@ TEST_F(DecodeTest, DamagedFramesAreSkippedWhateverTheDecoderCallsThem) {
 }
 
 TEST_F(DecodeTest, ALongTrackGrowsWithoutCopies) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps freed blocks in its quarantine and pads every block, so the peak of a
+  // process says nothing about copies there.
+  GTEST_SKIP() << "peak memory is not the program's own under the address sanitizer";
+#endif
   // Half an hour of silence: a tiny file whose size says little about its length.
   ffmpeg("-f lavfi -i anullsrc=r=16000:cl=mono -t 1800 -c:a flac", file("silence.flac"));
   const long samples_kib = 1800L * 16000 * 4 / 1024;

@@ -70,7 +70,7 @@ class Leftovers : public tessoru_test::AssetEnv {
     start();
     ASSERT_FALSE(reports_.empty());
     EXPECT_EQ(reports_.back().id, "kokoro");
-    EXPECT_EQ(tessoru_assets::phase_name(reports_.back().phase), "done");
+    EXPECT_STREQ(tessoru_assets::phase_name(reports_.back().phase), "done");
     const auto source = tessoru_assets::model_source("kokoro", data_root_);
     ASSERT_TRUE(source.has_value());
     ASSERT_TRUE(source->is_dir());
@@ -86,7 +86,7 @@ TEST_F(Leftovers, TruncatedArchiveInstallsNothingAndIsFetchedAgain) {
                 false);
   start();
   ASSERT_FALSE(reports_.empty());
-  EXPECT_EQ(tessoru_assets::phase_name(reports_.back().phase), "error");
+  EXPECT_STREQ(tessoru_assets::phase_name(reports_.back().phase), "error");
   EXPECT_FALSE(kokoro_present());
   EXPECT_FALSE(fs::exists(root_ / "kokoro"));
   expect_fetched_whole_at_next_start(whole);

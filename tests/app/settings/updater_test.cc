@@ -135,6 +135,13 @@ class UpdaterCommands : public testing::Test {
     if (!router_.route(c.call)) return "NOT ROUTED";
     return describe(c.get());
   }
+  // The same, waiting for the answer however long the call takes (a download of hundreds of MiB
+  // on a slow or busy machine).
+  std::string call_to_its_end(const std::string& name) {
+    auto c = make_call(name);
+    if (!router_.route(c.call)) return "NOT ROUTED";
+    return describe(c.future.get());
+  }
 
   // The package bytes: a shell script printing "updated", padded with a comment to `size` bytes.
   static std::string package(std::size_t size) {
@@ -350,14 +357,17 @@ TEST_F(UpdaterCommands, PackageOverTheCapIsRefusedInBoundedMemory) {
   server_.set_generated_package(std::uint64_t{3} << 30, /*with_length=*/false);
   const auto [resident_before, peak_before] = resident_kib();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(call("run_update"), "ERR 更新包太大(超过 512 MiB),不安装");
+  EXPECT_EQ(call_to_its_end("run_update"), "ERR 更新包太大(超过 512 MiB),不安装");
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const auto [resident_after, peak_after] = resident_kib();
   const std::uint64_t sent = server_.generated_sent() - sent_before;
   EXPECT_GE(sent, kCap);
   EXPECT_LT(sent, kCap + (std::uint64_t{64} << 20));
+#if !defined(__SANITIZE_ADDRESS__)
+  // (The sanitizer holds freed memory back in its quarantine, so the peak says nothing there.)
   EXPECT_LT(std::max(peak_after, peak_before) - resident_before, 128 * 1024)
       << "peak resident KiB grew from " << resident_before << " to " << peak_after;
+#endif
   // Progress at most every 1 % or 100 ms, whatever the chunks.
   const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
   EXPECT_LE(static_cast<long>(events().size()), tenths + 2) << events().size();
