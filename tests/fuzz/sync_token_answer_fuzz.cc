@@ -1,21 +1,28 @@
 // A token answer of the backend's auth service: read or refused, never quoting the values it
-// holds (the tokens). The error may name members of the answer, so the check looks for the
-// answer's string values, not for the parser's words.
+// holds (the tokens). The error may name members of the answer, and a value may happen to hold the
+// parser's own words ("at line 1 column"), so a value found in the error counts only when the same
+// answer with that value blanked out gives an error without it.
 
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/session.h"
 
 namespace {
 
-// The quoted texts of the input as written (escapes kept), split into those followed by ':'
-// (member names) and the rest (values).
+struct Quoted {
+  std::size_t at = 0;  // first byte inside the quotes
+  std::string text;    // as written (escapes kept)
+};
+
+// The quoted texts of the input, split into those followed by ':' (member names) and the rest
+// (values).
 void quoted_texts(std::string_view text, std::set<std::string>& names,
-                  std::set<std::string>& values) {
+                  std::vector<Quoted>& values) {
   std::size_t at = 0;
   while ((at = text.find('"', at)) != std::string_view::npos) {
     std::size_t end = at + 1;
@@ -26,9 +33,17 @@ void quoted_texts(std::string_view text, std::set<std::string>& names,
     while (next < text.size() &&
            (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
       ++next;
-    (next < text.size() && text[next] == ':' ? names : values).insert(std::move(quoted));
+    if (next < text.size() && text[next] == ':')
+      names.insert(std::move(quoted));
+    else
+      values.push_back({at + 1, std::move(quoted)});
     at = end + 1;
   }
+}
+
+std::string error_of(std::string_view text) {
+  auto t = tessoru::sync::parse_token_resp(text);
+  return t ? std::string() : t.error();
 }
 
 }  // namespace
@@ -38,14 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto t = tessoru::sync::parse_token_resp(text);
   if (t) return 0;
   std::set<std::string> names;
-  std::set<std::string> values;
+  std::vector<Quoted> values;
   quoted_texts(text, names, values);
   for (const auto& v : values) {
     // Short texts and texts that are also member names may occur in any message.
-    if (v.size() < 8 || names.contains(v)) continue;
+    if (v.text.size() < 8 || names.contains(v.text)) continue;
     bool inside_a_name = false;
-    for (const auto& n : names) inside_a_name = inside_a_name || n.find(v) != std::string::npos;
-    if (!inside_a_name && t.error().find(v) != std::string::npos) __builtin_trap();
+    for (const auto& n : names)
+      inside_a_name = inside_a_name || n.find(v.text) != std::string::npos;
+    if (inside_a_name || t.error().find(v.text) == std::string::npos) continue;
+    std::string blanked(text);
+    blanked.replace(v.at, v.text.size(), std::string(v.text.size(), 'x'));
+    if (error_of(blanked).find(v.text) == std::string::npos) __builtin_trap();
   }
   return 0;
 }
