@@ -173,7 +173,8 @@ describe('review screens in English', () => {
     await goTo(page, 'today');
     await page.waitForSelector('#today-list .wordchip.more');
     assert.equal(await page.locator('#today-start-lbl').textContent(), 'Start');
-    left.push(...(await untranslated(page, '#screen-today', ['收藏词 · 食べる'])));
+    // The history's target is translated around its word, which is the learner's own data.
+    left.push(...(await untranslated(page, '#screen-today', ['Saved word · 食べる'])));
     await goTo(page, 'words');
     await page.waitForSelector('#wb-list .wbrow[data-id]');
     await page.check('#wb-list .wb-sel >> nth=0', { force: true });
