@@ -1,7 +1,8 @@
 // A token answer of the backend's auth service: read or refused, never quoting the values it
 // holds (the tokens). The error may name members of the answer, and a value may happen to hold the
 // parser's own words ("at line 1 column"), so a value found in the error counts only when the same
-// answer with that value blanked out gives an error without it.
+// answer with that value's letters and digits shifted (its escapes and length kept, so the parse
+// goes the same way) gives an error without it.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,27 @@ std::string error_of(std::string_view text) {
   return t ? std::string() : t.error();
 }
 
+// `quoted` with each ASCII letter and digit moved one place on (z to a, 9 to 0); escapes stay
+// whole, so the text parses as before but reads differently.
+std::string shifted(std::string_view quoted) {
+  std::string out(quoted);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\\') {
+      const bool unicode = i + 1 < out.size() && out[i + 1] == 'u';
+      i += unicode ? 5 : 1;
+      continue;
+    }
+    char& c = out[i];
+    if (c >= 'a' && c <= 'z')
+      c = c == 'z' ? 'a' : static_cast<char>(c + 1);
+    else if (c >= 'A' && c <= 'Z')
+      c = c == 'Z' ? 'A' : static_cast<char>(c + 1);
+    else if (c >= '0' && c <= '9')
+      c = c == '9' ? '0' : static_cast<char>(c + 1);
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& n : names)
       inside_a_name = inside_a_name || n.find(v.text) != std::string::npos;
     if (inside_a_name || t.error().find(v.text) == std::string::npos) continue;
-    std::string blanked(text);
-    blanked.replace(v.at, v.text.size(), std::string(v.text.size(), 'x'));
-    if (error_of(blanked).find(v.text) == std::string::npos) __builtin_trap();
+    std::string other(text);
+    other.replace(v.at, v.text.size(), shifted(v.text));
+    if (error_of(other).find(v.text) == std::string::npos) __builtin_trap();
   }
   return 0;
 }
