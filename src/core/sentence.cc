@@ -56,107 +56,166 @@ bool is_bullet(char32_t c) {
   }
 }
 
-// Cuts the sentences of a text; `Sink` takes each one's [a, b) and paragraph.
+// A place in the text: its byte and the number of characters before it.
+struct Pos {
+  std::size_t byte = 0;
+  std::size_t chr = 0;
+};
+
+// Walks the characters of a UTF-8 text, each invalid sequence read as one U+FFFD.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  std::size_t size() const { return text_.size(); }
+
+  // The character at `at`, moving `at` past it.
+  char32_t next(Pos& at) const {
+    const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+    const unsigned char b = s[at.byte];
+    ++at.chr;
+    if (b < 0x80) {
+      ++at.byte;
+      return b;
+    }
+    // Most Japanese text is well-formed three-byte sequences; anything else goes through ICU.
+    if ((b & 0xF0) == 0xE0 && at.byte + 2 < text_.size() && (s[at.byte + 1] & 0xC0) == 0x80 &&
+        (s[at.byte + 2] & 0xC0) == 0x80) {
+      const char32_t c = (char32_t{b} & 0x0F) << 12 | (char32_t{s[at.byte + 1]} & 0x3F) << 6 |
+                         (char32_t{s[at.byte + 2]} & 0x3F);
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        at.byte += 3;
+        return c;
+      }
+    }
+    return u::next_code_point_slow(text_, at.byte);
+  }
+
+  char32_t peek(Pos at) const { return next(at); }
+
+ private:
+  std::string_view text_;
+};
+
+// Cuts the sentences of a text; `Sink` takes each one's span.
 template <typename Sink>
 class Splitter {
  public:
-  Splitter(std::u32string_view text, Sink& sink) : text_(text), sink_(sink) {}
+  Splitter(const Reader& reader, Sink& sink) : reader_(reader), sink_(sink) {}
 
-  // Cuts [a, b) after trimming it, once more before every bullet that does not start it.
-  void emit(std::size_t a, std::size_t b, std::size_t para) {
-    trim(a, b);
-    if (a >= b) return;
-    std::size_t piece = a;
-    for (std::size_t p = a + 1; p < b; ++p) {
-      if (!is_bullet(text_[p])) continue;
-      append(piece, p, para);
-      piece = p;
+  // Cuts [a, b) after trimming it, once more before every bullet that does not start it; each
+  // piece trimmed again.
+  void emit(Pos a, Pos b, std::size_t para) {
+    while (a.byte < b.byte) {
+      Pos after = a;
+      if (!u::is_white_space(reader_.next(after))) break;
+      a = after;
     }
-    append(piece, b, para);
+    if (a.byte >= b.byte) return;
+    Pos piece = a;      // where the current piece starts: a character that is not white space
+    Pos piece_end = a;  // just past its last character that is not white space
+    for (Pos at = a; at.byte < b.byte;) {
+      Pos after = at;
+      const char32_t c = reader_.next(after);
+      if (at.byte != a.byte && is_bullet(c)) {
+        sink_(Span{piece.byte, piece_end.byte, para, piece.chr});
+        piece = at;
+      }
+      if (!u::is_white_space(c)) piece_end = after;
+      at = after;
+    }
+    sink_(Span{piece.byte, piece_end.byte, para, piece.chr});
   }
 
  private:
-  void trim(std::size_t& a, std::size_t& b) const {
-    while (a < b && u::is_white_space(text_[a])) ++a;
-    while (b > a && u::is_white_space(text_[b - 1])) --b;
-  }
-
-  void append(std::size_t a, std::size_t b, std::size_t para) {
-    trim(a, b);
-    if (a >= b) return;
-    sink_(a, b, para);
-  }
-
-  std::u32string_view text_;
+  const Reader& reader_;
   Sink& sink_;
 };
 
 template <typename Sink>
-void walk(std::u32string_view chars, Sink& sink) {
-  const std::size_t n = chars.size();
-  Splitter splitter(chars, sink);
+void walk(std::string_view text, Sink& sink) {
+  const Reader reader(text);
+  const std::size_t n = text.size();
+  Splitter splitter(reader, sink);
 
-  std::size_t start = 0;
+  Pos start;
   std::size_t para = 0;
   std::size_t visible = 0;  // non-white-space characters in [start, l)
-  std::size_t l = 0;
-  while (l < n) {
-    const char32_t c = chars[l];
+  char32_t before = 0;      // the character before l, when l is not the text's start
+  Pos l;
+  while (l.byte < n) {
+    Pos after = l;
+    const char32_t c = reader.next(after);
     if (c == U'\n') {
       splitter.emit(start, l, para);
-      std::size_t next = l;
-      while (next < n && (chars[next] == U'\n' || chars[next] == U'\r')) ++next;
-      if (next - l >= 2) ++para;
-      start = l = next;
+      std::size_t next = l.byte;
+      while (next < n && (text[next] == '\n' || text[next] == '\r')) ++next;
+      if (next - l.byte >= 2) ++para;
+      before = static_cast<unsigned char>(text[next - 1]);
+      l = start = Pos{next, l.chr + (next - l.byte)};
       visible = 0;
       continue;
     }
     bool ends = is_end_mark(c);
     if (!ends && is_full_stop(c)) {
-      const bool decimal = l > 0 && l + 1 < n && is_digit(chars[l - 1]) && is_digit(chars[l + 1]);
+      const bool decimal =
+          l.byte > 0 && after.byte < n && is_digit(before) && is_digit(reader.peek(after));
       ends = !decimal && visible >= kMinCharsBeforeStop;
     }
+    before = c;
     if (!ends) {
       if (!u::is_white_space(c)) ++visible;
-      ++l;
+      l = after;
       continue;
     }
-    std::size_t end = l + 1;
-    while (end < n && is_closing(chars[end])) ++end;
-    splitter.emit(start, end, para);
-    start = l = end;
+    while (after.byte < n) {
+      Pos next = after;
+      const char32_t d = reader.next(next);
+      if (!is_closing(d)) break;
+      before = d;
+      after = next;
+    }
+    splitter.emit(start, after, para);
+    start = l = after;
     visible = 0;
   }
-  splitter.emit(start, n, para);
+  splitter.emit(start, l, para);
 }
 
-// From this size on a text's sentences are counted before they are made: a document of a million
-// short lines would otherwise hold them up to three times over while their list grows.
+// From this size on a text's sentences are counted before they are made, so that their list
+// does not grow by copies.
 constexpr std::size_t kCountFirstBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
-void split_into(std::string_view text, const std::function<void(std::size_t count)>& reserve,
-                const std::function<void(Sentence&&)>& sink) {
-  const std::u32string chars = u::code_points(text);
-  if (text.size() >= kCountFirstBytes) {
-    std::size_t count = 0;
-    auto counter = [&count](std::size_t, std::size_t, std::size_t) { ++count; };
-    walk(chars, counter);
-    reserve(count);
-  }
-  const std::u32string_view view(chars);
-  auto emitter = [&](std::size_t a, std::size_t b, std::size_t para) {
-    sink(Sentence{u::to_utf8(view.substr(a, b - a)), para, a});
-  };
-  walk(chars, emitter);
+void split_spans(std::string_view text, const std::function<void(const Span&)>& sink) {
+  walk(text, sink);
+}
+
+std::size_t span_count(std::string_view text) {
+  std::size_t count = 0;
+  auto counter = [&count](const Span&) { ++count; };
+  walk(text, counter);
+  return count;
+}
+
+std::string span_text(std::string_view text, const Span& span, bool valid_utf8) {
+  const std::string_view bytes = text.substr(span.begin, span.end - span.begin);
+  if (valid_utf8) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) u::append_utf8(out, u::next_code_point(bytes, at));
+  return out;
 }
 
 std::vector<Sentence> split(std::string_view text) {
   std::vector<Sentence> out;
-  split_into(
-      text, [&](std::size_t count) { out.reserve(count); },
-      [&](Sentence&& s) { out.push_back(std::move(s)); });
+  if (text.size() >= kCountFirstBytes) out.reserve(span_count(text));
+  const bool valid = u::is_valid_utf8(text);
+  auto emitter = [&](const Span& s) {
+    out.push_back(Sentence{span_text(text, s, valid), s.para, s.char_start});
+  };
+  walk(text, emitter);
   return out;
 }
 

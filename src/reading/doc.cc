@@ -57,13 +57,19 @@ float particle_density(std::string_view text) {
 
 namespace {
 
+// From this size on a text's sentences are counted before they are made: a document of a million
+// short lines would otherwise hold them up to three times over while their list grows.
+constexpr std::size_t kCountFirstBytes = 16 * 1024 * 1024;
+
 // The sentences and density of a document whose text and paragraphs are set.
 void finish(Doc& doc) {
-  tessoru_core::sentence::split_into(
-      doc.text, [&](std::size_t count) { doc.sentences.reserve(count); },
-      [&](tessoru_core::sentence::Sentence&& s) {
-        doc.sentences.push_back(DocSentence{std::move(s.text), s.para, s.char_start});
-      });
+  namespace sentence = tessoru_core::sentence;
+  const std::string_view text = doc.text;
+  if (text.size() >= kCountFirstBytes) doc.sentences.reserve(sentence::span_count(text));
+  const bool valid = u::is_valid_utf8(text);
+  sentence::split_spans(text, [&](const sentence::Span& s) {
+    doc.sentences.push_back(DocSentence{sentence::span_text(text, s, valid), s.para, s.char_start});
+  });
   doc.particle_density = particle_density(doc.text);
 }
 
