@@ -56,8 +56,9 @@ function makeMedia(dir) {
   const wav = path.join(dir, 'bursts.wav');
   burstsWav(wav, 10, [[1, 2], [6, 7]]);
   const webm = path.join(dir, 'talk.webm');
+  // One encoder thread: libvpx's own threads cost many times the encoding's work on a busy machine.
   const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25',
-    '-i', wav, '-t', '10', '-c:v', 'libvpx', '-b:v', '200k', '-deadline', 'realtime', '-cpu-used', '8', '-g', '25',
+    '-i', wav, '-t', '10', '-c:v', 'libvpx', '-threads', '1', '-b:v', '200k', '-deadline', 'realtime', '-cpu-used', '8', '-g', '25',
     '-c:a', 'libvorbis', '-shortest', webm], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(`ffmpeg: ${r.stderr}`);
   return webm;

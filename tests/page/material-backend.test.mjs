@@ -32,8 +32,9 @@ function ffmpeg(args) {
 
 function makeMedia(dir) {
   const webm = path.join(dir, 'clip.webm');
+  // One encoder thread: libvpx's own threads cost many times the encoding's work on a busy machine.
   ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000',
-    '-t', '30', '-c:v', 'libvpx', '-b:v', '300k', '-deadline', 'realtime', '-cpu-used', '8', '-g', '25', '-c:a', 'libopus', webm]);
+    '-t', '30', '-c:v', 'libvpx', '-threads', '1', '-b:v', '300k', '-deadline', 'realtime', '-cpu-used', '8', '-g', '25', '-c:a', 'libopus', webm]);
   fs.writeFileSync(path.join(dir, 'clip.ja.srt'), srt(2));
   fs.writeFileSync(path.join(dir, 'clip.zh.srt'), srt(3));
   return webm;

@@ -227,8 +227,9 @@ describe('A backup restored into a fresh data root', { skip }, () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessoru-trial-backup-'));
     try {
       const webm = path.join(dir, 'clip.webm');
+      // One encoder thread: libvpx's own threads cost many times the encoding's work on a busy machine.
       const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=25',
-        '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000', '-t', '20', '-c:v', 'libvpx', '-b:v', '200k', '-deadline', 'realtime',
+        '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000', '-t', '20', '-c:v', 'libvpx', '-threads', '1', '-b:v', '200k', '-deadline', 'realtime',
         '-cpu-used', '8', '-g', '25', '-c:a', 'libopus', webm]);
       assert.equal(made.status, 0, String(made.stderr));
       const book = path.join(dir, 'book.txt');

@@ -15,8 +15,9 @@ export async function serveWebm(tmpPrefix) {
   let bytes;
   try {
     const file = path.join(dir, 'm.webm');
+    // One encoder thread: libvpx's own threads cost many times the encoding's work on a busy machine.
     const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=10',
-      '-t', '6', '-c:v', 'libvpx', '-deadline', 'realtime', file]);
+      '-t', '6', '-c:v', 'libvpx', '-threads', '1', '-deadline', 'realtime', file]);
     assert.equal(r.status, 0, String(r.stderr));
     bytes = fs.readFileSync(file);
   } finally {
