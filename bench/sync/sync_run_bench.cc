@@ -1,12 +1,15 @@
 // The sync run against the loopback backend with real SQLite stores, the benchmark sentences as
 // the saved words' examples:
 //   NoChangeRun/N         a machine that is up to date syncs again (every card is still sent);
-//                         10,000 and 50,000 show how it grows with the words;
+//                         10,000 and 50,000 show how it grows with the words; process_cpu_ms is
+//                         the CPU time of every thread (the sync and the backend) a run, which a
+//                         busy machine disturbs less than the real time;
 //   ImportIntoEmpty/5000  an empty machine imports every word, card and example of the account;
 //   BuildAndCompressMap/10000  the content map of 10,000 words built from the store and gzipped.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +91,14 @@ struct Account {
   }
 };
 
+// CPU time of the whole process (every thread), in milliseconds.
+double process_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 void NoChangeRun(benchmark::State& state) {
   Account account;
   Root a;
@@ -97,6 +108,7 @@ void NoChangeRun(benchmark::State& state) {
     state.SkipWithError("first run failed");
     return;
   }
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     auto r = tessoru::sync::sync_now(account.env, session, *a.store, a.options());
     if (!r || r->pushed != static_cast<std::uint64_t>(state.range(0))) {
@@ -104,6 +116,7 @@ void NoChangeRun(benchmark::State& state) {
       return;
     }
   }
+  state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / state.iterations();
 }
 BENCHMARK(NoChangeRun)
     ->Arg(5000)
