@@ -318,17 +318,30 @@ TableReply CloudTables::select(std::string_view table, std::string_view user_id,
       return desc ? y < x : x < y;
     });
   }
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  // Written row by row: the same text as an array of the picked rows would dump, without copying
+  // every row first.
+  std::string out = "[";
   for (const Row* row : hits) {
+    if (out.size() > 1) out += ',';
     if (q.select.empty()) {
-      out.push_back(*row);
+      out += row->dump();
       continue;
     }
-    Row picked = Row::object();
-    for (const auto& col : q.select) picked[col] = (*row)[col];
-    out.push_back(std::move(picked));
+    out += '{';
+    for (std::size_t i = 0; i < q.select.size(); ++i) {
+      if (std::find(q.select.begin(), q.select.begin() + static_cast<std::ptrdiff_t>(i),
+                    q.select[i]) != q.select.begin() + static_cast<std::ptrdiff_t>(i)) {
+        continue;
+      }
+      if (out.back() != '{') out += ',';
+      out += Row(q.select[i]).dump();
+      out += ':';
+      out += (*row)[q.select[i]].dump();
+    }
+    out += '}';
   }
-  return {200, out.dump()};
+  out += ']';
+  return {200, std::move(out)};
 }
 
 TableReply CloudTables::insert(std::string_view table, std::string_view user_id,
@@ -356,39 +369,43 @@ TableReply CloudTables::insert(std::string_view table, std::string_view user_id,
   if (doc.is_discarded()) return error(400, "PGRST102", "Empty or invalid json");
   if (doc.is_object()) doc = Row::array({doc});
   if (!doc.is_array()) return error(400, "PGRST102", "Empty or invalid json");
-  // Check everything first, so a refused request changes nothing.
+  // Check everything first, so a refused request changes nothing. A row is built whole only when
+  // it is new; one that meets a stored row is merged from the incoming object itself.
+  const std::string user_text = Row(user_id).dump();
   std::unordered_set<std::string> seen;
-  std::vector<Row> incoming;
+  std::vector<std::string> keys;
+  keys.reserve(doc.size());
   for (auto& item : doc) {
     if (auto bad = check_write(*s, item)) return *bad;
-    if (item.contains("user_id") && item["user_id"] != user_id) {
+    if (const auto given = item.find("user_id"); given != item.end() && *given != user_id) {
       return error(403, "42501", "new row violates row-level security policy");
     }
-    Row row = Row::object();
-    for (const auto& c : t->columns) row[c] = nullptr;
-    row["user_id"] = user_id;
-    merge_into(row, item);
+    std::string key = user_text;
     for (const auto& k : t->key) {
-      if (row[k].is_null()) {
+      const auto v = item.find(k);
+      if (v == item.end() || v->is_null()) {
         return error(400, "23502",
                      "null value in column \"" + k + "\" violates not-null constraint");
       }
+      key += '\x1f';
+      key += v->dump();
     }
-    const std::string key = row_key(*t, row);
     if (!seen.insert(key).second) {
       return error(500, "21000", "ON CONFLICT DO UPDATE command cannot affect row a second time");
     }
     if (!merge && t->index.contains(key)) {
       return error(409, "23505", "duplicate key value violates unique constraint");
     }
-    incoming.push_back(std::move(row));
+    keys.push_back(std::move(key));
   }
-  for (std::size_t i = 0; i < incoming.size(); ++i) {
-    Row& row = incoming[i];
-    const std::string key = row_key(*t, row);
-    auto it = t->index.find(key);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto it = t->index.find(keys[i]);
     if (it == t->index.end()) {
-      t->index[key] = t->rows.size();
+      Row row = Row::object();
+      for (const auto& c : t->columns) row[c] = nullptr;
+      row["user_id"] = user_id;
+      merge_into(row, doc[i]);
+      t->index.emplace(std::move(keys[i]), t->rows.size());
       t->rows.push_back(std::move(row));
       continue;
     }
