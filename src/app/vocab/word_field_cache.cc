@@ -16,6 +16,7 @@
 #include "app/state/app_state.h"
 #include "base/task_runtime.h"
 #include "base/unicode.h"
+#include "core/drill_text.h"
 #include "core/lang_code.h"
 #include "jmdict/jmdict_dict.h"
 #include "lang-ja/shared.h"
@@ -26,6 +27,7 @@ namespace tessoru {
 namespace {
 
 namespace unicode = tessoru_base::unicode;
+using tessoru_core::drill_text::looks_like_sentence;
 using tessoru_store::FieldSource;
 using tessoru_store::kFieldSources;
 using tessoru_store::source_bit;
@@ -323,7 +325,17 @@ void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabR
       f.dirty = true;
     }
     const auto missing = static_cast<std::uint8_t>(now.bits & ~f.kept.known);
-    if (missing & kPosBit) wanted.pos.push_back(i);
+    if (missing & kPosBit) {
+      // A term that reads as a sentence is listed as one whatever else is known of it, and a
+      // sentence shows no part of speech: it is not analysed (the longest terms of a list).
+      if (looks_like_sentence(row.term)) {
+        f.kept.pos.clear();
+        f.kept.known |= kPosBit;
+        f.dirty = true;
+      } else {
+        wanted.pos.push_back(i);
+      }
+    }
     if (missing & kAccentBit) wanted.accent.push_back(i);
     if (missing & kZhBit) wanted.zh.push_back(i);
   }

@@ -9,18 +9,24 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "accent/accent_db.h"
 #include "accent/accent_dict.h"
 #include "app/state/app_state.h"
 #include "app/store_state_fixture.h"
 #include "app/vocab/vocab_commands.h"
+#include "base/task_runtime.h"
+#include "base/unicode.h"
 #include "core/clock.h"
+#include "core/lang.h"
 #include "fixtures/mini_unidic.h"
 #include "jmdict/jmdict_dict.h"
 #include "lang-ja/shared.h"
 #include "store/sqlite_store.h"
+#include "store/vocab_batch.h"
 
 namespace fs = std::filesystem;
 using tessoru::AppState;
@@ -162,6 +168,93 @@ TEST_F(WordFieldCache, EditedWordsAreLookedUpAgainAndRemovedOnesLeaveTheFile) {
             std::to_string(eat_) + ":たへる");
   sqlite3_finalize(s);
   sqlite3_close(db);
+}
+
+// A list long enough for the look-ups to run in several passes side by side: every row has what
+// the analyser and the dictionaries say of its word alone, on a first list, on a repeated one and
+// on the first list of another run.
+TEST_F(WordFieldCache, ALongListHasEachWordsOwnFields) {
+  const std::vector<std::string> parts = {"学校", "勉強", "食べる", "テレビ", "見る", "東京",
+                                          "本",   "私",   "学生",   "箸",     "天気", "茶",
+                                          "水",   "雨",   "日本",   "先生",   "友達", "家",
+                                          "駅",   "紅茶", "山",     "部屋",   "田中", "です"};
+  const std::vector<std::string> kana = {"",       "がっこう",   "ガッコウ",
+                                         "たべる", "べんきょう", "ほん"};
+  std::mt19937 rng(55);
+  const auto pick = [&](const auto& list) { return list[rng() % list.size()]; };
+  const auto clip = state_.store->save_clip_at("私は本です。", tessoru_core::lang::Lang::ja, "查",
+                                               kClock.today(), std::nullopt);
+  ASSERT_TRUE(clip);
+  std::string accent_rows, forms, entries, glosses;
+  ASSERT_TRUE(state_.store->write_batch([&](tessoru_store::VocabBatch& batch) {
+    for (int i = 0; i < 5'000; ++i) {
+      tessoru_core::vocab::NewVocab w;
+      const int n = 1 + static_cast<int>(rng() % 3);
+      for (int k = 0; k < n; ++k) w.lemma += pick(parts);
+      if (i % 17 == 0) w.lemma += "。";                               // a sentence
+      if (i % 29 == 0) w.lemma = "私は本です。" + std::to_string(i);  // a long one
+      w.lemma += std::to_string(i);
+      w.reading = pick(kana);
+      if (i % 7 == 0) w.source_id = *clip;
+      if (!batch.add(w, kClock.today())) continue;
+      const auto seq = std::to_string(i + 100);
+      if (i % 3 == 0) {
+        accent_rows += "('" + w.lemma + "','" + pick(kana) + "'," + std::to_string(i % 5) + "),";
+        accent_rows += "('" + w.lemma + "','" + tessoru_base::unicode::kata_to_hira(w.reading) +
+                       "'," + std::to_string(i % 4) + "),";
+      }
+      if (i % 2 == 0) {
+        entries += "(" + seq + ",'" + pick(kana) + "、たべる',1,'名词','g','g'),";
+        forms += "('" + w.lemma + "'," + seq + "),";
+        if (i % 4 == 0) glosses += "(" + seq + ",'释" + seq + "',3),";
+      }
+    }
+  }));
+  const auto sql = [](const std::string& head, std::string values) {
+    values.back() = ';';
+    return head + values;
+  };
+  make_accent(dir_ / "accent-long.db", 1);
+  tessoru_test::make_db(dir_ / "accent-long.db", sql("INSERT INTO accent VALUES ", accent_rows) +
+                                                     "CREATE INDEX a ON accent(surface);");
+  tessoru_test::make_db(dir_ / "dict" / "jmdict.db", sql("INSERT INTO entry VALUES ", entries) +
+                                                         sql("INSERT INTO form VALUES ", forms) +
+                                                         "CREATE INDEX f ON form(key);");
+  tessoru_test::make_db(dir_ / "dict" / "zh-ja.db",
+                        sql("INSERT INTO zh VALUES ", glosses) + "CREATE INDEX z ON zh(seq);");
+  auto state = restart(dir_ / "accent-long.db");
+  const auto* analyser = tessoru_lang_ja::shared();
+
+  const auto check = [&](const std::vector<VocabRowDto>& rows) {
+    ASSERT_EQ(rows.size(), 5'002u);
+    std::size_t sentences = 0, accents = 0, zh = 0;
+    for (const auto& r : rows) {
+      const bool sentence = r.kind == "sentence";
+      sentences += sentence;
+      std::string pos;
+      if (auto p = analyser->pos(r.term); p && !sentence) pos = tessoru_core::lang::pos_name(*p);
+      std::optional<std::uint8_t> accent;
+      if (auto a = state->accent->shared()->accent(r.term,
+                                                   tessoru_base::unicode::kata_to_hira(r.reading)))
+        accent = tessoru_accent_jp::kernel_u8(*a);
+      std::optional<std::string> gloss;
+      if (!sentence) gloss = state->jmdict->shared()->zh_gloss(r.term, r.reading);
+      accents += accent.has_value();
+      zh += gloss.has_value();
+      ASSERT_EQ(r.pos, pos) << r.term;
+      ASSERT_EQ(r.accent, accent) << r.term;
+      ASSERT_EQ(r.zh, gloss) << r.term;
+    }
+    // The fixture reaches every kind of answer.
+    EXPECT_GT(sentences, 400u);
+    EXPECT_GT(accents, 1'000u);
+    EXPECT_GT(zh, 300u);
+  };
+  tessoru_base::TaskRuntime runtime;
+  check(tessoru::list_vocab(*state, "ja", kClock, &runtime));
+  check(tessoru::list_vocab(*state, "ja", kClock, &runtime));
+  auto later = restart(dir_ / "accent-long.db");
+  check(tessoru::list_vocab(*later, "ja", kClock));
 }
 
 }  // namespace
