@@ -73,12 +73,8 @@ describe('A PDF with radicals in its text layer', { skip }, () => {
   test('the sentences hold the unified ideographs and 雨 has its word card', async () => {
     const file = path.join(dir, 'radicals.pdf');
     fs.writeFileSync(file, writePdf(FIXTURES.radicals()));
-    const seen = [];
-    const onResponse = async (r) => {
-      if (!r.url().endsWith('/ipc/doc_split')) return;
-      seen.push({ paras: JSON.parse(r.request().postData()).paras, answer: await r.json() });
-    };
-    page.on('response', onResponse);
+    // The first split's response, waited for itself: its body is read after the stage shows.
+    const split = page.waitForResponse((r) => r.url().endsWith('/ipc/doc_split'), { timeout: 180_000 });
     await app.emit('shell:drag-drop', { paths: [file] });
     // The first PDF also loads pdf.js and its worker: minutes on a loaded two-core machine.
     await page.waitForFunction(() => {
@@ -86,7 +82,8 @@ describe('A PDF with radicals in its text layer', { skip }, () => {
       return s && !s.hidden && document.querySelector('#dc-title')?.textContent === 'radicals'
         && document.querySelector('#dc-pos')?.textContent;
     }, null, { timeout: 180_000 });
-    page.off('response', onResponse);
+    const first = await split;
+    const seen = [{ paras: JSON.parse(first.request().postData()).paras, answer: await first.json() }];
 
     // The page sends what the text layer says; the back end answers the ideographs.
     assert.ok(seen[0].paras.join('').includes('\u2FAC'), JSON.stringify(seen[0].paras));
