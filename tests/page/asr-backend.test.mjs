@@ -330,7 +330,9 @@ describe('transcription panel on the real back end', { skip }, () => {
   test('with the model the button transcribes the video into a draft of two cues', async () => {
     await page.click('#vd-close');
     await drop(talk);
-    await page.waitForFunction(() => document.getElementById('vd-asr')?.textContent === '让 tessoru 听一遍');
+    // The box is drawn with the button's text; the hint follows once the model's state is known.
+    await page.waitForFunction(() => document.getElementById('vd-asr-hint')?.textContent);
+    assert.equal(await text('#vd-asr'), '让 tessoru 听一遍');
     assert.equal(await text('#vd-asr-hint'), '会有听错 —— 要收藏的句子由你核对过才能进单词本');
     await shot('ready');
     const before = calls.video_transcribe;

@@ -136,6 +136,9 @@ describe('Material screen on the real back end', { skip }, () => {
       assert.deepEqual(await page.evaluate(() => window.__notes), []);
 
       // A real wait: the note comes, and goes once playback moves on though no "playing" follows.
+      // The media's own events that end a wait are held back meanwhile: on a busy machine a real
+      // "canplay" or "playing" could otherwise come within the note's delay and cancel it.
+      await video(page, "(v.__hold = (e) => e.isTrusted && e.stopImmediatePropagation(), ['playing', 'canplay'].forEach((n) => v.addEventListener(n, v.__hold, true)))");
       await video(page, "(Object.defineProperty(v, 'readyState', { get: () => 1, configurable: true }), v.dispatchEvent(new Event('waiting')))");
       await page.waitForFunction((d) => document.getElementById('vd-note').textContent === d, DECODING, { timeout: 10000 });
       await video(page, 'delete v.readyState');
@@ -143,6 +146,7 @@ describe('Material screen on the real back end', { skip }, () => {
       assert.equal(await page.textContent('#vd-note'), subNote);
       assert.equal(await video(page, 'v.paused'), false);
     } finally {
+      await video(page, "v.__hold && ['playing', 'canplay'].forEach((n) => v.removeEventListener(n, v.__hold, true))");
       await video(page, 'delete v.readyState');
       if (!(await video(page, 'v.paused'))) await page.click('#vd-play');
       await page.keyboard.press('a');
