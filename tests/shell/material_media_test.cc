@@ -52,8 +52,10 @@ class MaterialMedia : public ::testing::Test {
         src +
         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac -movflags +faststart " + d +
         "/clip.mp4"));
-    ASSERT_TRUE(ffmpeg(src + "-c:v libvpx -deadline realtime -cpu-used 8 -g 25 -c:a libopus " + d +
-                       "/clip.webm"));
+    // One encoder thread: on a busy machine libvpx's own threads spin for half a minute of CPU.
+    ASSERT_TRUE(ffmpeg(src +
+                       "-c:v libvpx -threads 1 -deadline realtime -cpu-used 8 -g 25 -c:a libopus " +
+                       d + "/clip.webm"));
     ASSERT_TRUE(ffmpeg("-f lavfi -i sine=frequency=330 -t 8 -c:a aac " + d + "/talk.m4a"));
   }
   static void TearDownTestSuite() {
