@@ -2,6 +2,7 @@
 
 #include "asr-jp/sniff.h"
 #include "assets/paths.h"
+#include "base/lazy_library.h"
 #include "base/named_file.h"
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 #include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 }
@@ -32,6 +34,57 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// FFmpeg's libraries are opened on the first decode rather than linked: together with what they
+// pull in (codec, network and disc libraries) they are a quarter of the libraries the application
+// would otherwise load at every start. Each is opened by the soname of the headers it was built
+// against.
+// clang-format off
+#define TESSORU_AVUTIL(X)                                                                       \
+  X(av_strerror) X(av_log_set_level) X(av_max_alloc) X(av_freep) X(av_free) X(av_malloc)        \
+  X(av_strdup) X(av_channel_layout_default) X(av_channel_layout_uninit) X(av_frame_alloc)        \
+  X(av_frame_free) X(av_frame_unref)
+#define TESSORU_AVFORMAT(X)                                                                     \
+  X(avio_alloc_context) X(avio_context_free) X(avformat_alloc_context) X(avformat_open_input)    \
+  X(avformat_close_input) X(av_read_frame)
+#define TESSORU_AVCODEC(X)                                                                      \
+  X(avcodec_find_decoder) X(avcodec_alloc_context3) X(avcodec_parameters_to_context)            \
+  X(avcodec_open2) X(avcodec_free_context) X(av_packet_alloc) X(av_packet_free)                 \
+  X(av_packet_unref) X(avcodec_send_packet) X(avcodec_receive_frame)
+#define TESSORU_SWRESAMPLE(X) X(swr_free) X(swr_alloc_set_opts2) X(swr_init) X(swr_convert)
+#define TESSORU_DECLARE(name) decltype(&::name) name = nullptr;
+#define TESSORU_BIND(name) resolver.bind(#name, table.name);
+// clang-format on
+
+struct Ffmpeg {
+  TESSORU_AVUTIL(TESSORU_DECLARE)
+  TESSORU_AVFORMAT(TESSORU_DECLARE)
+  TESSORU_AVCODEC(TESSORU_DECLARE)
+  TESSORU_SWRESAMPLE(TESSORU_DECLARE)
+};
+
+void bind_ffmpeg(tessoru_base::lazy::Resolver& resolver, Ffmpeg& table) {
+  resolver.library("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+  TESSORU_AVUTIL(TESSORU_BIND)
+  resolver.library("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
+  TESSORU_AVCODEC(TESSORU_BIND)
+  resolver.library("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
+  TESSORU_AVFORMAT(TESSORU_BIND)
+  resolver.library("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR));
+  TESSORU_SWRESAMPLE(TESSORU_BIND)
+}
+
+#undef TESSORU_BIND
+#undef TESSORU_DECLARE
+#undef TESSORU_SWRESAMPLE
+#undef TESSORU_AVCODEC
+#undef TESSORU_AVFORMAT
+#undef TESSORU_AVUTIL
+
+tessoru_base::lazy::Api<Ffmpeg, bind_ffmpeg>& ffmpeg() {
+  static tessoru_base::lazy::Api<Ffmpeg, bind_ffmpeg> api;
+  return api;
+}
+
 constexpr int kBufferSize = 64 * 1024;
 
 // The demuxers offered: MP4 family, Matroska/WebM, Ogg, WAV, and bare MP3, FLAC and ADTS AAC.
@@ -49,9 +102,9 @@ constexpr std::string_view kUnsupportedCodec =
     "音轨编码不支持(常见是 Opus —— YouTube 的 WebM 默认就是它)。用 MP4 / AAC 的版本再试,"
     "或者自己配一份字幕文件。";
 
-std::string av_text(int code) {
+std::string av_text(const Ffmpeg& av, int code) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
-  av_strerror(code, text.data(), text.size());
+  av.av_strerror(code, text.data(), text.size());
   return text.data();
 }
 
@@ -59,11 +112,11 @@ std::string av_text(int code) {
 // damaged header then fail as out of memory instead of taking it.
 constexpr std::size_t kLargestAllocation = std::size_t{256} << 20;
 
-void silence_ffmpeg() {
+void silence_ffmpeg(const Ffmpeg& av) {
   static std::once_flag once;
-  std::call_once(once, [] {
-    av_log_set_level(AV_LOG_QUIET);
-    av_max_alloc(kLargestAllocation);
+  std::call_once(once, [&av] {
+    av.av_log_set_level(AV_LOG_QUIET);
+    av.av_max_alloc(kLargestAllocation);
   });
 }
 
@@ -168,6 +221,9 @@ std::string probe_name(const fs::path& path) {
 }  // namespace
 
 struct MediaAudio::Impl {
+  explicit Impl(const Ffmpeg& ffmpeg) : av(ffmpeg) {}
+
+  const Ffmpeg& av;
   int fd = -1;
   ByteSource source;
   AVIOContext* io = nullptr;
@@ -185,13 +241,13 @@ struct MediaAudio::Impl {
   std::vector<float> mono;
 
   ~Impl() {
-    swr_free(&convert);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
-    if (io) av_freep(&io->buffer);
-    avio_context_free(&io);
+    av.swr_free(&convert);
+    av.av_frame_free(&frame);
+    av.av_packet_free(&packet);
+    av.avcodec_free_context(&codec);
+    av.avformat_close_input(&format);
+    if (io) av.av_freep(&io->buffer);
+    av.avio_context_free(&io);
     if (fd >= 0) ::close(fd);
   }
 
@@ -218,21 +274,21 @@ std::expected<void, std::string> MediaAudio::Impl::open_file(const fs::path& pat
 }
 
 std::expected<void, std::string> MediaAudio::Impl::probe(const fs::path& path) {
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+  auto* buffer = static_cast<std::uint8_t*>(av.av_malloc(kBufferSize));
   if (buffer)
-    io = avio_alloc_context(buffer, kBufferSize, 0, &source, read_file, nullptr, seek_file);
+    io = av.avio_alloc_context(buffer, kBufferSize, 0, &source, read_file, nullptr, seek_file);
   if (!io) {
-    av_free(buffer);
-    return std::unexpected(sniff(path, av_text(AVERROR(ENOMEM))));
+    av.av_free(buffer);
+    return std::unexpected(sniff(path, av_text(av, AVERROR(ENOMEM))));
   }
-  format = avformat_alloc_context();
-  if (!format) return std::unexpected(sniff(path, av_text(AVERROR(ENOMEM))));
+  format = av.avformat_alloc_context();
+  if (!format) return std::unexpected(sniff(path, av_text(av, AVERROR(ENOMEM))));
   format->pb = io;
   format->io_open = refuse_nested;
-  format->format_whitelist = av_strdup(kDemuxers);
+  format->format_whitelist = av.av_strdup(kDemuxers);
   // On failure avformat_open_input frees the context (not our byte source) and clears it.
-  const int r = avformat_open_input(&format, probe_name(path).c_str(), nullptr, nullptr);
-  if (r < 0) return std::unexpected(sniff(path, av_text(r)));
+  const int r = av.avformat_open_input(&format, probe_name(path).c_str(), nullptr, nullptr);
+  if (r < 0) return std::unexpected(sniff(path, av_text(av, r)));
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVCodecParameters* par = format->streams[i]->codecpar;
     if (track < 0 && par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE)
@@ -247,19 +303,19 @@ std::expected<void, std::string> MediaAudio::Impl::probe(const fs::path& path) {
 std::expected<void, std::string> MediaAudio::Impl::open_decoder() {
   const AVStream* stream = format->streams[track];
   const AVCodec* decoder = supported(stream->codecpar->codec_id)
-                               ? avcodec_find_decoder(stream->codecpar->codec_id)
+                               ? av.avcodec_find_decoder(stream->codecpar->codec_id)
                                : nullptr;
-  if (decoder) codec = avcodec_alloc_context3(decoder);
-  if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0)
+  if (decoder) codec = av.avcodec_alloc_context3(decoder);
+  if (!codec || av.avcodec_parameters_to_context(codec, stream->codecpar) < 0)
     return std::unexpected(std::string(kUnsupportedCodec));
   codec->pkt_timebase = stream->time_base;
   codec->thread_count = 1;
-  if (avcodec_open2(codec, decoder, nullptr) < 0)
+  if (av.avcodec_open2(codec, decoder, nullptr) < 0)
     return std::unexpected(std::string(kUnsupportedCodec));
-  packet = av_packet_alloc();
-  frame = av_frame_alloc();
+  packet = av.av_packet_alloc();
+  frame = av.av_frame_alloc();
   if (!packet || !frame)
-    return std::unexpected(fmt::format("解码失败:{}", av_text(AVERROR(ENOMEM))));
+    return std::unexpected(fmt::format("解码失败:{}", av_text(av, AVERROR(ENOMEM))));
   return {};
 }
 
@@ -269,15 +325,15 @@ std::expected<const float*, std::string> MediaAudio::Impl::to_interleaved(int ch
   if (frame->format == AV_SAMPLE_FMT_FLT) return reinterpret_cast<const float*>(frame->data[0]);
   if (!convert || convert_format != frame->format || convert_channels != channels ||
       convert_rate != frame->sample_rate) {
-    swr_free(&convert);
+    av.swr_free(&convert);
     AVChannelLayout layout;
-    av_channel_layout_default(&layout, channels);
-    const int made = swr_alloc_set_opts2(&convert, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
-                                         &layout, static_cast<AVSampleFormat>(frame->format),
-                                         frame->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&layout);
-    const int ready = made < 0 ? made : swr_init(convert);
-    if (ready < 0) return std::unexpected(fmt::format("解码失败:{}", av_text(ready)));
+    av.av_channel_layout_default(&layout, channels);
+    const int made = av.swr_alloc_set_opts2(
+        &convert, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &layout,
+        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    av.av_channel_layout_uninit(&layout);
+    const int ready = made < 0 ? made : av.swr_init(convert);
+    if (ready < 0) return std::unexpected(fmt::format("解码失败:{}", av_text(av, ready)));
     convert_format = frame->format;
     convert_channels = channels;
     convert_rate = frame->sample_rate;
@@ -285,9 +341,9 @@ std::expected<const float*, std::string> MediaAudio::Impl::to_interleaved(int ch
   interleaved.resize(static_cast<std::size_t>(frame->nb_samples) * channels);
   auto* out = reinterpret_cast<std::uint8_t*>(interleaved.data());
   const int got =
-      swr_convert(convert, &out, frame->nb_samples,
-                  const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
-  if (got < 0) return std::unexpected(fmt::format("解码失败:{}", av_text(got)));
+      av.swr_convert(convert, &out, frame->nb_samples,
+                     const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+  if (got < 0) return std::unexpected(fmt::format("解码失败:{}", av_text(av, got)));
   return interleaved.data();
 }
 
@@ -322,11 +378,11 @@ std::expected<void, std::string> MediaAudio::Impl::deliver(const Sink& sink) {
 std::expected<void, std::string> MediaAudio::Impl::receive(const Sink& sink,
                                                            std::uint64_t& buffers) {
   for (;;) {
-    const int r = avcodec_receive_frame(codec, frame);
+    const int r = av.avcodec_receive_frame(codec, frame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return {};
     if (r < 0) {
       // A damaged frame, whatever the decoder calls it, is skipped like a damaged packet.
-      if (r == AVERROR(ENOMEM)) return std::unexpected(fmt::format("解码失败:{}", av_text(r)));
+      if (r == AVERROR(ENOMEM)) return std::unexpected(fmt::format("解码失败:{}", av_text(av, r)));
       skipped = r;
       return {};
     }
@@ -335,7 +391,7 @@ std::expected<void, std::string> MediaAudio::Impl::receive(const Sink& sink,
       auto delivered = deliver(sink);
       if (!delivered) return delivered;
     }
-    av_frame_unref(frame);
+    av.av_frame_unref(frame);
   }
 }
 
@@ -345,12 +401,18 @@ MediaAudio& MediaAudio::operator=(MediaAudio&&) noexcept = default;
 MediaAudio::~MediaAudio() = default;
 
 std::expected<MediaAudio, std::string> MediaAudio::open(const fs::path& path) {
-  silence_ffmpeg();
-  auto impl = std::make_unique<Impl>();
+  auto av = ffmpeg().get();
+  if (!av) return std::unexpected(fmt::format("解码失败:{}", av.error()));
+  silence_ffmpeg(**av);
+  auto impl = std::make_unique<Impl>(**av);
   if (auto r = impl->open_file(path); !r) return std::unexpected(r.error());
   if (auto r = impl->probe(path); !r) return std::unexpected(r.error());
   if (auto r = impl->open_decoder(); !r) return std::unexpected(r.error());
   return MediaAudio(std::move(impl));
+}
+
+void reload_ffmpeg_for_tests() {
+  ffmpeg().reload_for_tests();
 }
 
 double MediaAudio::duration_seconds() const {
@@ -370,27 +432,27 @@ std::uint64_t MediaAudio::file_bytes() const {
 std::expected<std::uint64_t, std::string> MediaAudio::decode(const Sink& sink) {
   Impl& m = *impl_;
   std::uint64_t buffers = 0;
-  while (av_read_frame(m.format, m.packet) >= 0) {
+  while (m.av.av_read_frame(m.format, m.packet) >= 0) {
     if (m.packet->stream_index != m.track) {
-      av_packet_unref(m.packet);
+      m.av.av_packet_unref(m.packet);
       continue;
     }
-    int r = avcodec_send_packet(m.codec, m.packet);
+    int r = m.av.avcodec_send_packet(m.codec, m.packet);
     if (r == AVERROR(EAGAIN)) {  // frames still waiting: take them, then hand the packet in
       if (auto got = m.receive(sink, buffers); !got) return std::unexpected(got.error());
-      r = avcodec_send_packet(m.codec, m.packet);
+      r = m.av.avcodec_send_packet(m.codec, m.packet);
     }
-    av_packet_unref(m.packet);
-    if (r == AVERROR(ENOMEM)) return std::unexpected(fmt::format("解码失败:{}", av_text(r)));
+    m.av.av_packet_unref(m.packet);
+    if (r == AVERROR(ENOMEM)) return std::unexpected(fmt::format("解码失败:{}", av_text(m.av, r)));
     if (r < 0) m.skipped = r;  // a damaged packet: skipped
     if (auto got = m.receive(sink, buffers); !got) return std::unexpected(got.error());
   }
   // End of the stream: the decoder may still hold frames.
-  if (avcodec_send_packet(m.codec, nullptr) >= 0)
+  if (m.av.avcodec_send_packet(m.codec, nullptr) >= 0)
     if (auto got = m.receive(sink, buffers); !got) return std::unexpected(got.error());
   // Skipping is for a few damaged pieces; a track of nothing else is a failure.
   if (buffers == 0 && m.skipped != 0 && m.skipped != AVERROR_INVALIDDATA)
-    return std::unexpected(fmt::format("解码失败:{}", av_text(m.skipped)));
+    return std::unexpected(fmt::format("解码失败:{}", av_text(m.av, m.skipped)));
   return buffers;
 }
 

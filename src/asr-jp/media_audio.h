@@ -53,4 +53,8 @@ class MediaAudio {
   std::unique_ptr<Impl> impl_;
 };
 
+// For tests: the next `MediaAudio::open` opens FFmpeg's libraries again (see
+// tessoru_base::lazy::replace_soname_for_tests).
+void reload_ffmpeg_for_tests();
+
 }  // namespace tessoru_asr_jp::decode

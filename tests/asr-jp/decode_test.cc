@@ -1,6 +1,14 @@
 #include "asr-jp/decode.h"
 
+#include "asr-jp/media_audio.h"
+#include "base/lazy_library.h"
 #include "media_fixtures.h"
+
+extern "C" {
+#include <libavformat/version_major.h>
+#include <libavutil/macros.h>
+#include <libswresample/version_major.h>
+}
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -49,7 +57,9 @@ std::pair<long, long> resident_kib() {
 
 // Runs `work` in a child process whose address space may grow by at most `limit_mib` MiB, and
 // answers by how many KiB its resident memory rose at the most (-1 when the child failed).
+// FFmpeg's libraries, opened on the first decode, are loaded beforehand: they are not the work's.
 long peak_growth_kib(const std::function<bool()>& work, long limit_mib) {
+  (void)decode_to_16k_mono("/dev/null");
   int out[2];
   if (::pipe(out) != 0) return -1;
   const pid_t child = ::fork();
@@ -321,6 +331,37 @@ TEST_F(DecodeTest, AbsurdRatesAreMalformed) {
     auto got = decode_to_16k_mono(file("rate.wav"));
     ASSERT_TRUE(got.has_value()) << rate << ": " << got.error();
     EXPECT_EQ(got->size(), 4000u * 16000 / rate) << rate;
+  }
+}
+
+// FFmpeg is opened on the first decode; a library that is missing, or is not the one expected,
+// makes decoding fail with a message naming it, and nothing else.
+TEST_F(DecodeTest, AMissingFfmpegLibraryIsADecodeFailureNamingIt) {
+  sox("-r 16000 -c 1 -b 16", file("ok.wav"), "synth 0.2 sine 300");
+  const std::string format = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+  const std::string resample = "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR);
+  struct Case {
+    std::string soname, replacement, message_start, message_has;
+  };
+  const std::vector<Case> cases = {
+      {format, "libtessoru-missing.so.0", "解码失败:cannot load " + format + ": ",
+       "libtessoru-missing.so.0"},
+      // A library without the functions: the first one looked up is named.
+      {resample, "libz.so.1", "解码失败:cannot load " + resample + ": ", "swr_free"},
+  };
+  for (const auto& c : cases) {
+    tessoru_base::lazy::replace_soname_for_tests(c.soname, c.replacement);
+    reload_ffmpeg_for_tests();
+    auto got = decode_to_16k_mono(file("ok.wav"));
+    tessoru_base::lazy::replace_soname_for_tests(c.soname, "");
+    reload_ffmpeg_for_tests();
+    ASSERT_FALSE(got.has_value()) << c.soname;
+    EXPECT_EQ(got.error().substr(0, c.message_start.size()), c.message_start) << got.error();
+    EXPECT_NE(got.error().find(c.message_has), std::string::npos) << got.error();
+    // With the library back, the same file decodes.
+    auto again = decode_to_16k_mono(file("ok.wav"));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(again->size(), 3200u);
   }
 }
 

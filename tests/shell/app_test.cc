@@ -248,6 +248,17 @@ class AppTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // True once the page has painted: the pixel inside its side rail is neither the window's white
+  // background nor black.
+  bool page_painted(Window w) {
+    const Geometry g = geometry(w);
+    XImage* image = XGetImage(display_, w, 40, g.height / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel != 0xffffff && pixel != 0;
+  }
+
   void request_close(Window w) {
     Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
     Atom delete_window = XInternAtom(display_, "WM_DELETE_WINDOW", False);
@@ -301,6 +312,25 @@ TEST_F(AppTest, MainWindowOpensCentredAt1000x800AndClosingWithoutATrayQuits) {
                                          .count()));
   pid_ = -1;
   EXPECT_TRUE(get_pref("lookup_history").ends_with("\nOK \"kept\"\n"));
+}
+
+// Libraries that only some features use are opened by those features: none of them is loaded
+// by the time the first screen has painted.
+TEST_F(AppTest, FirstScreenPaintsWithoutTheLibrariesOpenedOnFirstUse) {
+  start();
+  auto w = wait_main();
+  ASSERT_TRUE(w) << "no window titled tessoru";
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!page_painted(*w) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(page_painted(*w)) << "the page never painted";
+
+  const std::string maps = read_file("/proc/" + std::to_string(pid_) + "/maps");
+  ASSERT_NE(maps.find("libgtk-3.so"), std::string::npos) << "not the maps of the application";
+  for (const char* lazy :
+       {"/libavformat.so", "/libavcodec.so", "/libavutil.so", "/libswresample.so"}) {
+    EXPECT_EQ(maps.find(lazy), std::string::npos) << lazy << " is loaded at start";
+  }
 }
 
 TEST_F(AppTest, CloseWithMinimizeAndNoTrayIconifiesTheWindow) {
