@@ -19,9 +19,11 @@ function(tessoru_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${ARG_NAME} PRIVATE
-    TESSORU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSORU_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set(props ENVIRONMENT "TESSORU_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # The folders reach the tests at run time (fixtures/build_dirs.h), so that no checkout's path is
+  # compiled in and a compiler cache serves checkouts in other folders. Two properties, since test
+  # discovery cannot pass a list value (below).
+  set(props ENVIRONMENT "TESSORU_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+            ENVIRONMENT_MODIFICATION "TESSORU_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
   if(ARG_LABELS)
     # Test discovery passes properties on as a flat name/value list, where a list value cannot
     # survive; the labels travel as one label joined by commas. `ctest -L`/`-LE` match it by regex.
@@ -37,13 +39,12 @@ function(tessoru_test)
 endfunction()
 
 # tessoru_bench(NAME <exe> SOURCES ... DEPS ...): a Google Benchmark executable (not run by CTest).
+# It finds the build and source folders as a test run by hand does (fixtures/build_dirs.h).
 function(tessoru_bench)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  target_compile_definitions(${ARG_NAME} PRIVATE
-    TESSORU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSORU_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
 # tessoru_test_folder(DEPS ... [LABELS ...] [NAME exe] [PREFIX name] [SKIP ...]): every *_test.cc in

@@ -5,6 +5,7 @@
 #include "asr-jp/fbank.h"
 #include "asr-jp/resample.h"
 #include "asr-jp/segment.h"
+#include "fixtures/build_dirs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,7 @@ constexpr double kSeconds = 600.0;
 // Made once with ffmpeg and kept in the build folder.
 const fs::path& aac_file() {
   static const fs::path path = [] {
-    const fs::path dir = fs::path(TESSORU_BINARY_DIR) / "bench-data";
+    const fs::path dir = tessoru_test::binary_dir() / "bench-data";
     const fs::path file = dir / "asr-10min-stereo-44k.m4a";
     if (!fs::exists(file)) {
       fs::create_directories(dir);

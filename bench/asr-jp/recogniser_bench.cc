@@ -6,6 +6,7 @@
 #include "asr-jp/denoise.h"
 #include "asr-jp/transcribe.h"
 #include "asr-jp/transducer.h"
+#include "fixtures/build_dirs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,7 @@ namespace asr = tessoru_asr_jp;
 namespace fs = std::filesystem;
 
 fs::path models(const char* folder) {
-  return fs::path(TESSORU_BINARY_DIR) / "fixtures" / "asr-models" / folder;
+  return tessoru_test::binary_dir() / "fixtures" / "asr-models" / folder;
 }
 
 // Noise bursts of 0.3–4 s between pauses of 0.1–1.5 s.

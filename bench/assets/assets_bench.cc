@@ -15,6 +15,7 @@
 #include "base/digest.h"
 #include "fakes/asset_server_fake.h"
 #include "fixtures/archive_test_key.h"
+#include "fixtures/build_dirs.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void BM_DecryptModel(benchmark::State& state) {
   for (int i = 0; i < 4; ++i)
     std::ofstream(dir / "model" / ("part" + std::to_string(i) + ".bin"), std::ios::binary)
         << random_bytes(kSize / 4);
-  const std::string seal = std::string(TESSORU_BINARY_DIR) +
+  const std::string seal = tessoru_test::binary_dir().string() +
                            "/bin/tessoru-archive seal --key-hex " +
                            tessoru_test::kArchiveTestKeyHex + " '" + (dir / "model").string() +
                            "' '" + (dir / "model.enc").string() + "'";

@@ -14,6 +14,7 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "fixtures/build_dirs.h"
 
 namespace json = tessoru_base::json;
 
@@ -57,7 +58,7 @@ struct Corpus {
 
 std::vector<std::string> sentences() {
   std::vector<std::string> out;
-  std::ifstream in(TESSORU_SOURCE_DIR "/../shared/data/ja-sentences.txt");
+  std::ifstream in(tessoru_test::source_dir() / "../shared/data/ja-sentences.txt");
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) out.push_back(line);
   }

@@ -26,6 +26,7 @@
 #include "app/state/state_registry.h"
 #include "base/unicode.h"
 #include "dict-grammar/grammar_dict.h"
+#include "fixtures/build_dirs.h"
 #include "fixtures/mini_unidic.h"
 #include "jmdict/dict_fixtures.h"
 #include "jmdict/jmdict_dict.h"
@@ -153,7 +154,7 @@ struct World {
       publish(std::move(*dict));
       return;
     }
-    const fs::path dir = fs::path(TESSORU_BINARY_DIR) / "bench-data" / "jmdict-200k";
+    const fs::path dir = tessoru_test::binary_dir() / "bench-data" / "jmdict-200k";
     if (!fs::exists(dir / "common.txt")) {
       fs::create_directories(dir);
       generate_jmdict(dir, sentences, *ja, common);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "fixtures/build_dirs.h"
 #include "store/sqlite_store.h"
 
 namespace bench_home {
@@ -19,10 +20,10 @@ namespace fs = std::filesystem;
 
 // jmdict.db and accent.db made once by tessoru-dicts into the build tree.
 inline fs::path debian_dicts() {
-  const fs::path dir = fs::path(TESSORU_BINARY_DIR) / "bench-data" / "debian-dicts";
+  const fs::path dir = tessoru_test::binary_dir() / "bench-data" / "debian-dicts";
   if (fs::exists(dir / "jmdict.db") && fs::exists(dir / "accent.db")) return dir;
-  const std::string cmd =
-      "'" TESSORU_BINARY_DIR "/bin/tessoru-dicts' build --out '" + dir.string() + "' >/dev/null";
+  const std::string cmd = "'" + tessoru_test::binary_dir().string() +
+                          "/bin/tessoru-dicts' build --out '" + dir.string() + "' >/dev/null";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("tessoru-dicts failed");
   return dir;
 }
@@ -65,7 +66,7 @@ inline void fill_words(const fs::path& path, const fs::path& accent_db, std::siz
 // dictionaries in its assets folder.
 inline fs::path make_home(std::size_t count) {
   const fs::path dicts = debian_dicts();
-  const fs::path made = fs::path(TESSORU_BINARY_DIR) / "bench-data" /
+  const fs::path made = tessoru_test::binary_dir() / "bench-data" /
                         ("tessoru-" + std::to_string(count) + "-words.db");
   if (!fs::exists(made)) {
     const fs::path part = made.string() + ".part";

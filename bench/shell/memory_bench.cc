@@ -23,6 +23,7 @@
 
 #include "big_home.h"
 #include "core/clock.h"
+#include "fixtures/build_dirs.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ double rss_mib(pid_t pid) {
 class HeadlessApp {
  public:
   explicit HeadlessApp(const fs::path& home) : home_(home) {
-    const std::string bin = std::string(TESSORU_BINARY_DIR) + "/bin/tessoru";
+    const std::string bin = tessoru_test::binary_dir().string() + "/bin/tessoru";
     const fs::path bridge = home / "bridge";
     std::vector<std::string> env = {"HOME=" + home.string(),
                                     "PATH=/usr/bin:/bin",

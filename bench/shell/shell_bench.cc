@@ -28,6 +28,7 @@
 #include "app/router/router.h"
 #include "app/state/builtin_config.h"
 #include "app/window/page_assets.h"
+#include "fixtures/build_dirs.h"
 #include "shell/application.h"
 #include "shell/shell_test_util.h"
 #include "shell/xvfb.h"
@@ -61,7 +62,7 @@ pid_t start_process(const std::vector<std::string>& args, const fs::path& home) 
 }
 
 pid_t start_app(const fs::path& home) {
-  return start_process({std::string(TESSORU_BINARY_DIR) + "/bin/tessoru"}, home);
+  return start_process({tessoru_test::binary_dir().string() + "/bin/tessoru"}, home);
 }
 
 // The pixel inside the page's side rail: not white once the page has painted.
@@ -125,7 +126,7 @@ BENCHMARK(BM_ProcessStartToFirstPaint)->Arg(0)->Arg(50'000)->UseManualTime()->It
 // (the scripts are carried but not run: without the back end they would only fail).
 fs::path minimal_page(const fs::path& dir) {
   std::string css, js;
-  const fs::path web = fs::path(TESSORU_SOURCE_DIR) / "web";
+  const fs::path web = tessoru_test::source_dir() / "web";
   for (const auto& entry : fs::recursive_directory_iterator(web)) {
     if (!entry.is_regular_file() || entry.path().string().find("/vendor/") != std::string::npos)
       continue;
@@ -162,7 +163,7 @@ void BM_FirstPaintBesideMinimalWindow(benchmark::State& state) {
   XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   const fs::path home = bench_home::make_home(0);
   const fs::path page = minimal_page(home);
-  const std::string minimal = std::string(TESSORU_BINARY_DIR) + "/bin/bench-minimal-window";
+  const std::string minimal = tessoru_test::binary_dir().string() + "/bin/bench-minimal-window";
   std::vector<double> app, anchor;
   for (auto _ : state) {
     const fs::path app_home = bench_home::make_home(0);

@@ -182,9 +182,10 @@ std::vector<fs::path> library_candidates() {
   std::vector<fs::path> out;
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) out.push_back(exe.parent_path() / "libonnxruntime.so.1");
-#ifdef TESSORU_ORT_LIBRARY
-  out.emplace_back(TESSORU_ORT_LIBRARY);
+  if (ec || !exe.has_parent_path()) return out;
+  out.push_back(exe.parent_path() / "libonnxruntime.so.1");
+#ifdef TESSORU_ORT_LIBRARY_FROM_BIN
+  out.push_back((exe.parent_path() / TESSORU_ORT_LIBRARY_FROM_BIN).lexically_normal());
 #endif
   return out;
 }

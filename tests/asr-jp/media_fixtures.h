@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/build_dirs.h"
+
 namespace tessoru_asr_test {
 
 namespace fs = std::filesystem;
@@ -81,7 +83,7 @@ struct ToolRun {
 };
 
 inline fs::path tool_path() {
-  return fs::path(TESSORU_BINARY_DIR) / "bin" / "tessoru-asr";
+  return tessoru_test::binary_dir() / "bin" / "tessoru-asr";
 }
 
 // Runs tessoru-asr with the arguments; `input` goes to its standard input.

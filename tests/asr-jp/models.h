@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "assets/file_map.h"
+#include "fixtures/build_dirs.h"
 
 namespace tessoru_asr_test {
 
 inline std::filesystem::path model_dir(const std::string& folder) {
-  return std::filesystem::path(TESSORU_BINARY_DIR) / "fixtures" / "asr-models" / folder;
+  return tessoru_test::binary_dir() / "fixtures" / "asr-models" / folder;
 }
 
 // The folder's files as the file map of an opened archive.

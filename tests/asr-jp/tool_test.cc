@@ -1,5 +1,6 @@
 // tessoru-asr's front-end commands on real files.
 
+#include "fixtures/build_dirs.h"
 #include "media_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +133,7 @@ TEST_F(ToolTest, FbankAndSplit) {
   write_bytes(file("short.wav"), wav_16k(tone_in_noise()));
   run = run_tool({"fbank", file("short.wav")});
   EXPECT_EQ(run.status, 0);
-  std::ifstream fixture(TESSORU_SOURCE_DIR "/tests/fixtures/frontend/fbank-tone.txt");
+  std::ifstream fixture(tessoru_test::source_dir() / "tests/fixtures/frontend/fbank-tone.txt");
   std::istringstream lines(run.out);
   std::string line, expected;
   std::getline(lines, line);

@@ -11,6 +11,7 @@
 
 #include "assets/file_map.h"
 #include "fixtures/archive_test_key.h"
+#include "fixtures/build_dirs.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct ToolRun {
 
 ToolRun tool(const std::string& args) {
   const std::string cmd =
-      std::string(TESSORU_BINARY_DIR) + "/bin/tessoru-archive " + args + " 2>/dev/null";
+      tessoru_test::binary_dir().string() + "/bin/tessoru-archive " + args + " 2>/dev/null";
   ToolRun run;
   FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) return run;

@@ -1,4 +1,5 @@
 #include "core/subtitle_lookup.h"
+#include "fixtures/build_dirs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace sub = tessoru_core::subtitle;
 namespace {
 
 nlohmann::json table() {
-  std::ifstream in(TESSORU_SOURCE_DIR "/tests/fixtures/cue-lookups.json");
+  std::ifstream in(tessoru_test::source_dir() / "tests/fixtures/cue-lookups.json");
   return nlohmann::json::parse(in);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/build_dirs.h"
 #include "fixtures/mini_unidic.h"
 #include "integration/driver.h"
 
@@ -27,8 +28,8 @@ constexpr const char* kLexicon = "/usr/share/mecab/dic/unidic/lex_3_1.csv";
 // The databases are built once per build of the tool into the build tree (under a lock, since
 // tests run in parallel) and linked into each test's fresh home.
 fs::path built_dicts() {
-  const fs::path tool = fs::path(TESSORU_BINARY_DIR) / "bin" / "tessoru-dicts";
-  const fs::path dir = fs::path(TESSORU_BINARY_DIR) / "test-data" / "debian-dicts";
+  const fs::path tool = tessoru_test::binary_dir() / "bin" / "tessoru-dicts";
+  const fs::path dir = tessoru_test::binary_dir() / "test-data" / "debian-dicts";
   fs::create_directories(dir);
   const std::string cmd = "flock " + shell_quote((dir / ".lock").string()) + " sh -c " +
                           shell_quote("if [ ! -f accent.db ] || [ " + shell_quote(tool.string()) +

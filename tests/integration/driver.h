@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fixtures/build_dirs.h"
+
 namespace tessoru_test {
 
 struct DriverRun {
@@ -31,7 +33,7 @@ inline std::string shell_quote(const std::string& s) {
 }
 
 inline std::filesystem::path driver_path() {
-  return std::filesystem::path(TESSORU_BINARY_DIR) / "bin" / "tessoru-invoke";
+  return tessoru_test::binary_dir() / "bin" / "tessoru-invoke";
 }
 
 // Every remote service points at a closed loopback port, so that nothing leaves this machine.

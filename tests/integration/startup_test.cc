@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include "fixtures/build_dirs.h"
 #include "store/sqlite_store.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ class Startup : public ::testing::Test {
 
   // Runs the driver with exactly env_ as its environment.
   DriverRun invoke(const std::vector<std::string>& args) {
-    const fs::path driver = fs::path(TESSORU_BINARY_DIR) / "bin" / "tessoru-invoke";
+    const fs::path driver = tessoru_test::binary_dir() / "bin" / "tessoru-invoke";
     const fs::path out = home_ / "stdout", err = home_ / "stderr";
     std::vector<std::string> argv_s = {driver.string()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());

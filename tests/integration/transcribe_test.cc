@@ -24,6 +24,7 @@
 #include "base/digest.h"
 #include "base/unicode.h"
 #include "fakes/asset_server_fake.h"
+#include "fixtures/build_dirs.h"
 #include "integration/driver.h"
 #include "integration/fifo.h"
 
@@ -36,7 +37,7 @@ using tessoru_test::shell_quote;
 constexpr std::uint32_t kRate = 16000;
 
 fs::path model_fixture(const std::string& folder) {
-  return fs::path(TESSORU_BINARY_DIR) / "fixtures" / "asr-models" / folder;
+  return tessoru_test::binary_dir() / "fixtures" / "asr-models" / folder;
 }
 
 std::string read_file(const fs::path& path) {
@@ -513,7 +514,7 @@ TEST_F(TranscribeDriver, EachWaitTakesAnEventNoEarlierWaitTook) {
 std::pair<std::string, int> asr_tool(const std::string& args, const std::string& input = "") {
   const fs::path in = fs::temp_directory_path() / ("tessoru-asr-in-" + std::to_string(::getpid()));
   std::ofstream(in, std::ios::binary) << input;
-  const std::string tool = (fs::path(TESSORU_BINARY_DIR) / "bin" / "tessoru-asr").string();
+  const std::string tool = (tessoru_test::binary_dir() / "bin" / "tessoru-asr").string();
   FILE* pipe =
       popen((shell_quote(tool) + " " + args + " <" + shell_quote(in.string())).c_str(), "r");
   std::string out;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/build_dirs.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,9 +34,9 @@ class TessoruText : public ::testing::Test {
 
   // Runs a shell command in the test's folder, with $T the tool; standard error is dropped.
   ShellRun sh(const std::string& command) {
-    const std::string full = "cd '" + dir_.string() +
-                             "' && T='" TESSORU_BINARY_DIR "/bin/tessoru-text' && { " + command +
-                             "; } 2>/dev/null";
+    const std::string full = "cd '" + dir_.string() + "' && T='" +
+                             tessoru_test::binary_dir().string() + "/bin/tessoru-text' && { " +
+                             command + "; } 2>/dev/null";
     ShellRun run;
     FILE* pipe = ::popen(full.c_str(), "r");
     if (pipe == nullptr) return run;

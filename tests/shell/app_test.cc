@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/build_dirs.h"
 #include "xvfb.h"
 
 extern char** environ;
@@ -34,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kBin = std::string(TESSORU_BINARY_DIR) + "/bin/";
+const std::string kBin = tessoru_test::binary_dir().string() + "/bin/";
 
 // Standard output and error go to `out` (or nowhere).
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/build_dirs.h"
 #include "xvfb.h"
 
 namespace {
@@ -29,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kBin = std::string(TESSORU_BINARY_DIR) + "/bin/";
+const std::string kBin = tessoru_test::binary_dir().string() + "/bin/";
 
 // Runs a shell line (xclip, xdotool) on the test's display; answers its standard output.
 std::string sh(const std::string& line) {

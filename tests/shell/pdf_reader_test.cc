@@ -13,6 +13,7 @@
 #include "app/router/router.h"
 #include "app/state/builtin_config.h"
 #include "app/window/page_assets.h"
+#include "fixtures/build_dirs.h"
 #include "shell/application.h"
 #include "shell_test_util.h"
 #include "xvfb.h"
@@ -26,7 +27,7 @@ using tessoru_test::page_eval;
 // Writes the Japanese fixture (tests/fixtures/pdf) with node; empty when it could not.
 std::string write_fixture(const fs::path& dir) {
   const fs::path out = dir / "japanese.pdf";
-  const std::string cmd = std::string(TESSORU_NODE) + " " + TESSORU_SOURCE_DIR +
+  const std::string cmd = std::string(TESSORU_NODE) + " " + tessoru_test::source_dir().string() +
                           "/tests/fixtures/pdf/make-pdf.mjs japanese " + out.string();
   return std::system(cmd.c_str()) == 0 && fs::exists(out) ? out.string() : std::string();
 }

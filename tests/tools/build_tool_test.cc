@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "accent/accent_dict.h"
+#include "fixtures/build_dirs.h"
 #include "jmdict/jmdict_dict.h"
 
 namespace {
@@ -72,7 +73,7 @@ class BuildTool : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   ToolRun run(const std::vector<std::string>& args) {
-    const fs::path tool = fs::path(TESSORU_BINARY_DIR) / "bin" / "tessoru-dicts";
+    const fs::path tool = tessoru_test::binary_dir() / "bin" / "tessoru-dicts";
     std::string cmd = "'" + tool.string() + "'";
     for (const auto& a : args) cmd += " '" + a + "'";
     cmd += " 2>'" + (dir_ / "err").string() + "'";

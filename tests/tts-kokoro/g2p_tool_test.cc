@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/build_dirs.h"
 #include "fixtures/mini_unidic.h"
 #include "tts-kokoro/test_vocab.h"
 
@@ -41,7 +42,7 @@ class G2pTool : public ::testing::Test {
   ToolRun tool(const std::vector<std::string>& args) const {
     std::string cmd = "env -u TESSORU_UNIDIC -u TESSOR_UNIDIC -u TESSORU_ASSETS_DIR HOME=" +
                       quote(home_.string()) + " " +
-                      quote((fs::path(TESSORU_BINARY_DIR) / "bin" / "tessoru-g2p").string());
+                      quote((tessoru_test::binary_dir() / "bin" / "tessoru-g2p").string());
     for (const auto& a : args) cmd += " " + quote(a);
     cmd += " 2>/dev/null";
     ToolRun run;

@@ -13,6 +13,7 @@
 
 #include "asr-jp/denoise.h"
 #include "asr-jp/transducer.h"
+#include "fixtures/build_dirs.h"
 #include "fixtures/kokoro_fixtures.h"
 #include "fixtures/score_fixtures.h"
 #include "score-jp/jp_voice_scorer.h"
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path asr_model(const std::string& folder) {
-  return fs::path(TESSORU_BINARY_DIR) / "fixtures" / "asr-models" / folder;
+  return tessoru_test::binary_dir() / "fixtures" / "asr-models" / folder;
 }
 
 // Noise of amplitude 0.5, which the stand-in joiner hears as speech.
