@@ -79,7 +79,22 @@ LocalKeyMap local_key_map(const std::vector<VocabItem>& words,
   return out;
 }
 
+LocalKeyMap local_key_map(const std::vector<VocabItem>& words, ContentKeys& keys) {
+  LocalKeyMap out;
+  out.reserve(words.size());
+  for (const auto& w : words) out[keys.of(w.lemma)] = {w.id, w.updated_at, 0, w.card};
+  return out;
+}
+
 ContentMap build_content_map(const std::vector<VocabItem>& words, tessoru_store::SqliteStore& store,
+                             const tessoru_accent_jp::AccentDict* accent,
+                             const std::filesystem::path& cache_dir) {
+  ContentKeys keys;
+  return build_content_map(words, keys, store, accent, cache_dir);
+}
+
+ContentMap build_content_map(const std::vector<VocabItem>& words, ContentKeys& keys,
+                             tessoru_store::SqliteStore& store,
                              const tessoru_accent_jp::AccentDict* accent,
                              const std::filesystem::path& cache_dir) {
   ContentMap map;
@@ -103,7 +118,7 @@ ContentMap build_content_map(const std::vector<VocabItem>& words, tessoru_store:
         e.accent = tessoru_accent_jp::kernel_u8(*kernel);
     }
     e.audio = speech.audio_key(w.lemma);
-    map[content_key("ja", w.lemma)] = std::move(e);
+    map[keys.of(w.lemma)] = std::move(e);
   }
   return map;
 }

@@ -56,11 +56,18 @@ struct LocalWord {
 using LocalKeyMap = std::unordered_map<std::string, LocalWord>;
 LocalKeyMap local_key_map(const std::vector<VocabItem>& words,
                           const std::unordered_map<std::int64_t, std::int64_t>& added = {});
+class ContentKeys;
+// The same map with the keys taken from `keys`.
+LocalKeyMap local_key_map(const std::vector<VocabItem>& words, ContentKeys& keys);
 
 // The entry of every word, in order; a later word with the same key replaces an earlier one. The
 // example comes from the store, the accent from the dictionary when it is loaded (null: left out),
 // the audio key from the speech-cache folder.
 ContentMap build_content_map(const std::vector<VocabItem>& words, tessoru_store::SqliteStore& store,
+                             const tessoru_accent_jp::AccentDict* accent,
+                             const std::filesystem::path& cache_dir);
+ContentMap build_content_map(const std::vector<VocabItem>& words, ContentKeys& keys,
+                             tessoru_store::SqliteStore& store,
                              const tessoru_accent_jp::AccentDict* accent,
                              const std::filesystem::path& cache_dir);
 

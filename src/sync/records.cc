@@ -61,7 +61,7 @@ std::expected<std::vector<std::optional<Row>>, std::string> read_rows(std::strin
   if (!doc->is_array()) return std::unexpected(std::string("invalid type: expected a sequence"));
   std::vector<std::optional<Row>> out;
   out.reserve(doc->size());
-  for (const auto& item : *doc) out.push_back(read(item));
+  for (auto& item : *doc) out.push_back(read(std::move(item)));
   return out;
 }
 
@@ -80,6 +80,11 @@ bool is_content_key(std::string_view key) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
+}
+
+const std::string& ContentKeys::of(std::string_view lemma) {
+  if (auto found = keys_.find(lemma); found != keys_.end()) return found->second;
+  return keys_.emplace(std::string(lemma), content_key("ja", lemma)).first->second;
 }
 
 namespace {
@@ -107,6 +112,7 @@ SpeechCacheIndex::SpeechCacheIndex(const std::filesystem::path& cache_dir) {
 }
 
 std::optional<std::string> SpeechCacheIndex::audio_key(std::string_view text) const {
+  if (keys_.empty()) return std::nullopt;  // no file to find: no key to compute
   std::string key = word_speech_key(text);
   if (!keys_.contains(key)) return std::nullopt;
   return key;
@@ -156,7 +162,12 @@ std::optional<Card> card_from_json(const json& value) {
 
 void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word, std::int64_t stamp,
                     std::int64_t saved) {
-  w.begin_object().field("content_key", content_key("ja", word.lemma)).field("lang", "ja");
+  write_card_row(w, word, content_key("ja", word.lemma), stamp, saved);
+}
+
+void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word, std::string_view key,
+                    std::int64_t stamp, std::int64_t saved) {
+  w.begin_object().field("content_key", key).field("lang", "ja");
   w.key("card")
       .begin_object()
       .key("ease")
@@ -197,19 +208,35 @@ std::int64_t changed_at(const CardRow& row) {
   return row.updated_at;
 }
 
-std::optional<CardRow> card_row_from(const json& value) {
+namespace {
+// The row of `value`; with Move, the card is moved out of it rather than copied.
+template <bool Move, class Value>
+std::optional<CardRow> card_row(Value& value) {
   if (!value.is_object()) return std::nullopt;
   auto key = string_member(value, "content_key");
   auto lang = string_member(value, "lang");
-  const json* card = member(value, "card");
+  auto* card = [&] {
+    auto it = value.find("card");
+    return it == value.end() ? nullptr : &*it;
+  }();
   auto updated = int_member(value, "updated_at");
   if (!key || !lang || !card || !updated) return std::nullopt;
-  CardRow row{std::move(*key), std::move(*lang), *card, *updated, std::nullopt};
+  CardRow row{std::move(*key), std::move(*lang), {}, *updated, std::nullopt};
+  if constexpr (Move) {
+    row.card = std::move(*card);
+  } else {
+    row.card = *card;
+  }
   if (const json* deleted = member(value, "deleted_at"); deleted && !deleted->is_null()) {
     row.deleted_at = as_i64(*deleted);
     if (!row.deleted_at) return std::nullopt;
   }
   return row;
+}
+}  // namespace
+
+std::optional<CardRow> card_row_from(const json& value) {
+  return card_row<false>(value);
 }
 
 std::optional<StatSyncRow> stat_row_from(const json& value) {
@@ -237,7 +264,7 @@ std::optional<PracticeSyncRow> practice_row_from(const json& value) {
 
 std::expected<std::vector<std::optional<CardRow>>, std::string> read_card_rows(
     std::string_view body) {
-  return read_rows<CardRow>(body, card_row_from);
+  return read_rows<CardRow>(body, [](json&& value) { return card_row<true>(value); });
 }
 
 std::expected<std::vector<std::optional<StatSyncRow>>, std::string> read_stat_rows(

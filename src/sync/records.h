@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -59,6 +60,20 @@ std::string content_key(std::string_view lang, std::string_view lemma);
 // 32 lower-case hex digits: the only keys that go into a filter or come from the cloud map.
 bool is_content_key(std::string_view key);
 
+// `content_key` of ("ja", lemma), each lemma hashed once: a sync run reads its words more than
+// once.
+class ContentKeys {
+ public:
+  const std::string& of(std::string_view lemma);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> keys_;
+};
+
 // The speech-cache key of the lemma spoken as a word in Japanese at speed 1.0, when
 // "{key}.pcm" exists in the speech-cache folder.
 std::optional<std::string> audio_key(const std::filesystem::path& cache_dir, std::string_view text);
@@ -90,6 +105,9 @@ std::optional<Card> card_from_json(const nlohmann::ordered_json& value);
 // made before it does not remove the word saved again.
 void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word, std::int64_t stamp,
                     std::int64_t saved_at = 0);
+// The same row with the word's content key given.
+void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word, std::string_view key,
+                    std::int64_t stamp, std::int64_t saved_at);
 void write_card_row(tessoru_base::json::Writer& w, const VocabItem& word);
 
 // Whether a card holds any review: a card never reviewed has interval, reps and lapses all 0.

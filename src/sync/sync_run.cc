@@ -91,8 +91,9 @@ std::optional<Winner> decide(const LocalWord& local, const CardRow& row,
   return remote_text > local_text ? Winner::remote : Winner::local;
 }
 
-LocalKeyMap local_words(SqliteStore& store, const std::vector<VocabItem>& words) {
-  LocalKeyMap out = local_key_map(words);
+LocalKeyMap local_words(SqliteStore& store, const std::vector<VocabItem>& words,
+                        ContentKeys& keys) {
+  LocalKeyMap out = local_key_map(words, keys);
   const auto times = store.sync_times(Lang::ja);
   for (auto& [key, word] : out) {
     if (auto t = times.find(word.id); t != times.end()) {
@@ -221,9 +222,10 @@ struct ImportResult {
 // hold no review yet (a word saved again here takes the cloud's history rather than wiping it).
 std::expected<ImportResult, std::string> import_missing(const Session& s, SqliteStore& store,
                                                         const ContentMap& remote,
-                                                        std::int64_t today, std::int64_t sent) {
+                                                        std::int64_t today, std::int64_t sent,
+                                                        ContentKeys& content_keys) {
   ImportResult out;
-  const LocalKeyMap local = local_words(store, store.all(Lang::ja));
+  const LocalKeyMap local = local_words(store, store.all(Lang::ja), content_keys);
   std::vector<std::string> missing;
   std::vector<std::string> fresh;
   for (const auto& [key, entry] : remote) {
@@ -275,7 +277,8 @@ struct Pulled {
 };
 
 // Step 6.
-std::expected<Pulled, std::string> pull_changes(const Session& s, SqliteStore& store) {
+std::expected<Pulled, std::string> pull_changes(const Session& s, SqliteStore& store,
+                                                ContentKeys& keys) {
   const std::int64_t cursor = read_cursor(store, kSyncCursor);
   const std::int64_t since = std::max<std::int64_t>(0, cursor - kOverlap);
   auto res = rest(s, "GET",
@@ -291,7 +294,7 @@ std::expected<Pulled, std::string> pull_changes(const Session& s, SqliteStore& s
   for (const auto& row : *rows) {
     if (row) out.newest = std::max(out.newest, row->updated_at);
   }
-  out.done = apply_pull(*rows, local_words(store, store.all(Lang::ja)), store, cursor);
+  out.done = apply_pull(*rows, local_words(store, store.all(Lang::ja), keys), store, cursor);
   if (out.done.cursor > cursor) write_cursor(store, kSyncCursor, out.done.cursor);
   return out;
 }
@@ -302,7 +305,7 @@ std::expected<std::uint64_t, std::string> push_cards(const Session& s, SqliteSto
                                                      const std::vector<VocabItem>& words,
                                                      std::int64_t sent,
                                                      const std::set<std::string>& lost,
-                                                     std::int64_t stamp) {
+                                                     std::int64_t stamp, ContentKeys& keys) {
   if (words.empty()) return 0;
   tessoru_base::json::Writer w;
   std::vector<std::pair<std::int64_t, std::int64_t>> stamped;
@@ -312,12 +315,13 @@ std::expected<std::uint64_t, std::string> push_cards(const Session& s, SqliteSto
     const auto found = times.find(word.id);
     const std::int64_t added = found == times.end() ? 0 : found->second.first;
     const std::int64_t known = found == times.end() ? 0 : found->second.second;
-    const bool changed = word.updated_at >= sent || added >= sent || known == 0 ||
-                         (!lost.empty() && lost.contains(content_key("ja", word.lemma)));
+    const std::string& key = keys.of(word.lemma);
+    const bool changed =
+        word.updated_at >= sent || added >= sent || known == 0 || lost.contains(key);
     const std::int64_t row_stamp =
         changed ? std::max(stamp, word.updated_at) : std::max(known, word.updated_at);
     if (changed) stamped.emplace_back(word.id, row_stamp);
-    write_card_row(w, word, row_stamp, added);
+    write_card_row(w, word, key, row_stamp, added);
   }
   w.end_array();
   auto res = rest(s, "POST", "/rest/v1/vocab_sync?on_conflict=user_id,content_key", w.take(),
@@ -443,10 +447,11 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
   if (!deleted) return std::unexpected(deleted.error());
   auto remote = download_map(session);
   if (!remote) return std::unexpected(remote.error());
-  auto imported = import_missing(session, store, *remote, env.clock.today(), sent);
+  ContentKeys keys;  // the words are read again after each step that may change them
+  auto imported = import_missing(session, store, *remote, env.clock.today(), sent, keys);
   if (!imported) return std::unexpected(imported.error());
   report.imported = imported->imported;
-  auto pulled = pull_changes(session, store);
+  auto pulled = pull_changes(session, store, keys);
   if (!pulled) return std::unexpected(pulled.error());
   report.pulled = pulled->done.applied;
 
@@ -455,11 +460,11 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
   const std::int64_t stamp =
       std::max({now, pulled->newest + 1, imported->newest + 1, *deleted + 1});
   const std::vector<VocabItem> words = store.all(Lang::ja);
-  auto pushed = push_cards(session, store, words, sent, lost, stamp);
+  auto pushed = push_cards(session, store, words, sent, lost, stamp, keys);
   if (!pushed) return std::unexpected(pushed.error());
   report.pushed = *pushed;
   write_cursor(store, kSyncSentAt, now);
-  const ContentMap map = build_content_map(words, store, options.accent, options.cache_dir);
+  const ContentMap map = build_content_map(words, keys, store, options.accent, options.cache_dir);
   if (auto up = upload_map(session, map); !up) return std::unexpected(up.error());
   report.words = map.size();
   if (options.upload_audio) {
