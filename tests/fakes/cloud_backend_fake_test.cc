@@ -224,6 +224,56 @@ TEST_F(CloudFake, UpsertAndPatchRules) {
   EXPECT_FALSE(stored[0].contains("user_id"));
 }
 
+// Every row of an upsert is checked before any is written: a body refused anywhere stores nothing,
+// and a body that is not JSON is refused as such even after a row that would be refused.
+TEST_F(CloudFake, ARefusedUpsertStoresNoneOfItsRows) {
+  const std::string ann = token_of("ann@example.com", "pw-ann");
+  const std::string fresh =
+      R"({"content_key":"k-new","lang":"ja","card":{"ease":2.5},"updated_at":5})";
+  const std::string held =
+      R"({"content_key":"k-held","lang":"ja","card":{"ease":2.5},"updated_at":5})";
+  ASSERT_EQ(upsert(ann, "vocab_sync", "user_id,content_key", json::parse("[" + held + "]")).status,
+            201);
+  const struct {
+    std::string body;
+    int status;
+  } cases[] = {
+      {"[" + fresh + "," + fresh + "]", 500},
+      {"[" + fresh + R"(,{"lang":"ja","updated_at":6}])", 400},
+      {"[" + fresh + R"(,{"content_key":"k2","user_id":"user-2","updated_at":6}])", 403},
+      {"[" + fresh + R"(,{"content_key":"k2","updated_at":"6"}])", 400},
+      {"[" + fresh + R"(,7])", 400},
+      {"[" + fresh + R"(,{"content_key":"k2","updated_at":"6"},])", 400},
+  };
+  for (const auto& c : cases) {
+    const auto res = call("POST", "/rest/v1/vocab_sync?on_conflict=user_id,content_key", c.body,
+                          ann, "resolution=merge-duplicates,return=minimal");
+    EXPECT_EQ(res.status, c.status) << c.body;
+    EXPECT_EQ(get(ann, "vocab_sync?select=content_key").size(), 1u) << c.body;
+  }
+  const auto last = call("POST", "/rest/v1/vocab_sync?on_conflict=user_id,content_key",
+                         "[" + fresh + R"(,{"content_key":"k2","updated_at":"6"},])", ann,
+                         "resolution=merge-duplicates,return=minimal");
+  EXPECT_NE(last.body.find("PGRST102"), std::string::npos) << last.body;
+  // Without merge-duplicates a stored key is a conflict, however late in the body it comes.
+  EXPECT_EQ(call("POST", "/rest/v1/vocab_sync", "[" + fresh + "," + held + "]", ann).status, 409);
+  EXPECT_EQ(get(ann, "vocab_sync?select=content_key").size(), 1u);
+
+  // One object alone is one row, and the representation answers the rows as sent.
+  const auto one = call("POST", "/rest/v1/vocab_sync?on_conflict=user_id,content_key", fresh, ann,
+                        "resolution=merge-duplicates,return=representation");
+  EXPECT_EQ(one.status, 201);
+  EXPECT_EQ(json::parse(one.body), json::parse("[" + fresh + "]"));
+  const auto both = call("POST", "/rest/v1/vocab_sync?on_conflict=user_id,content_key",
+                         "[" + held + R"(,{"content_key":"k3","lang":"ja","updated_at":9}])",
+                         ann, "resolution=merge-duplicates,return=representation");
+  EXPECT_EQ(json::parse(both.body),
+            json::parse("[" + held + R"(,{"content_key":"k3","lang":"ja","updated_at":9}])"));
+  EXPECT_EQ(get(ann, "vocab_sync?select=content_key&order=content_key.asc"),
+            json::parse(R"([{"content_key":"k-held"},{"content_key":"k-new"},
+                            {"content_key":"k3"}])"));
+}
+
 TEST_F(CloudFake, PresignedStorageAndWipe) {
   const std::string ann = token_of("ann@example.com", "pw-ann");
   auto presign = [&](const json& ask) {

@@ -365,54 +365,88 @@ TableReply CloudTables::insert(std::string_view table, std::string_view user_id,
     }
   }
   const bool merge = prefer.find("resolution=merge-duplicates") != std::string_view::npos;
-  auto doc = Row::parse(body, nullptr, false);
-  if (doc.is_discarded()) return error(400, "PGRST102", "Empty or invalid json");
-  if (doc.is_object()) doc = Row::array({doc});
-  if (!doc.is_array()) return error(400, "PGRST102", "Empty or invalid json");
-  // Check everything first, so a refused request changes nothing. A row is built whole only when
-  // it is new; one that meets a stored row is merged from the incoming object itself.
+  const bool echo = prefer.find("return=representation") != std::string_view::npos;
+  // Every row is checked first, so a refused request changes nothing; the first refusal counts.
+  // Rows are checked as the body is read, and only those that add or change a stored row are kept:
+  // an upsert of many unchanged rows never holds them all at once.
   const std::string user_text = Row(user_id).dump();
   std::unordered_set<std::string> seen;
-  std::vector<std::string> keys;
-  keys.reserve(doc.size());
-  for (auto& item : doc) {
-    if (auto bad = check_write(*s, item)) return *bad;
+  std::vector<std::pair<std::string, Row>> kept;  // key, incoming row
+  std::optional<TableReply> refused;
+  const auto check = [&](Row&& item) {
+    if (refused) return;
+    if (auto bad = check_write(*s, item)) {
+      refused = std::move(bad);
+      return;
+    }
     if (const auto given = item.find("user_id"); given != item.end() && *given != user_id) {
-      return error(403, "42501", "new row violates row-level security policy");
+      refused = error(403, "42501", "new row violates row-level security policy");
+      return;
     }
     std::string key = user_text;
     for (const auto& k : t->key) {
       const auto v = item.find(k);
       if (v == item.end() || v->is_null()) {
-        return error(400, "23502",
-                     "null value in column \"" + k + "\" violates not-null constraint");
+        refused =
+            error(400, "23502", "null value in column \"" + k + "\" violates not-null constraint");
+        return;
       }
       key += '\x1f';
       key += v->dump();
     }
     if (!seen.insert(key).second) {
-      return error(500, "21000", "ON CONFLICT DO UPDATE command cannot affect row a second time");
+      refused =
+          error(500, "21000", "ON CONFLICT DO UPDATE command cannot affect row a second time");
+      return;
     }
-    if (!merge && t->index.contains(key)) {
-      return error(409, "23505", "duplicate key value violates unique constraint");
+    const auto stored = t->index.find(key);
+    if (stored != t->index.end() && !merge) {
+      refused = error(409, "23505", "duplicate key value violates unique constraint");
+      return;
     }
-    keys.push_back(std::move(key));
+    if (stored == t->index.end() || rule == UpsertRule::always ||
+        newer(item, t->rows[stored->second])) {
+      kept.emplace_back(std::move(key), std::move(item));
+    }
+  };
+  using Event = nlohmann::detail::parse_event_t;
+  bool listed = false;  // the body is an array: its elements are the rows
+  Row echoed = Row::array();
+  auto doc = Row::parse(
+      body,
+      [&](int depth, Event event, Row& value) {
+        if (depth == 0 && event == Event::array_start) listed = true;
+        if (!listed || depth != 1 || (event != Event::value && event != Event::object_end &&
+                                      event != Event::array_end)) {
+          return true;
+        }
+        if (echo) echoed.push_back(value);
+        check(std::move(value));
+        return false;  // left out of the parsed array, which stays empty
+      },
+      false);
+  if (doc.is_discarded()) return error(400, "PGRST102", "Empty or invalid json");
+  if (doc.is_object()) {
+    if (echo) echoed.push_back(doc);
+    check(std::move(doc));
+  } else if (!doc.is_array()) {
+    return error(400, "PGRST102", "Empty or invalid json");
   }
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    auto it = t->index.find(keys[i]);
+  if (refused) return *refused;
+  for (auto& [key, incoming] : kept) {
+    auto it = t->index.find(key);
     if (it == t->index.end()) {
       Row row = Row::object();
       for (const auto& c : t->columns) row[c] = nullptr;
       row["user_id"] = user_id;
-      merge_into(row, doc[i]);
-      t->index.emplace(std::move(keys[i]), t->rows.size());
+      merge_into(row, incoming);
+      t->index.emplace(std::move(key), t->rows.size());
       t->rows.push_back(std::move(row));
-      continue;
+    } else {
+      merge_into(t->rows[it->second], incoming);
     }
-    Row& stored = t->rows[it->second];
-    if (rule == UpsertRule::always || newer(doc[i], stored)) merge_into(stored, doc[i]);
   }
-  if (prefer.find("return=representation") != std::string_view::npos) return {201, doc.dump()};
+  if (echo) return {201, echoed.dump()};
   return {201, ""};
 }
 
