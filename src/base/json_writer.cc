@@ -1,4 +1,5 @@
 #include "base/json_writer.h"
+#include "base/json_string.h"
 
 #include <charconv>
 #include <cmath>
@@ -256,6 +257,10 @@ Writer& Writer::f32_fraction(float v) {
     out_.append(".0");
   }
   return *this;
+}
+
+void append_string(std::string& out, std::string_view text) {
+  append_escaped(out, text);
 }
 
 Writer& Writer::string(std::string_view v) {

@@ -29,12 +29,29 @@ struct Doc {
   void write_json(tessoru_base::json::Writer& w) const;
 };
 
-// Keeps the paragraphs that are not blank (untrimmed), joins them with "\n\n" and splits the
-// text into sentences. Never fails.
-Doc assemble(const std::vector<std::string>& paragraphs, std::string_view kind);
+// A document's kept paragraphs joined, before its sentences are cut.
+struct DocText {
+  std::string text;
+  std::uint64_t paragraphs = 0;
+  std::string kind;
+};
 
-// `assemble` of `txt_paragraphs` (text), without a list of the paragraphs on the way.
-Doc assemble_plain(std::string_view text, std::string_view kind);
+// Keeps the paragraphs that are not blank (untrimmed) and joins them with "\n\n".
+DocText join(const std::vector<std::string>& paragraphs, std::string_view kind);
+
+// `join` of `txt_paragraphs` (text), without a list of the paragraphs on the way.
+DocText join_plain(std::string_view text, std::string_view kind);
+
+// The document of a joined text: its sentences and particle density.
+Doc finish(DocText text);
+
+// The JSON text of `finish` (text) as the ordered writer writes the record, built straight from
+// the text and its sentence spans into one buffer reserved up front: a book's sentences are never
+// held as strings of their own.
+std::string finish_json(const DocText& text);
+
+// `finish` (`join` (paragraphs, kind)): the record of the paragraphs, sentences split. Never fails.
+Doc assemble(const std::vector<std::string>& paragraphs, std::string_view kind);
 
 // Plain text cut at every "\n\n", each piece trimmed, empty pieces dropped. The caller has already
 // turned "\r\n" into "\n".

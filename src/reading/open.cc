@@ -60,7 +60,7 @@ std::vector<std::string> plain_text_paragraphs(std::string_view bytes) {
   return txt_paragraphs(plain_text(bytes));
 }
 
-std::expected<Doc, std::string> open(const std::filesystem::path& path) {
+std::expected<DocText, std::string> open_text(const std::filesystem::path& path) {
   const auto kind = kind_of(path);
   if (!kind)
     return std::unexpected(
@@ -70,11 +70,18 @@ std::expected<Doc, std::string> open(const std::filesystem::path& path) {
   if (*kind == "txt") {
     const std::string text = plain_text(*bytes);
     *bytes = std::string();
-    return assemble_plain(text, *kind);
+    return join_plain(text, *kind);
   }
   auto paragraphs = *kind == "docx" ? docx_paragraphs(*bytes) : epub_paragraphs(*bytes);
   if (!paragraphs) return std::unexpected(std::move(paragraphs.error()));
-  return assemble(*paragraphs, *kind);
+  *bytes = std::string();
+  return join(*paragraphs, *kind);
+}
+
+std::expected<Doc, std::string> open(const std::filesystem::path& path) {
+  auto text = open_text(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return finish(std::move(*text));
 }
 
 }  // namespace tessoru::doc

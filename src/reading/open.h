@@ -18,7 +18,11 @@ inline constexpr std::uint64_t kMaxDocumentBytes = 134217728;
 // "txt", "docx" or "epub" by the extension (ASCII letters lower-cased); none when unknown.
 std::optional<std::string> kind_of(const std::filesystem::path& path);
 
-// The document, or the learner's message. The kind is decided before the file is touched.
+// The document's joined text, or the learner's message. The kind is decided before the file is
+// touched.
+std::expected<DocText, std::string> open_text(const std::filesystem::path& path);
+
+// `finish` of `open_text`: the document, or the learner's message.
 std::expected<Doc, std::string> open(const std::filesystem::path& path);
 
 // The paragraphs of a plain-text or Markdown file's bytes.

@@ -1,6 +1,15 @@
 #include "reading/doc.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "base/json_writer.h"
 #include "reading/open.h"
@@ -47,6 +56,75 @@ TEST(PlainText, LineEndsBlankLinesAndTrimming) {
   // Shift_JIS: 日本語
   EXPECT_EQ(plain_text_paragraphs("\x93\xfa\x96\x7b\x8c\xea"),
             (std::vector<std::string>{"日本語"}));
+}
+
+// The record written straight from the text is the one the ordered writer makes of the split
+// document, byte for byte: escapes, invalid UTF-8, bullets, paragraphs and empty texts.
+TEST(FinishJson, IsTheWrittenRecord) {
+  const std::vector<std::string> pieces = {
+      "あ",       "a",    "。",           "！",   ".",  "3", "」", "■",  "・",   " ",
+      "\u3000",   "\t",   "\n",           "\n\n", "\r", "😀", "\"", "\\", "\x01", "\x7f",
+      "\xE3\x81", "\xFF", "\xED\xA0\x80", "は",   "の"};
+  std::vector<DocText> texts = {{"", 0, "txt"}, {"\n\n", 2, "pdf"}, {"x", 1, "k\"\xFF"}};
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    std::string text;
+    for (std::size_t i = 0, n = rng() % 60; i < n; ++i) text += pieces[rng() % pieces.size()];
+    texts.push_back({text, rng() % 1000, seed % 2 ? "epub" : "txt"});
+  }
+  for (const auto& d : texts) EXPECT_EQ(finish_json(d), to_json(finish(d))) << d.text;
+}
+
+// Growth of resident memory at its peak, in KiB, while `work` runs in a child process (-1 when
+// the child failed).
+long peak_growth_kib(const std::function<bool()>& work) {
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    const auto resident = [](std::string_view key) {
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+      return -1L;
+    };
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long before = resident("VmRSS:");
+    long growth = work() ? resident("VmHWM:") - before : -1;
+    (void)!::write(out[1], &growth, sizeof growth);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  long growth = -1;
+  if (::read(out[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return growth;
+}
+
+// A text of a million one-letter lines: its record is written without a list of its sentences
+// and without copies of a growing buffer, so the peak is the text and the record once.
+TEST(FinishJson, AMillionSentencesCostTheirRecordOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "peak memory is not the program's own under the address sanitizer";
+#endif
+  std::string lines;
+  for (int i = 0; i < 1'000'000; ++i) lines += "a\n\n";
+  std::size_t record = 0;
+  const long growth = peak_growth_kib([&] {
+    const std::string json = finish_json(join_plain(lines, "txt"));
+    record = json.size();
+    return json.ends_with(
+        R"({"text":"a","para":999999,"char_start":2999997}],"paragraphs":1000000,)"
+        R"("kind":"txt","particle_density":0})");
+  });
+  ASSERT_GE(growth, 0);
+  const long record_kib =
+      52'518'523 / 1024;  // the text's 5 MB and 1,000,000 sentences of 38 to 50 bytes
+  EXPECT_LT(growth, record_kib * 13 / 10)
+      << "the record takes " << record_kib << " KiB, the peak grew by " << growth;
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ OpenDoc open_doc_for(const std::string& path) {
   return OpenDoc{path, usable ? stem : "文档"};
 }
 
-std::expected<doc::Doc, std::string> open_document(AppState& state, const std::string& path) {
-  auto doc = doc::open(path);
-  if (doc) replace_open_doc(state, path);
-  return doc;
+std::expected<doc::DocText, std::string> open_document(AppState& state, const std::string& path) {
+  auto text = doc::open_text(path);
+  if (text) replace_open_doc(state, path);
+  return text;
 }
 
 void remember_document(AppState& state, const std::string& path) {
@@ -59,8 +59,11 @@ std::expected<std::string, std::string> pdf_bytes(const std::string& path) {
 
 namespace doc_commands {
 
+// The record of a book runs to tens of megabytes; it is written straight from the text.
 Outcome doc_open(Invocation& inv) {
-  return answer(open_document(inv.state(), inv.get<std::string>("path")));
+  auto text = open_document(inv.state(), inv.get<std::string>("path"));
+  if (!text) return fail(std::move(text.error()));
+  return Body{Body::Kind::kJson, doc::finish_json(*text)};
 }
 
 Outcome doc_bytes(Invocation& inv) {
@@ -79,11 +82,11 @@ Outcome doc_split(Invocation& inv) {
   const auto& paras = inv.get<std::vector<std::string>>("paras");
   if (std::none_of(paras.begin(), paras.end(),
                    [](const std::string& p) { return doc::has_variant_ideographs(p); }))
-    return answer(doc::assemble(paras, "pdf"));
+    return Body{Body::Kind::kJson, doc::finish_json(doc::join(paras, "pdf"))};
   std::vector<std::string> unified;
   unified.reserve(paras.size());
   for (const auto& p : paras) unified.push_back(doc::unify_ideographs(p));
-  return answer(doc::assemble(unified, "pdf"));
+  return Body{Body::Kind::kJson, doc::finish_json(doc::join(unified, "pdf"))};
 }
 
 }  // namespace doc_commands

@@ -23,8 +23,9 @@ inline constexpr std::uint64_t kMaxPdfBytes = 134217728;
 // is none or it is not valid Unicode.
 OpenDoc open_doc_for(const std::string& path);
 
-// Opens the document; on success it becomes the open document (unless that slot is broken).
-std::expected<doc::Doc, std::string> open_document(AppState& state, const std::string& path);
+// Opens the document (its joined text, not yet split); on success it becomes the open document
+// (unless that slot is broken).
+std::expected<doc::DocText, std::string> open_document(AppState& state, const std::string& path);
 // Makes the path the open document.
 void remember_document(AppState& state, const std::string& path);
 // The whole file, at most kMaxPdfBytes.
