@@ -1,5 +1,6 @@
 #include "core/vocab_exchange.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/unicode.h"
@@ -123,6 +124,8 @@ std::string to_txt(const std::vector<PortableVocab>& items) {
 std::vector<PortableVocab> parse_delimited(std::string_view text, std::string_view sep) {
   std::vector<PortableVocab> out;
   if (sep.empty()) return out;
+  // At most one item a line: one allocation for the whole list.
+  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   CloseFinder closer(text);
   bool header_checked = false;
   std::vector<std::string> fields;

@@ -16,11 +16,13 @@ std::optional<std::int64_t> vocab_id(Db& db, tessoru_core::lang::Lang lang,
 std::optional<std::int64_t> add_word(Db& db, const tessoru_core::vocab::NewVocab& word,
                                      std::int64_t day, bool deletions) {
   const std::string_view lang = lang_text(word.lang);
-  // The saved row's id comes back from the write itself, added or merged.
+  // The saved row's id comes back from the write itself, added or merged. A new row gets its
+  // change time here (the value the insert trigger would give it) without a second write.
   auto stmt = db.prepare(
       "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, reps, "
-      "lapses, due_day, added_at) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, 2.5, 0, 0, 0, ?6, CAST(strftime('%s','now') AS INTEGER)) "
+      "lapses, due_day, added_at, updated_at) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, 2.5, 0, 0, 0, ?6, CAST(strftime('%s','now') AS INTEGER), "
+      "CAST(strftime('%s','now') AS INTEGER)) "
       "ON CONFLICT(lang, lemma) DO UPDATE SET "
       "added_at = excluded.added_at, "
       "reading = CASE WHEN excluded.reading <> '' THEN excluded.reading ELSE vocab.reading END, "

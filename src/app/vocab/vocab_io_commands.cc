@@ -1,8 +1,11 @@
 #include "app/vocab/vocab_io_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <future>
 #include <limits>
 #include <sstream>
 #include <unordered_set>
@@ -12,8 +15,10 @@
 #include "app/state/app_state.h"
 #include "app/vocab/vocab_commands.h"
 #include "app/window/window_shell.h"
+#include "base/cpus.h"
 #include "base/json_reader.h"
 #include "base/replace_file.h"
+#include "base/task_runtime.h"
 #include "base/unicode.h"
 #include "core/clock.h"
 #include "core/kana.h"
@@ -181,8 +186,10 @@ std::vector<ImportRow> json_rows(std::string_view text, std::int64_t today) {
 }
 
 std::vector<ImportRow> delimited_rows(std::string_view text, std::string_view sep) {
+  auto items = tessoru_core::portable::parse_delimited(text, sep);
   std::vector<ImportRow> rows;
-  for (auto& item : tessoru_core::portable::parse_delimited(text, sep)) {
+  rows.reserve(items.size());
+  for (auto& item : items) {
     ImportRow row;
     row.lemma = std::move(item.lemma);
     row.reading = std::move(item.reading);
@@ -237,6 +244,57 @@ std::string analyser_reading(const std::string& lemma) {
         tessoru_core::kana::token_kana(t.surface, t.lemma_reading, t.lemma, t.reading));
   }
   return reading;
+}
+
+// Below this many readings to find, one thread finds them all.
+constexpr std::size_t kReadingSliceWords = 2'000;
+constexpr std::size_t kMaxReadingSlices = 4;
+
+// The analyser's readings of the rows at `unread`: on this thread, and for a long import also in
+// slices on the runtime's blocking pool (the analyser tokenises on many threads at once). Each
+// slice writes only its own readings, so the answer is that of one pass in order.
+void fill_readings(const std::vector<const ImportRow*>& kept,
+                   const std::vector<std::size_t>& unread, std::vector<std::string>& readings,
+                   tessoru_base::TaskRuntime* runtime) {
+  if (unread.empty() || tessoru_lang_ja::shared() == nullptr) return;
+  const auto slice = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k)
+      readings[unread[k]] = analyser_reading(kept[unread[k]]->lemma);
+  };
+  std::size_t slices = 1;
+  if (runtime != nullptr && unread.size() >= 2 * kReadingSliceWords) {
+    slices = std::clamp<std::size_t>(tessoru_base::usable_cpus(), 1, kMaxReadingSlices);
+    slices = std::min(slices, unread.size() / kReadingSliceWords);
+  }
+  const std::size_t per = (unread.size() + slices - 1) / slices;
+  std::vector<std::future<void>> running;
+  std::vector<std::pair<std::size_t, std::size_t>> here = {{0, std::min(per, unread.size())}};
+  for (std::size_t s = 1; s < slices; ++s) {
+    const std::size_t from = std::min(unread.size(), s * per);
+    const std::size_t to = std::min(unread.size(), from + per);
+    try {
+      running.push_back(runtime->run_blocking([&slice, from, to] { slice(from, to); }));
+    } catch (...) {
+      here.emplace_back(from, to);  // a pool that takes no more work: this thread does the slice
+    }
+  }
+  std::exception_ptr failed;
+  for (const auto& [from, to] : here) {
+    try {
+      slice(from, to);
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  // The slices write into `readings`: every one is waited for, whatever happened.
+  for (auto& f : running) {
+    try {
+      f.get();
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace
@@ -325,16 +383,22 @@ ImportResult import_vocab(AppState& state, std::string_view text, std::string_vi
 
   // Readings are filled in before the store's lock is taken, so the analyser never runs under it.
   std::unordered_set<std::string_view> seen;
+  seen.reserve(rows.size());
   std::vector<const ImportRow*> kept;
+  kept.reserve(rows.size());
   std::vector<std::string> readings;
+  readings.reserve(rows.size());
+  std::vector<std::size_t> unread;  // the kept rows whose reading the analyser gives
   for (const auto& row : rows) {
     if (row.lemma.empty() || !seen.insert(row.lemma).second) {
       ++result.skipped;
       continue;
     }
+    if (row.reading.empty()) unread.push_back(kept.size());
     kept.push_back(&row);
-    readings.push_back(row.reading.empty() ? analyser_reading(row.lemma) : row.reading);
+    readings.push_back(row.reading);
   }
+  fill_readings(kept, unread, readings, &tessoru_base::TaskRuntime::global());
 
   // Every row in one transaction: one commit instead of one per row.
   ImportResult counted = result;
