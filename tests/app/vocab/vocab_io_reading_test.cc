@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/state/app_state.h"
 #include "app/vocab/vocab_io_commands.h"
@@ -32,5 +34,50 @@ TEST(VocabIoReading, RowsWithoutReadingGetTheAnalysersReading) {
   // The Japanese analyser reads English-language rows too.
   ASSERT_EQ(tessoru::import_vocab(state, "食べる", "txt", "en").added, 1u);
   EXPECT_EQ(state.store->get_vocab(*state.store->vocab_id(Lang::en, "食べる"))->reading, "たべる");
+  fs::remove_all(dir);
+}
+
+// A long import finds its missing readings in slices on several threads: every row gets the
+// reading it gets in short imports, which one thread reads in order.
+TEST(VocabIoReading, ALongImportReadsEveryRowAsShortOnesDo) {
+  ASSERT_NE(tessoru_lang_ja::init_shared(tessoru_test::mini_unidic_dir()), nullptr);
+  const fs::path dir =
+      fs::temp_directory_path() / ("tessoru-vocab-reading-long-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto open = [&](tessoru::AppState& state, const char* name) {
+    state.store = std::shared_ptr<tessoru_store::SqliteStore>(
+        std::move(*tessoru_store::SqliteStore::open(dir / name)));
+  };
+  // Lemmas whose readings differ from row to row; every hundredth row brings its own reading.
+  const std::vector<std::string> words = {"食べる", "学校", "東京", "天気", "水", "本", "私", "箸"};
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 9'000; ++i) {
+    lines.push_back(words[i % words.size()] + std::to_string(i) +
+                    words[(i / words.size()) % words.size()] +
+                    (i % 100 == 0 ? "\tよみ" + std::to_string(i) + "\t义" : ""));
+  }
+  tessoru::AppState whole, parts;
+  open(whole, "whole.db");
+  open(parts, "parts.db");
+  std::string all;
+  for (const auto& line : lines) all += line + "\n";
+  EXPECT_EQ(tessoru::import_vocab(whole, all, "tsv", "ja").added, lines.size());
+  for (std::size_t from = 0; from < lines.size(); from += 1'000) {
+    std::string part;
+    for (std::size_t i = from; i < from + 1'000; ++i) part += lines[i] + "\n";
+    EXPECT_EQ(tessoru::import_vocab(parts, part, "tsv", "ja").added, 1'000u);
+  }
+  std::size_t read = 0;
+  for (const auto& line : lines) {
+    const std::string lemma = line.substr(0, line.find('\t'));
+    const auto a = whole.store->get_vocab(*whole.store->vocab_id(Lang::ja, lemma));
+    const auto b = parts.store->get_vocab(*parts.store->vocab_id(Lang::ja, lemma));
+    ASSERT_TRUE(a && b) << lemma;
+    EXPECT_EQ(a->reading, b->reading) << lemma;
+    read += a->reading.empty() ? 0 : 1;
+  }
+  EXPECT_EQ(read, lines.size());
+  EXPECT_EQ(whole.store->find_vocab(Lang::ja, "食べる0食べる")->reading, "よみ0");
   fs::remove_all(dir);
 }
