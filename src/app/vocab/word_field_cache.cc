@@ -64,9 +64,7 @@ struct Sources {
 // may be a key, so that no other object can take their address.
 struct FieldCache {
   std::weak_ptr<tessoru_store::SqliteStore> store;
-  // Shared with the write of the last list while it runs on the pool.
-  std::shared_ptr<WordFieldsFile> file;
-  std::future<bool> writing;             // that write: true when it was committed
+  std::optional<WordFieldsFile> file;
   std::optional<std::string> read_lang;  // the language whose kept words were read
   std::array<std::string, kFieldSources> sources;
   std::shared_ptr<tessoru_accent_jp::AccentDict> accent;
@@ -118,7 +116,7 @@ void attach(FieldCache& cache, AppState& state) {
   if (state.data_root.empty()) return;
   if (auto file = WordFieldsFile::open(state.data_root / kWordFieldsFile)) {
     cache.sources = file->stamps();
-    cache.file = std::make_shared<WordFieldsFile>(std::move(*file));
+    cache.file = std::move(*file);
   }
 }
 
@@ -299,25 +297,10 @@ void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*
   if (long_pass) src.analyser->release_pages(held);
 }
 
-// Waits for the write of the last list; when it was not committed, every word is written again
-// with this list.
-void finish_writing(FieldCache& cache) {
-  if (!cache.writing.valid()) return;
-  bool committed = false;
-  try {
-    committed = cache.writing.get();
-  } catch (...) {
-  }
-  if (committed) return;
-  for (auto& [id, f] : cache.terms) f.dirty = true;
-}
-
 // Words changed since the file was written go to it, with the fields of the sources that have a
-// stamp; words no longer listed leave it. With a runtime the file is written on its blocking pool
-// while the list is answered (the next list waits for it); the fields are derived, so a write lost
-// to the end of the process costs only their look-ups again.
+// stamp; words no longer listed leave it.
 void write_kept(FieldCache& cache, std::string_view lang, const std::vector<DictFields*>& at,
-                std::vector<std::int64_t> gone, tessoru_base::TaskRuntime* runtime) {
+                const std::vector<std::int64_t>& gone) {
   if (!cache.file) return;
   std::uint8_t keep = 0;
   for (std::size_t k = 0; k < kFieldSources; ++k) {
@@ -330,24 +313,8 @@ void write_kept(FieldCache& cache, std::string_view lang, const std::vector<Dict
     forget(changed.back(), static_cast<std::uint8_t>(~keep & 7u));
   }
   if (changed.empty() && gone.empty()) return;
-  struct Rows {
-    std::vector<StoredFields> changed;
-    std::vector<std::int64_t> gone;
-  };
-  const auto rows = std::make_shared<Rows>(Rows{std::move(changed), std::move(gone)});
-  if (runtime != nullptr) {
-    try {
-      cache.writing = runtime->run_blocking([file = cache.file, lang = std::string(lang), rows] {
-        return file->write(lang, rows->changed, rows->gone);
-      });
-      for (auto* f : at) f->dirty = false;
-      return;
-    } catch (...) {
-      // No pool to run it: written here.
-    }
-  }
   // Not written: the words stay marked and are written with a later list.
-  if (!cache.file->write(lang, rows->changed, rows->gone)) return;
+  if (!cache.file->write(lang, changed, gone)) return;
   for (auto* f : at) f->dirty = false;
 }
 
@@ -362,7 +329,6 @@ void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabR
     std::lock_guard lock(field_cache_mutex);
     cache = std::move(field_cache);
   }
-  finish_writing(cache);
   const auto now = present_sources(state);
   attach(cache, state);
   read_kept(cache, lang_code, rows.size());
@@ -410,7 +376,7 @@ void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabR
     return true;
   });
   look_up(rows, at, wanted, now, runtime);
-  write_kept(cache, lang_code, at, std::move(gone), runtime);
+  write_kept(cache, lang_code, at, gone);
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& f = at[i]->kept;

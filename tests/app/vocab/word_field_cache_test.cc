@@ -122,21 +122,6 @@ TEST_F(WordFieldCache, TheNextRunTakesTheKeptFields) {
   EXPECT_EQ(row(rows, eat_).accent, 2);
 }
 
-// A list with a runtime writes the file on its pool; the next list waits for that write, and the
-// run after takes what it wrote.
-TEST_F(WordFieldCache, AWriteOnThePoolIsKept) {
-  {
-    tessoru_base::TaskRuntime runtime;
-    EXPECT_EQ(row(tessoru::list_vocab(state_, "ja", kClock, &runtime), eat_).pos, "verb");
-    EXPECT_EQ(row(tessoru::list_vocab(state_, "ja", kClock), eat_).pos, "verb");
-  }
-  tamper("UPDATE word SET pos = 'kept' WHERE lemma = '食べる'");
-  auto later = restart(dir_ / "accent.db");
-  const auto rows = tessoru::list_vocab(*later, "ja", kClock);
-  EXPECT_EQ(row(rows, eat_).pos, "kept");
-  EXPECT_EQ(row(rows, study_).zh, "学习");
-}
-
 TEST_F(WordFieldCache, OnlyTheFieldsOfAnotherDictionaryFileAreLookedUpAgain) {
   (void)tessoru::list_vocab(state_, "ja", kClock);
   tamper("UPDATE word SET pos = 'kept', zh = 'kept'");
