@@ -1,6 +1,6 @@
 #include "base/http.h"
 
-#include <curl/curl.h>
+#include "base/curl_api.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +12,9 @@
 namespace tessoru_base::http {
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Called only once tessoru_base::curl::api() has answered the library.
+const tessoru_base::curl::Api& curl_lib() {
+  return **tessoru_base::curl::api();
 }
 
 char ascii_lower(char c) {
@@ -106,7 +106,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       return n;
     }
     long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_lib().curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400) {
       t->status_failed = true;
       return CURL_WRITEFUNC_ERROR;
@@ -193,15 +193,17 @@ bool is_loopback_host(std::string_view host) {
 }
 
 bool is_plain_http_to_remote(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), &curl_url_cleanup);
+  if (!curl::api()) return false;  // no libcurl: no request will be made either
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_lib().curl_url(),
+                                                        curl_lib().curl_url_cleanup);
   if (!h) return false;
   const std::string text(url);
-  if (curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  if (curl_lib().curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
   auto part = [&](CURLUPart which) {
     char* out = nullptr;
     std::string value;
-    if (curl_url_get(h.get(), which, &out, 0) == CURLUE_OK && out) value = out;
-    curl_free(out);
+    if (curl_lib().curl_url_get(h.get(), which, &out, 0) == CURLUE_OK && out) value = out;
+    curl_lib().curl_free(out);
     return value;
   };
   if (!iequals(part(CURLUPART_SCHEME), "http")) return false;
@@ -289,14 +291,15 @@ Request& Request::bearer(std::string_view token) {
 struct Client::Handle {
   CURL* curl = nullptr;
   ~Handle() {
-    if (curl) curl_easy_cleanup(curl);
+    if (curl) curl_lib().curl_easy_cleanup(curl);
   }
 };
 
 std::expected<Client, Error> Client::create(Options options) {
-  global_init();
+  if (auto api = curl::api(); !api)
+    return std::unexpected(Error{Error::Kind::invalid_request, api.error(), 0});
   auto handle = std::make_unique<Handle>();
-  handle->curl = curl_easy_init();
+  handle->curl = curl_lib().curl_easy_init();
   if (!handle->curl)
     return std::unexpected(Error{Error::Kind::invalid_request, "cannot create a curl handle", 0});
   return Client(std::move(options), std::move(handle));
@@ -311,14 +314,14 @@ Client::~Client() = default;
 namespace {
 
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_lib().curl_slist_free_all(l); }
 };
 
 // Sets up `curl` for one request; answers an error text when an option is refused.
 std::optional<std::string> configure(CURL* curl, const Options& o, const Request& r, Transfer& t,
                                      curl_slist* headers, char* errbuf) {
   auto set = [&](CURLoption opt, auto value) -> bool {
-    return curl_easy_setopt(curl, opt, value) == CURLE_OK;
+    return curl_lib().curl_easy_setopt(curl, opt, value) == CURLE_OK;
   };
   bool ok = true;
   ok &= set(CURLOPT_URL, r.url.c_str());
@@ -361,7 +364,7 @@ std::optional<std::string> configure(CURL* curl, const Options& o, const Request
 }
 
 std::string curl_message(CURLcode code, const char* errbuf) {
-  std::string text = curl_easy_strerror(code);
+  std::string text = curl_lib().curl_easy_strerror(code);
   if (errbuf && *errbuf) {
     std::string detail(errbuf);
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
@@ -375,20 +378,20 @@ std::string curl_message(CURLcode code, const char* errbuf) {
 namespace {
 
 std::expected<void, Error> perform(CURL* curl, const Options& o, const Request& r, Transfer& t) {
-  curl_easy_reset(curl);
+  curl_lib().curl_easy_reset(curl);
   t.curl = curl;
   t.cancel = r.cancel;
   std::unique_ptr<curl_slist, SlistDeleter> list;
   for (const auto& h : r.headers) {
     std::string line = h.name + (h.value.empty() ? ";" : ": " + h.value);
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = curl_lib().curl_slist_append(list.get(), line.c_str());
     if (!next) return std::unexpected(Error{Error::Kind::invalid_request, "out of memory", 0});
     list.release();
     list.reset(next);
   }
   // Keep curl from adding "Expect: 100-continue" to larger bodies; it only costs a round trip.
   if (!find_header(r.headers, "Expect")) {
-    curl_slist* next = curl_slist_append(list.get(), "Expect:");
+    curl_slist* next = curl_lib().curl_slist_append(list.get(), "Expect:");
     if (next) {
       list.release();
       list.reset(next);
@@ -398,12 +401,12 @@ std::expected<void, Error> perform(CURL* curl, const Options& o, const Request& 
   if (auto bad = configure(curl, o, r, t, list.get(), errbuf)) {
     return std::unexpected(Error{Error::Kind::invalid_request, *bad, 0});
   }
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = curl_lib().curl_easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_lib().curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   t.status = status;
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_lib().curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_lib().curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   if (t.thrown) std::rethrow_exception(t.thrown);
   if (code == CURLE_OK) return {};
   if (t.status_failed) {
@@ -433,7 +436,7 @@ std::expected<Response, Error> Client::send(const Request& request) {
   response.status = t.status;
   response.headers = std::move(t.headers);
   char* url = nullptr;
-  if (curl_easy_getinfo(handle_->curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+  if (curl_lib().curl_easy_getinfo(handle_->curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
     response.effective_url = url;
   return response;
 }

@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -56,15 +57,17 @@ class Api {
  public:
   // The filled table, or the text of the failure naming the library.
   std::expected<const Table*, std::string> get() {
+    if (const Table* ready = ready_.load(std::memory_order_acquire)) return ready;
     std::lock_guard lock(mutex_);
     if (!tried_) {
       tried_ = true;
       auto table = std::make_unique<Table>();
       Resolver resolver;
       Bind(resolver, *table);
-      if (resolver.ok())
+      if (resolver.ok()) {
         loaded_ = std::move(table);
-      else
+        ready_.store(loaded_.get(), std::memory_order_release);
+      } else
         error_ = resolver.error();
     }
     if (loaded_) return loaded_.get();
@@ -75,12 +78,14 @@ class Api {
   // Tables handed out before stay valid.
   void reload_for_tests() {
     std::lock_guard lock(mutex_);
+    ready_.store(nullptr, std::memory_order_release);
     if (loaded_) retired_.push_back(std::move(loaded_));
     error_.clear();
     tried_ = false;
   }
 
  private:
+  std::atomic<const Table*> ready_{nullptr};  // the filled table, read without the lock
   std::mutex mutex_;
   bool tried_ = false;  // a failure is kept too: the libraries are not searched for at every call
   std::unique_ptr<Table> loaded_;

@@ -1,6 +1,6 @@
 #include "sync/backend.h"
 
-#include <curl/curl.h>
+#include "base/curl_api.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -25,17 +25,22 @@ std::string env_or(std::string_view name, std::string_view fallback) {
   return std::string(fallback);
 }
 
+// Called only once tessoru_base::curl::api() has answered the library.
+const tessoru_base::curl::Api& curl_lib() {
+  return **tessoru_base::curl::api();
+}
+
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl_lib().curl_url_cleanup(u); }
 };
 struct TextDeleter {
-  void operator()(char* p) const { curl_free(p); }
+  void operator()(char* p) const { curl_lib().curl_free(p); }
 };
 
 // One part of a URL parsed by libcurl; nothing when the URL or the part is missing.
 std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
   char* raw = nullptr;
-  if (curl_url_get(u, part, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  if (curl_lib().curl_url_get(u, part, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
   std::unique_ptr<char, TextDeleter> owned(raw);
   return std::string(raw);
 }
@@ -70,10 +75,11 @@ bool configured() {
 }
 
 bool secure_target(std::string_view target) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!tessoru_base::curl::api()) return false;
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_lib().curl_url());
   if (!u) return false;
   const std::string text(target);
-  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  if (curl_lib().curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
   const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
   if (scheme == "https") return true;
   if (scheme != "http") return false;

@@ -1,6 +1,6 @@
 #include "sync/sync_run.h"
 
-#include <curl/curl.h>
+#include "base/curl_api.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,13 +35,19 @@ constexpr std::size_t kImportBatch = 500;
 constexpr std::string_view kCardColumns = "select=content_key,lang,card,updated_at,deleted_at";
 constexpr std::string_view kMerge = "resolution=merge-duplicates,return=minimal";
 
+// Called only once tessoru_base::curl::api() has answered the library.
+const tessoru_base::curl::Api& curl_lib() {
+  return **tessoru_base::curl::api();
+}
+
 struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
+  void operator()(char* p) const { curl_lib().curl_free(p); }
 };
 
 std::string percent_encoded(std::string_view s) {
+  if (!tessoru_base::curl::api()) return {};  // the request that carries it fails the same way
   std::unique_ptr<char, CurlFree> out(
-      curl_easy_escape(nullptr, s.data(), static_cast<int>(s.size())));
+      curl_lib().curl_easy_escape(nullptr, s.data(), static_cast<int>(s.size())));
   return out ? std::string(out.get()) : std::string();
 }
 

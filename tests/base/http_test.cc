@@ -1,5 +1,8 @@
 #include "base/http.h"
 
+#include "base/curl_api.h"
+#include "base/lazy_library.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -174,6 +177,28 @@ TEST_F(HttpTest, AnswersStatusHeadersAndBody) {
   EXPECT_EQ(red->status, 200);
   EXPECT_EQ(red->body, "hello");
   EXPECT_EQ(red->effective_url, url("/hello"));
+}
+
+// libcurl is opened on the first request: when it cannot be, no client is made and the error
+// names the library; the process goes on, and a request works once the library is there.
+TEST_F(HttpTest, AMissingLibcurlIsAnErrorNamingIt) {
+  tessoru_base::lazy::replace_soname_for_tests(tessoru_base::curl::kSoname,
+                                               "libtessoru-missing.so.0");
+  tessoru_base::curl::reload_for_tests();
+  auto missing = tessoru_base::http::Client::create({});
+  const bool judged = tessoru_base::http::is_plain_http_to_remote("http://example.com/");
+  tessoru_base::lazy::replace_soname_for_tests(tessoru_base::curl::kSoname, "");
+  tessoru_base::curl::reload_for_tests();
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, tessoru_base::http::Error::Kind::invalid_request);
+  EXPECT_TRUE(missing.error().message.starts_with("cannot load libcurl.so.4: "))
+      << missing.error().message;
+  EXPECT_FALSE(judged);
+
+  auto c = client();
+  auto r = c.get(url("/hello"));
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(r->body, "hello");
 }
 
 TEST_F(HttpTest, ABodyPastItsLimitStopsTheTransfer) {

@@ -1,12 +1,12 @@
 #include "app/settings/updater.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include "base/curl_api.h"
 
 #include <cerrno>
 #include <charconv>
@@ -241,11 +241,16 @@ struct TempFile {
   }
 };
 
+// Called only once tessoru_base::curl::api() has answered the library.
+const tessoru_base::curl::Api& curl_lib() {
+  return **tessoru_base::curl::api();
+}
+
 std::string url_part(CURLU* h, CURLUPart which) {
   char* out = nullptr;
   std::string value;
-  if (curl_url_get(h, which, &out, 0) == CURLUE_OK && out) value = out;
-  curl_free(out);
+  if (curl_lib().curl_url_get(h, which, &out, 0) == CURLUE_OK && out) value = out;
+  curl_lib().curl_free(out);
   return value;
 }
 
@@ -365,11 +370,15 @@ void set_overrides(Overrides overrides) {
 }
 
 std::expected<void, std::string> check_endpoint(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), &curl_url_cleanup);
+  if (auto api = tessoru_base::curl::api(); !api) return std::unexpected(api.error());
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_lib().curl_url(),
+                                                        curl_lib().curl_url_cleanup);
   if (!h) return std::unexpected("TESSORU_UPDATE_URL 非法: out of memory");
   const std::string text(url);
-  if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
-    return std::unexpected(std::string("TESSORU_UPDATE_URL 非法: ") + curl_url_strerror(rc));
+  if (CURLUcode rc = curl_lib().curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0);
+      rc != CURLUE_OK) {
+    return std::unexpected(std::string("TESSORU_UPDATE_URL 非法: ") +
+                           curl_lib().curl_url_strerror(rc));
   }
   auto part = [&](CURLUPart which) { return url_part(h.get(), which); };
   std::string scheme = part(CURLUPART_SCHEME);
@@ -457,9 +466,11 @@ std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64,
 }
 
 std::expected<void, std::string> check_package_url(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), &curl_url_cleanup);
+  if (auto api = tessoru_base::curl::api(); !api) return std::unexpected(api.error());
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_lib().curl_url(),
+                                                        curl_lib().curl_url_cleanup);
   const std::string text(url);
-  if (!h || curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+  if (!h || curl_lib().curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
     return std::unexpected("更新包地址不是有效的网址:" + text);
   std::string scheme = url_part(h.get(), CURLUPART_SCHEME);
   for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
