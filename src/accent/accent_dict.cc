@@ -13,11 +13,9 @@ namespace tessoru_accent_jp {
 // The statement is prepared once and kept with the connection: the word list asks for the accent
 // of every saved word.
 struct AccentDict::Connection {
-  Connection(tessoru_base::ReadOnlyDb d, std::string s, std::filesystem::path p)
-      : db(std::move(d)), stamp(std::move(s)), path(std::move(p)) {}
+  Connection(tessoru_base::ReadOnlyDb d, std::string s) : db(std::move(d)), stamp(std::move(s)) {}
   tessoru_base::Guarded<tessoru_base::ReadOnlyDb> db;
   std::string stamp;
-  std::filesystem::path path;
 };
 
 AccentDict::AccentDict(std::unique_ptr<Connection> connection)
@@ -29,15 +27,7 @@ AccentDict::~AccentDict() = default;
 std::optional<AccentDict> AccentDict::open(const std::filesystem::path& path) {
   auto db = tessoru_base::ReadOnlyDb::open(path, "SELECT 1 FROM accent LIMIT 1");
   if (!db) return std::nullopt;
-  return AccentDict(
-      std::make_unique<Connection>(std::move(*db), tessoru_base::file_stamp(path), path));
-}
-
-std::optional<AccentDict> AccentDict::reopen() const {
-  if (!connection_ || connection_->stamp.empty()) return std::nullopt;
-  auto again = open(connection_->path);
-  if (!again || again->stamp() != connection_->stamp) return std::nullopt;
-  return again;
+  return AccentDict(std::make_unique<Connection>(std::move(*db), tessoru_base::file_stamp(path)));
 }
 
 const std::string& AccentDict::stamp() const {

@@ -37,10 +37,6 @@ class AccentDict {
   // dictionary stay true while a later run finds the same stamp.
   const std::string& stamp() const;
 
-  // Another connection to the same file, for a thread of its own (each dictionary serialises its
-  // queries); nothing when the file has no stamp or no longer has the one it was opened with.
-  std::optional<AccentDict> reopen() const;
-
  private:
   struct Connection;
   explicit AccentDict(std::unique_ptr<Connection> connection);

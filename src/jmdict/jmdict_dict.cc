@@ -68,7 +68,6 @@ struct JmdictDict::Connections {
   Conn jm;
   std::unique_ptr<Conn> zh;  // null: no gloss database
   std::string stamp;
-  std::filesystem::path jm_path, zh_path;
 };
 
 JmdictDict::JmdictDict(std::unique_ptr<Connections> c) : c_(std::move(c)) {}
@@ -86,38 +85,20 @@ std::optional<std::filesystem::path> zh_path(const std::filesystem::path& jmdict
 }
 
 std::optional<JmdictDict> JmdictDict::open(const std::filesystem::path& path) {
-  auto c = open_files(path, zh_path(path));
-  if (!c) return std::nullopt;
-  return JmdictDict(std::move(c));
-}
-
-std::optional<JmdictDict> JmdictDict::reopen() const {
-  if (!c_ || c_->stamp.empty()) return std::nullopt;
-  auto c = open_files(c_->jm_path,
-                      c_->zh ? std::optional<std::filesystem::path>(c_->zh_path) : std::nullopt);
-  // The same files with the same stamps, gloss database included.
-  if (!c || c->stamp != c_->stamp || (c->zh != nullptr) != (c_->zh != nullptr)) return std::nullopt;
-  return JmdictDict(std::move(c));
-}
-
-std::unique_ptr<JmdictDict::Connections> JmdictDict::open_files(
-    const std::filesystem::path& path, const std::optional<std::filesystem::path>& zp) {
   auto jm = ReadOnlyDb::open(path, "SELECT 1 FROM entry LIMIT 1");
-  if (!jm) return nullptr;
+  if (!jm) return std::nullopt;
   auto c = std::make_unique<Connections>(std::move(*jm));
-  c->jm_path = path;
   std::string zh_stamp;
-  if (zp) {
+  if (auto zp = zh_path(path)) {
     if (auto zh = open_zh(*zp)) {
       c->zh = std::make_unique<Conn>(std::move(*zh));
-      c->zh_path = *zp;
       zh_stamp = tessoru_base::file_stamp(*zp);
     }
   }
   // No stamp when either file has none: the answers come from both.
   const auto jm_stamp = tessoru_base::file_stamp(path);
   if (!jm_stamp.empty() && (!c->zh || !zh_stamp.empty())) c->stamp = jm_stamp + "\n" + zh_stamp;
-  return c;
+  return JmdictDict(std::move(c));
 }
 
 const std::string& JmdictDict::stamp() const {

@@ -43,11 +43,6 @@ class JmdictDict {
   // base/file_stamp.h).
   const std::string& stamp() const;
 
-  // Other connections to the same files, for a thread of their own (each file's queries are
-  // serialised); nothing when the files have no stamp or no longer have the one they were opened
-  // with.
-  std::optional<JmdictDict> reopen() const;
-
   // Some entry has exactly this written or kana form.
   bool has(std::string_view word) const;
   // Entries with this form: common first, then by entry number, at most `limit`, with Chinese
@@ -60,9 +55,6 @@ class JmdictDict {
  private:
   struct Connections;
   explicit JmdictDict(std::unique_ptr<Connections> c);
-  // The connections to `path` and to the gloss database `zh` (none: without glosses).
-  static std::unique_ptr<Connections> open_files(const std::filesystem::path& path,
-                                                 const std::optional<std::filesystem::path>& zh);
   void fill_zh(std::vector<DictEntry>& entries) const;
 
   std::unique_ptr<Connections> c_;

@@ -57,22 +57,6 @@ TEST(AccentDict, KernelOfTheMatchingReadingElseTheFirstRow) {
   EXPECT_EQ(dict->accent("", ""), std::nullopt);
 }
 
-// A second connection for another thread reads the file the first was opened on, and is refused
-// once that file has changed.
-TEST(AccentDict, ReopenedWhileTheFileIsUnchanged) {
-  tessoru_test::TempDir dir;
-  const auto path = dir.path() / "accent.db";
-  make_db(path, std::string(kAccentSchema) + "INSERT INTO accent VALUES ('紙', 'かみ', 2);");
-  const auto dict = aj::AccentDict::open(path);
-  ASSERT_TRUE(dict);
-  const auto again = dict->reopen();
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->accent("紙", "かみ"), 2);
-  EXPECT_EQ(again->stamp(), dict->stamp());
-  make_db(path, "INSERT INTO accent VALUES ('箸', 'はし', 1);");
-  EXPECT_FALSE(dict->reopen());
-}
-
 TEST(AccentDict, SecondReadingIsTriedBeforeTheFirstRow) {
   tessoru_test::TempDir dir;
   const auto path = dir.path() / "accent.db";

@@ -186,25 +186,6 @@ TEST(JmdictDict, GlossPathFollowsTheEnvironment) {
   EXPECT_EQ(tessoru_dict_jmdict::zh_path("/a/b/jmdict.db"), fs::path("/a/b/zh-ja.db"));
 }
 
-// Connections for another thread open the files the first were opened on, whatever the
-// environment says by then, and are refused once either file has changed.
-TEST(JmdictDict, ReopenedWhileTheFilesAreUnchanged) {
-  ZhEnv env(nullptr);
-  const auto dir = tessoru_test::fresh_dir("reopen");
-  tessoru_test::write_jmdict(dir / "jmdict.db", sample_entries());
-  tessoru_test::write_zh(dir / "zh-ja.db", {{40, "纸", 2}});
-  const auto dict = JmdictDict::open(dir / "jmdict.db");
-  ASSERT_TRUE(dict);
-  ZhEnv off("");
-  const auto again = dict->reopen();
-  ASSERT_TRUE(again);
-  EXPECT_TRUE(again->has_chinese());
-  EXPECT_EQ(again->zh_gloss("紙", "かみ"), "纸");
-  EXPECT_EQ(again->stamp(), dict->stamp());
-  tessoru_test::write_zh(dir / "zh-ja.db", {{40, "纸张", 2}, {50, "神", 2}});
-  EXPECT_FALSE(dict->reopen());
-}
-
 TEST(JmdictDict, ZhGlossPicksTheCandidateWhoseFoldedReadingMatches) {
   ZhEnv env(nullptr);
   const auto dir = tessoru_test::fresh_dir("zhgloss");

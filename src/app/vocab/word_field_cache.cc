@@ -191,93 +191,61 @@ class Passes {
   std::vector<std::future<void>> running_;
 };
 
-// Each source in passes over its rows, side by side: the analyser parses on every thread at once,
-// and each connection of the accent dictionary and JMdict serialises its own queries. A source
-// whose passes did not all end leaves its fields unknown, to be looked up by a later list.
+// Each source in one pass over its rows: the analyser, the accent dictionary and JMdict each
+// serialise their own queries, so the dictionary passes and slices of the analyser's pass run
+// side by side. A pass that failed leaves its fields unknown, to be looked up by a later list.
 void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*>& at,
              const Wanted& wanted, const Sources& src, tessoru_base::TaskRuntime* runtime) {
   // The analyser's pages held before a long pass, kept after it (see below).
   const bool long_pass = wanted.pos.size() >= kReleaseWords;
   const auto held =
       long_pass ? src.analyser->held_pages() : tessoru_lang_ja::JapaneseProvider::PageMark{};
-  // Each source's rows in slices when there are enough of them for a pool: the analyser's
-  // slices share its model, each dictionary slice but the first has a connection of its own.
-  const auto slices_of = [&](std::size_t words) -> std::size_t {
-    if (runtime == nullptr || words < kSliceWords) return 1;
-    const auto most = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxSlices);
-    return std::min(most, words / kSliceWords);
-  };
-  struct Slices {
-    std::size_t count = 1, per = 0;
-    std::array<bool, kMaxSlices> done{};
-    bool all_done() const {
-      return std::all_of(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(count),
-                         [](bool d) { return d; });
-    }
-  };
-  const auto plan = [&](const std::vector<std::size_t>& list) {
-    Slices s;
-    s.count = slices_of(list.size());
-    s.per = (list.size() + s.count - 1) / s.count;
-    return s;
-  };
-  Slices pos = plan(wanted.pos), accent = plan(wanted.accent), zh = plan(wanted.zh);
+  bool accent_done = false, zh_done = false;
+  std::size_t slices = 1;
+  if (runtime != nullptr && wanted.pos.size() >= kSliceWords) {
+    slices = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxSlices);
+    slices = std::min(slices, wanted.pos.size() / kSliceWords);
+  }
+  std::array<bool, kMaxSlices> pos_done{};
+  const std::size_t per = (wanted.pos.size() + slices - 1) / slices;
   const auto pos_slice = [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) {
       auto& f = at[wanted.pos[k]]->kept;
-      auto found = src.analyser->pos(rows[wanted.pos[k]].term);
-      f.pos = found ? std::string(pos_name(*found)) : std::string();
+      auto pos = src.analyser->pos(rows[wanted.pos[k]].term);
+      f.pos = pos ? std::string(pos_name(*pos)) : std::string();
     }
-  };
-  const auto accent_slice = [&](const tessoru_accent_jp::AccentDict& dict, std::size_t from,
-                                std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
-      const auto i = wanted.accent[k];
-      const auto& row = rows[i];
-      auto kernel = dict.accent(row.term, unicode::kata_to_hira(row.reading));
-      at[i]->kept.accent.reset();
-      if (kernel) at[i]->kept.accent = tessoru_accent_jp::kernel_u8(*kernel);
-    }
-  };
-  const auto zh_slice = [&](const tessoru_dict_jmdict::JmdictDict& dict, std::size_t from,
-                            std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
-      const auto i = wanted.zh[k];
-      const auto& row = rows[i];
-      at[i]->kept.zh.reset();
-      if (row.kind != "sentence") at[i]->kept.zh = dict.zh_gloss(row.term, row.reading);
-    }
-  };
-  const auto range = [](const Slices& s, std::size_t n, std::size_t k) {
-    const std::size_t from = std::min(n, k * s.per);
-    return std::pair{from, std::min(n, from + s.per)};
   };
   {
     Passes passes(runtime);
-    // A slice's own connection is opened on its thread; the shared one serves when it cannot be.
-    for (std::size_t k = 0; k < accent.count && !wanted.accent.empty(); ++k) {
-      const auto [from, to] = range(accent, wanted.accent.size(), k);
-      passes.start(accent.done[k], [&, k, from, to] {
-        const auto own = k == 0 ? std::nullopt : src.accent->reopen();
-        accent_slice(own ? *own : *src.accent, from, to);
+    if (!wanted.accent.empty()) {
+      passes.start(accent_done, [&] {
+        for (const auto i : wanted.accent) {
+          const auto& row = rows[i];
+          auto kernel = src.accent->accent(row.term, unicode::kata_to_hira(row.reading));
+          at[i]->kept.accent.reset();
+          if (kernel) at[i]->kept.accent = tessoru_accent_jp::kernel_u8(*kernel);
+        }
       });
     }
-    for (std::size_t k = 0; k < zh.count && !wanted.zh.empty(); ++k) {
-      const auto [from, to] = range(zh, wanted.zh.size(), k);
-      passes.start(zh.done[k], [&, k, from, to] {
-        const auto own = k == 0 ? std::nullopt : src.jmdict->reopen();
-        zh_slice(own ? *own : *src.jmdict, from, to);
+    if (!wanted.zh.empty()) {
+      passes.start(zh_done, [&] {
+        for (const auto i : wanted.zh) {
+          const auto& row = rows[i];
+          at[i]->kept.zh.reset();
+          if (row.kind != "sentence") at[i]->kept.zh = src.jmdict->zh_gloss(row.term, row.reading);
+        }
       });
     }
-    // The pool runs all slices of the analyser but the first, this thread the first.
-    for (std::size_t k = 1; k < pos.count; ++k) {
-      const auto [from, to] = range(pos, wanted.pos.size(), k);
-      passes.start(pos.done[k], [&pos_slice, from, to] { pos_slice(from, to); });
+    // The pool runs all slices but the first, this thread the first.
+    for (std::size_t s = 1; s < slices; ++s) {
+      const std::size_t from = std::min(wanted.pos.size(), s * per);
+      const std::size_t to = std::min(wanted.pos.size(), from + per);
+      passes.start(pos_done[s], [&pos_slice, from, to] { pos_slice(from, to); });
     }
     if (!wanted.pos.empty()) {
       try {
-        pos_slice(0, std::min(wanted.pos.size(), pos.per));
-        pos.done[0] = true;
+        pos_slice(0, std::min(wanted.pos.size(), per));
+        pos_done[0] = true;
       } catch (...) {
       }
     }
@@ -288,9 +256,11 @@ void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*
       at[i]->dirty = true;
     }
   };
-  if (pos.all_done()) mark(wanted.pos, kPosBit);
-  if (accent.all_done()) mark(wanted.accent, kAccentBit);
-  if (zh.all_done()) mark(wanted.zh, kZhBit);
+  if (std::all_of(pos_done.begin(), pos_done.begin() + static_cast<std::ptrdiff_t>(slices),
+                  [](bool d) { return d; }))
+    mark(wanted.pos, kPosBit);
+  if (accent_done) mark(wanted.accent, kAccentBit);
+  if (zh_done) mark(wanted.zh, kZhBit);
   // A long pass pulled much of the analyser's dictionary into this process; the words it found
   // are kept, so those pages are not needed again soon. The pages held before it are those of the
   // analyses the learner makes, which would otherwise fetch them again.
