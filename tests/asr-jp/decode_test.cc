@@ -2,6 +2,7 @@
 
 #include "asr-jp/media_audio.h"
 #include "base/lazy_library.h"
+#include "fixtures/peak_growth.h"
 #include "media_fixtures.h"
 
 extern "C" {
@@ -11,9 +12,6 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -44,47 +42,11 @@ int sign_changes(std::span<const float> x) {
   return count;
 }
 
-// Resident memory of this process in KiB: now, and the most since the last reset.
-std::pair<long, long> resident_kib() {
-  std::ifstream status("/proc/self/status");
-  long now = 0, peak = 0;
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) now = std::stol(line.substr(6));
-    if (line.starts_with("VmHWM:")) peak = std::stol(line.substr(6));
-  }
-  return {now, peak};
-}
-
-// Runs `work` in a child process whose address space may grow by at most `limit_mib` MiB, and
-// answers by how many KiB its resident memory rose at the most (-1 when the child failed).
-// FFmpeg's libraries, opened on the first decode, are loaded beforehand: they are not the work's.
+// The peak growth of `work` within `limit_mib` MiB more address space. FFmpeg's libraries, opened
+// on the first decode, are loaded beforehand: they are not the work's.
 long peak_growth_kib(const std::function<bool()>& work, long limit_mib) {
   (void)decode_to_16k_mono("/dev/null");
-  int out[2];
-  if (::pipe(out) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    std::ifstream status("/proc/self/status");
-    long size_kib = 0;
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("VmSize:")) size_kib = std::stol(line.substr(7));
-    const rlim_t bytes = static_cast<rlim_t>(size_kib + limit_mib * 1024) * 1024;
-    const rlimit limit{bytes, bytes};
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    const auto before = resident_kib().first;
-    long growth = -1;
-    if (::setrlimit(RLIMIT_AS, &limit) == 0 && work()) growth = resident_kib().second - before;
-    (void)!::write(out[1], &growth, sizeof growth);
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  long growth = -1;
-  if (::read(out[0], &growth, sizeof growth) != sizeof growth) growth = -1;
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return growth;
+  return tessoru_test::peak_growth_kib(work, limit_mib);
 }
 
 std::string le32(std::uint32_t v) {

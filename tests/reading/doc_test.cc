@@ -1,23 +1,20 @@
 #include "reading/doc.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/json_writer.h"
+#include "fixtures/peak_growth.h"
 #include "reading/open.h"
 
 namespace tessoru::doc {
 namespace {
 
 using tessoru_base::json::to_json;
+using tessoru_test::peak_growth_kib;
 
 TEST(Assemble, KeepsNonBlankParagraphsAndSplitsTheirText) {
   const Doc doc = assemble({"", "  ", "あ。"}, "pdf");
@@ -73,35 +70,6 @@ TEST(FinishJson, IsTheWrittenRecord) {
     texts.push_back({text, rng() % 1000, seed % 2 ? "epub" : "txt"});
   }
   for (const auto& d : texts) EXPECT_EQ(finish_json(d), to_json(finish(d))) << d.text;
-}
-
-// Growth of resident memory at its peak, in KiB, while `work` runs in a child process (-1 when
-// the child failed).
-long peak_growth_kib(const std::function<bool()>& work) {
-  int out[2];
-  if (::pipe(out) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    const auto resident = [](std::string_view key) {
-      std::ifstream status("/proc/self/status");
-      for (std::string line; std::getline(status, line);)
-        if (line.starts_with(key)) return std::stol(line.substr(key.size()));
-      return -1L;
-    };
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    const long before = resident("VmRSS:");
-    long growth = work() ? resident("VmHWM:") - before : -1;
-    (void)!::write(out[1], &growth, sizeof growth);
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  long growth = -1;
-  if (::read(out[0], &growth, sizeof growth) != sizeof growth) growth = -1;
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return growth;
 }
 
 // A text of a million one-letter lines: its record is written without a list of its sentences
