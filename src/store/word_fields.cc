@@ -1,6 +1,7 @@
 #include "store/word_fields.h"
 
 #include <utility>
+#include <vector>
 
 #include "base/owner_only.h"
 
@@ -141,6 +142,14 @@ void WordFieldsFile::for_each(std::string_view lang,
 
 bool WordFieldsFile::write(std::string_view lang, std::span<const StoredFields> rows,
                            std::span<const std::int64_t> gone) {
+  std::vector<const StoredFields*> at;
+  at.reserve(rows.size());
+  for (const auto& r : rows) at.push_back(&r);
+  return write(lang, at, 7, gone);
+}
+
+bool WordFieldsFile::write(std::string_view lang, std::span<const StoredFields* const> rows,
+                           std::uint8_t keep, std::span<const std::int64_t> gone) {
   if (!db_.exec("BEGIN IMMEDIATE")) return false;
   bool ok = true;
   {
@@ -148,12 +157,18 @@ bool WordFieldsFile::write(std::string_view lang, std::span<const StoredFields> 
         "INSERT OR REPLACE INTO word(id, lang, lemma, reading, pos, accent, zh, known) "
         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     ok = put.has_value();
+    const bool pos = keep & source_bit(FieldSource::analyser);
+    const bool kernel = keep & source_bit(FieldSource::accent);
+    const bool zh = keep & source_bit(FieldSource::gloss);
+    const std::optional<std::string_view> none;
     for (std::size_t i = 0; ok && i < rows.size(); ++i) {
-      const auto& r = rows[i];
+      const auto& r = *rows[i];
       std::optional<std::int64_t> accent;
-      if (r.accent) accent = *r.accent;
+      if (kernel && r.accent) accent = *r.accent;
       sqlite3_reset(put->raw());
-      ok = put->bind_all(r.id, lang, r.lemma, r.reading, r.pos, accent, r.zh, std::int64_t{r.known})
+      ok = put->bind_all(r.id, lang, r.lemma, r.reading, pos ? std::string_view(r.pos) : "", accent,
+                         zh && r.zh ? std::optional<std::string_view>(*r.zh) : none,
+                         std::int64_t{r.known & keep})
                .run();
     }
   }

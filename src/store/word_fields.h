@@ -60,6 +60,10 @@ class WordFieldsFile {
   // in one transaction.
   bool write(std::string_view lang, std::span<const StoredFields> rows,
              std::span<const std::int64_t> gone);
+  // The same for rows held elsewhere, with only the fields of the sources in `keep` (a mask of
+  // source bits): the others are written as forgotten.
+  bool write(std::string_view lang, std::span<const StoredFields* const> rows, std::uint8_t keep,
+             std::span<const std::int64_t> gone);
 
  private:
   explicit WordFieldsFile(Db db) : db_(std::move(db)) {}

@@ -53,6 +53,47 @@ TEST(WordFieldsFile, KeepsRowsAndStampsAcrossOpens) {
   EXPECT_EQ(file->read("en"), std::vector{kDog});
 }
 
+// Rows written from where they are held keep only the fields of the sources asked for; the
+// others read back as never looked up.
+TEST(WordFieldsFile, RowsWrittenInPlaceKeepOnlyTheSourcesAsked) {
+  TempDir dir;
+  auto file = WordFieldsFile::open(dir.file("word-fields.db"));
+  ASSERT_TRUE(file);
+  const StoredFields bare{.id = 1, .lemma = "猫", .reading = "ねこ"};
+  struct Case {
+    std::uint8_t keep;
+    StoredFields expected;
+  };
+  auto with = [&](std::string pos, std::optional<std::uint8_t> accent,
+                  std::optional<std::string> zh, std::uint8_t known) {
+    auto row = bare;
+    row.pos = std::move(pos);
+    row.accent = accent;
+    row.zh = std::move(zh);
+    row.known = known;
+    return row;
+  };
+  const Case cases[] = {
+      {7, kCat},
+      {0, with("", {}, {}, 0)},
+      {1, with("noun", {}, {}, 1)},
+      {2, with("", 1, {}, 2)},
+      {4, with("", {}, "猫", 4)},
+      {5, with("noun", {}, "猫", 5)},
+  };
+  for (const auto& c : cases) {
+    const StoredFields* rows[] = {&kCat};
+    ASSERT_TRUE(file->write("ja", rows, c.keep, {}));
+    EXPECT_EQ(file->read("ja"), std::vector{c.expected}) << "keep " << int{c.keep};
+  }
+  // The analyser's field of a word is dropped with its bit; the words gone leave.
+  const StoredFields* dog[] = {&kDog};
+  ASSERT_TRUE(file->write("en", dog, 6, std::vector<std::int64_t>{1}));
+  EXPECT_EQ(file->read("ja"), std::vector<StoredFields>{});
+  const StoredFields dog_left{.id = 3, .lemma = "dog"};
+  EXPECT_EQ(file->read("en"), std::vector{dog_left});
+}
+
 // A file of an earlier run that still has the language index keeps its rows and loses the index,
 // which only made writes dearer.
 TEST(WordFieldsFile, AFileWithTheLanguageIndexKeepsItsRows) {

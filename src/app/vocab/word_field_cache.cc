@@ -276,15 +276,17 @@ void write_kept(FieldCache& cache, std::string_view lang, const std::vector<Dict
   for (std::size_t k = 0; k < kFieldSources; ++k) {
     if (persistent(cache.sources[k])) keep |= source_bit(static_cast<FieldSource>(k));
   }
-  std::vector<StoredFields> changed;
-  for (const auto* f : at) {
-    if (!f->dirty) continue;
-    changed.push_back(f->kept);
-    forget(changed.back(), static_cast<std::uint8_t>(~keep & 7u));
+  // The rows are written from where they are kept, by ascending id: each then goes in at the end
+  // of the table when the file starts empty (the list runs newest first).
+  std::vector<const StoredFields*> changed;
+  for (auto it = at.rbegin(); it != at.rend(); ++it) {
+    if ((*it)->dirty) changed.push_back(&(*it)->kept);
   }
+  std::sort(changed.begin(), changed.end(),
+            [](const StoredFields* a, const StoredFields* b) { return a->id < b->id; });
   if (changed.empty() && gone.empty()) return;
   // Not written: the words stay marked and are written with a later list.
-  if (!cache.file->write(lang, changed, gone)) return;
+  if (!cache.file->write(lang, changed, keep, gone)) return;
   for (auto* f : at) f->dirty = false;
 }
 
