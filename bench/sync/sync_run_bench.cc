@@ -5,7 +5,9 @@
 //                         the CPU time of every thread (the sync and the backend) a run, which a
 //                         busy machine disturbs less than the real time;
 //   ImportIntoEmpty/5000  an empty machine imports every word, card and example of the account;
-//   BuildAndCompressMap/10000  the content map of 10,000 words built from the store and gzipped.
+//   BuildAndCompressMap/10000  the content map of 10,000 words built from the store and gzipped;
+//   ParseMap/50000        the downloaded content map of 50,000 words read back from its text;
+//   ReadCardRows/50000    an answer of 50,000 card rows read, as a sync pulls them.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -19,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "fakes/cloud_backend_fake.h"
 #include "store/sqlite_store.h"
 #include "sync/content_map.h"
+#include "sync/records.h"
 #include "sync/sync_run.h"
 
 namespace {
@@ -166,5 +170,50 @@ void BuildAndCompressMap(benchmark::State& state) {
   state.counters["gzip_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BuildAndCompressMap)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ParseMap(benchmark::State& state) {
+  const auto texts = sentences(static_cast<std::size_t>(state.range(0)));
+  tessoru::sync::ContentMap map;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string lemma = "語彙" + std::to_string(i);
+    map[tessoru::sync::content_key("ja", lemma)] = {lemma,    "ごい", "词汇",
+                                                    texts[i], 1,      std::nullopt};
+  }
+  const std::string text = tessoru::sync::serialize_map(map);
+  for (auto _ : state) {
+    auto parsed = tessoru::sync::parse_map(text);
+    if (!parsed || parsed->entries.size() != map.size()) {
+      state.SkipWithError("parse failed");
+      return;
+    }
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(ParseMap)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ReadCardRows(benchmark::State& state) {
+  tessoru_base::json::Writer w;
+  w.begin_array();
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    tessoru_core::vocab::VocabItem word;
+    word.lemma = "語彙" + std::to_string(i);
+    word.updated_at = 1'700'000'000 + i;
+    word.card.due_day = 20'000 + i % 50;
+    tessoru::sync::write_card_row(w, word, 1'700'000'000 + i, 1'700'000'000);
+  }
+  w.end_array();
+  const std::string body = w.take();
+  for (auto _ : state) {
+    auto rows = tessoru::sync::read_card_rows(body);
+    if (!rows || rows->size() != static_cast<std::size_t>(state.range(0)) || !rows->back()) {
+      state.SkipWithError("read failed");
+      return;
+    }
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(ReadCardRows)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/json_depth.h"
+#include "base/json_each.h"
 #include "base/json_writer.h"
 
 namespace tessoru_base::json {
@@ -101,6 +102,13 @@ class Builder {
   Builder(std::string_view text, Dom& root, std::vector<detail::ValueLoc>* locs, const char* const* mirror)
       : text_(text), root_(root), locs_(locs), mirror_(mirror) {}
 
+  // Hands each element of a root of kind `kind` to `each` once it is complete, instead of keeping
+  // it in the root.
+  void hand_over(value_t kind, const EachElement& each) {
+    each_kind_ = kind;
+    each_ = &each;
+  }
+
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
   bool number_integer(number_integer_t v) { return put(v); }
@@ -126,6 +134,7 @@ class Builder {
   bool end_array() { return close(); }
 
   bool key(string_t& name) {
+    if (handing_over()) return root_key(name);
     auto& object = stack_.back()->template get_ref<Object&>();
     const Object::value_type* duplicate = nullptr;
     auto& names = names_[stack_.size() - 1];
@@ -188,7 +197,31 @@ class Builder {
       cursor_ = current();
     }
     if (stack_.empty()) done_ = true;
+    if (handing_over()) deliver();
     return true;
+  }
+
+  // Whether the parser is directly inside a root whose elements are handed over.
+  bool handing_over() const {
+    return each_ != nullptr && stack_.size() == 1 && root_.type() == each_kind_;
+  }
+
+  // A member name of the root: checked against every earlier one by hash.
+  bool root_key(string_t& name) {
+    const auto [at, inserted] = root_names_.insert(std::move(name));
+    if (!inserted) {
+      needs_position_ = true;  // the located pass, which keeps the root whole, names it
+      return false;
+    }
+    element_name_ = *at;
+    slot_ = &element_;
+    return true;
+  }
+
+  void deliver() {
+    (*each_)(element_name_, std::move(element_));
+    element_ = Dom();
+    element_name_ = {};
   }
 
   // Stores a new value where the parser is: the root, the next array element or the member whose
@@ -202,6 +235,10 @@ class Builder {
     if (stack_.empty()) {
       root_ = std::move(v);
       return &root_;
+    }
+    if (handing_over() && root_.is_array()) {
+      element_ = std::move(v);
+      return &element_;
     }
     Dom* parent = stack_.back();
     if (parent->is_array()) {
@@ -232,6 +269,7 @@ class Builder {
       cursor_ = current();
     }
     if (stack_.empty()) done_ = true;
+    if (handing_over()) deliver();
     return true;
   }
 
@@ -297,6 +335,13 @@ class Builder {
   bool needs_position_ = false;
   std::optional<ParseError> error_;
 
+  // Handing over only.
+  const EachElement* each_ = nullptr;
+  value_t each_kind_ = value_t::null;
+  Dom element_;
+  std::string_view element_name_;
+  std::unordered_set<std::string> root_names_;
+
   // Located only.
   std::vector<std::size_t> open_;
   std::size_t cursor_ = 0;
@@ -357,6 +402,28 @@ std::expected<Dom, ParseError> parse_strict(std::string_view text) {
   if (ok) return root;
   if (needs_position) {
     // The fast pass does not follow positions; the located pass stops at the same place.
+    auto located = parse_document(text);
+    if (!located) return std::unexpected(std::move(located.error()));
+    return std::unexpected(ParseError{"invalid JSON", 0, 0});
+  }
+  return std::unexpected(std::move(error));
+}
+
+std::expected<Dom, ParseError> parse_strict_each(std::string_view text, Dom::value_t kind,
+                                                 const EachElement& each) {
+  Dom root;
+  bool ok;
+  bool needs_position;
+  ParseError error;
+  {
+    Builder<false> builder(text, root, nullptr, nullptr);
+    builder.hand_over(kind, each);
+    ok = Dom::sax_parse(text.data(), text.data() + text.size(), &builder);
+    needs_position = builder.needs_position();
+    if (!ok && !needs_position) error = builder.take_error();
+  }
+  if (ok) return root;
+  if (needs_position) {
     auto located = parse_document(text);
     if (!located) return std::unexpected(std::move(located.error()));
     return std::unexpected(ParseError{"invalid JSON", 0, 0});

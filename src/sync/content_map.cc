@@ -5,7 +5,7 @@
 #include <array>
 
 #include "accent/accent_dict.h"
-#include "base/json_reader.h"
+#include "base/json_each.h"
 #include "base/json_writer.h"
 #include "base/unicode.h"
 #include "store/sqlite_store.h"
@@ -25,20 +25,21 @@ std::string zlib_text(int code, const z_stream& z) {
 }
 
 // An optional string member: absent gives the default, any other kind refuses the entry.
-bool optional_string(const Dom& o, const char* name, std::string& out) {
+bool optional_string(Dom& o, const char* name, std::string& out) {
   auto it = o.find(name);
   if (it == o.end()) return true;
   if (!it->is_string()) return false;
-  out = it->get<std::string>();
+  out = std::move(it->get_ref<std::string&>());
   return true;
 }
 
-std::optional<ContentEntry> entry_from(const Dom& v) {
+// The entry of a member's value; its strings are moved out of it.
+std::optional<ContentEntry> entry_from(Dom& v) {
   if (!v.is_object()) return std::nullopt;
   auto lemma = v.find("lemma");
   if (lemma == v.end() || !lemma->is_string()) return std::nullopt;
   ContentEntry e;
-  e.lemma = lemma->get<std::string>();
+  e.lemma = std::move(lemma->get_ref<std::string&>());
   if (!optional_string(v, "reading", e.reading) || !optional_string(v, "gloss", e.gloss) ||
       !optional_string(v, "example", e.example)) {
     return std::nullopt;
@@ -49,7 +50,7 @@ std::optional<ContentEntry> entry_from(const Dom& v) {
   }
   if (auto a = v.find("audio"); a != v.end()) {
     if (!a->is_string()) return std::nullopt;
-    e.audio = a->get<std::string>();
+    e.audio = std::move(a->get_ref<std::string&>());
   }
   return e;
 }
@@ -170,18 +171,20 @@ std::expected<std::string, std::string> gunzip_text(std::string_view bytes, std:
 }
 
 std::expected<ParsedMap, std::string> parse_map(std::string_view text) {
-  auto doc = tessoru_base::json::parse_strict(text);
-  if (!doc) return std::unexpected(doc.error().text());
-  if (!doc->is_object()) return std::unexpected(std::string("invalid type: expected a map"));
+  // Each member is read as soon as the parser has it, so that the map is never one DOM; a map
+  // written by `serialize_map` is in key order, so each entry goes in at the end.
   ParsedMap out;
-  for (const auto& [key, value] : doc->items()) {
-    auto entry = is_content_key(key) ? entry_from(value) : std::nullopt;
-    if (!entry) {
-      ++out.skipped;
-      continue;
-    }
-    out.entries.emplace(key, std::move(*entry));
-  }
+  auto root = tessoru_base::json::parse_strict_each(
+      text, Dom::value_t::object, [&](std::string_view key, Dom&& value) {
+        auto entry = is_content_key(key) ? entry_from(value) : std::nullopt;
+        if (!entry) {
+          ++out.skipped;
+          return;
+        }
+        out.entries.emplace_hint(out.entries.end(), key, std::move(*entry));
+      });
+  if (!root) return std::unexpected(root.error().text());
+  if (!root->is_object()) return std::unexpected(std::string("invalid type: expected a map"));
   return out;
 }
 

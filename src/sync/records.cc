@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "base/digest.h"
-#include "base/json_reader.h"
+#include "base/json_each.h"
 #include "tts-kokoro/tts_cache_key.h"
 
 namespace tessoru::sync {
@@ -56,12 +56,13 @@ std::optional<std::int64_t> int_member(const json& o, const char* name) {
 template <class Row, class Read>
 std::expected<std::vector<std::optional<Row>>, std::string> read_rows(std::string_view body,
                                                                       Read read) {
-  auto doc = tessoru_base::json::parse_strict(body);
-  if (!doc) return std::unexpected(doc.error().text());
-  if (!doc->is_array()) return std::unexpected(std::string("invalid type: expected a sequence"));
+  // Each row is read as soon as the parser has it, so that a long answer is never one DOM.
   std::vector<std::optional<Row>> out;
-  out.reserve(doc->size());
-  for (auto& item : *doc) out.push_back(read(std::move(item)));
+  auto root = tessoru_base::json::parse_strict_each(
+      body, json::value_t::array,
+      [&](std::string_view, json&& item) { out.push_back(read(std::move(item))); });
+  if (!root) return std::unexpected(root.error().text());
+  if (!root->is_array()) return std::unexpected(std::string("invalid type: expected a sequence"));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_depth.h"
+#include "base/json_each.h"
 
 #include <expected>
 #include <string>
@@ -82,6 +83,87 @@ TEST(JsonReader, WideObjectKeepsOrderAndRefusesDuplicates) {
   EXPECT_EQ(json::parse_strict(early).error().text(), "duplicate field `a` at line 1 column 14");
 }
 
+std::string nested(std::size_t depth, char open = '[', char close = ']');
+
+// The elements parse_strict_each hands over for a root of `kind`, put back together, or its error.
+std::expected<json::Dom, json::ParseError> each_whole(const std::string& text,
+                                                      json::Dom::value_t kind,
+                                                      std::size_t* handed = nullptr) {
+  json::Dom whole(kind);
+  std::size_t count = 0;
+  auto root = json::parse_strict_each(text, kind, [&](std::string_view name, json::Dom&& v) {
+    ++count;
+    if (kind == json::Dom::value_t::object) {
+      whole.get_ref<json::Dom::object_t&>().Container::emplace_back(std::string(name),
+                                                                    std::move(v));
+    } else {
+      whole.push_back(std::move(v));
+    }
+  });
+  if (handed) *handed = count;
+  if (!root) return std::unexpected(root.error());
+  if (root->type() != kind) return root;  // answered whole
+  EXPECT_EQ(*root, json::Dom(kind));
+  return whole;
+}
+
+TEST(JsonReader, EachElementIsHandedOverAsParseStrictReadsIt) {
+  const std::string deep = nested(json::kMaxDepth + 1);
+  const std::string texts[] = {
+      "[]",
+      "{}",
+      " [1, -2, 3.5, \"x\", null, true] ",
+      R"([{"a":1,"b":[{"c":{}}]},[],[[2]]])",
+      R"({"k":{"n":[1,{"m":2}]},"j":[],"i":"s"})",
+      "\xEF\xBB\xBF[1]",
+      "7",
+      "\"s\"",
+      "null",
+      // Errors: a repeated name at the root and inside an element, trailing characters, a syntax
+      // error after elements were handed over, ill-formed UTF-8, too deep.
+      R"({"a":1,"b":2,"a":3})",
+      R"([{"a":1,"a":2}])",
+      R"({"x":{"a":1,"a":2}})",
+      "[1,2] 3",
+      "{\"a\":1}\n\n}",
+      "[1,2,",
+      R"({"a":1,"b")",
+      "[\"\xff\"]",
+      deep,
+      "[" + deep + "]",
+  };
+  for (const auto& text : texts) {
+    const auto want = json::parse_strict(text);
+    for (const auto kind : {json::Dom::value_t::array, json::Dom::value_t::object}) {
+      const auto got = each_whole(text, kind);
+      ASSERT_EQ(got.has_value(), want.has_value()) << text;
+      if (want) {
+        EXPECT_EQ(*got, *want) << text;
+      } else {
+        EXPECT_EQ(got.error().text(), want.error().text()) << text;
+      }
+    }
+  }
+
+  // A wide root keeps its order, hands over every member, and a name repeated last is refused
+  // where parse_strict refuses it.
+  constexpr std::size_t n = 100'000;
+  std::string text = "{";
+  for (std::size_t i = 0; i < n; ++i) {
+    text += (i > 0 ? ",\"w" : "\"w") + std::to_string(i * 7919 % n) + "\":" + std::to_string(i);
+  }
+  std::size_t handed = 0;
+  const auto wide = each_whole(text + "}", json::Dom::value_t::object, &handed);
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(handed, n);
+  EXPECT_EQ(*wide, *json::parse_strict(text + "}"));
+  const std::string twice = text + ",\"w" + std::to_string(n / 2 * 7919 % n) + "\":0}";
+  const auto refused = each_whole(twice, json::Dom::value_t::object);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), json::parse_strict(twice).error().text());
+  EXPECT_TRUE(refused.error().message.starts_with("duplicate field `w")) << refused.error().message;
+}
+
 TEST(JsonReader, SyntaxAndTrailingErrorsCarryPositions) {
   struct Case {
     std::string text;
@@ -110,7 +192,7 @@ TEST(JsonReader, SyntaxAndTrailingErrorsCarryPositions) {
   EXPECT_TRUE(json::parse_strict("{\"a\":1} \t\r\n").has_value());
 }
 
-std::string nested(std::size_t depth, char open = '[', char close = ']') {
+std::string nested(std::size_t depth, char open, char close) {
   return std::string(depth, open) + std::string(depth, close);
 }
 
