@@ -1,10 +1,13 @@
 #include "reading/doc.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "base/json_string.h"
 #include "base/unicode.h"
 #include "core/sentence_into.h"
+#include "reading/huge_pages.h"
 
 namespace tessoru::doc {
 namespace {
@@ -113,6 +116,20 @@ std::size_t json_bound(const DocText& d, bool valid_utf8) {
   return 2 * text + (cuts + 1) * per_sentence + d.kind.size() * 6 + 128;
 }
 
+// What follows the sentences in the record.
+void append_tail(std::string& out, const DocText& d, float density) {
+  namespace json = tessoru_base::json;
+  out += R"(],"paragraphs":)";
+  append_u64(out, d.paragraphs);
+  out += R"(,"kind":)";
+  json::append_string(out, d.kind);
+  json::Writer number;
+  number.f32(density);
+  out += R"(,"particle_density":)";
+  out += number.str();
+  out += '}';
+}
+
 }  // namespace
 
 Doc finish(DocText text) {
@@ -136,6 +153,7 @@ std::string finish_json(const DocText& d) {
   const bool valid = u::is_valid_utf8(text);
   std::string out;
   out.reserve(json_bound(d, valid));
+  advise_huge_pages(out.data(), out.capacity());
   out += R"({"text":)";
   json::append_string(out, text);
   out += R"(,"sentences":[)";
@@ -154,15 +172,230 @@ std::string finish_json(const DocText& d) {
     append_u64(out, s.char_start);
     out += '}';
   });
-  out += R"(],"paragraphs":)";
-  append_u64(out, d.paragraphs);
-  out += R"(,"kind":)";
-  json::append_string(out, d.kind);
-  json::Writer density;
-  density.f32(particle_density(text));
-  out += R"(,"particle_density":)";
-  out += density.str();
-  out += '}';
+  append_tail(out, d, particle_density(text));
+  return out;
+}
+
+namespace {
+
+// One piece of a text cut for `finish_json` over jobs: bytes [begin, end), what its own passes
+// found, and where its parts of the answer go.
+struct Piece {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool valid = true;
+  std::size_t escaped = 0;  // its bytes as a JSON string's content
+  std::size_t chars = 0;
+  std::size_t paras = 0;  // paragraph breaks the split counts in it
+  std::size_t particles = 0;
+  std::size_t cuts = 0;  // bytes that may end or cut a sentence
+  std::size_t chars_before = 0;
+  std::size_t paras_before = 0;
+  std::size_t text_at = 0;       // where its escaped bytes go
+  std::size_t sentences_at = 0;  // where its sentence records go, each led by a comma
+  std::size_t sentences_room = 0;
+  std::size_t sentences_written = 0;
+};
+
+// Where pieces start: each just past a run of line breaks (a sentence never crosses one, and the
+// split starts afresh after it), near an even share of the text.
+std::vector<std::size_t> piece_starts(std::string_view text, std::size_t parts) {
+  const std::size_t n = text.size();
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < parts; ++i) {
+    const std::size_t aim = std::max(n / parts * i, starts.back() + 1);
+    const std::size_t nl = text.find('\n', aim);
+    if (nl == std::string_view::npos) break;
+    std::size_t next = nl;
+    while (next < n && (text[next] == '\n' || text[next] == '\r')) ++next;
+    if (next >= n) break;
+    starts.push_back(next);
+  }
+  return starts;
+}
+
+// The passes over one piece's bytes that the layout of the answer needs.
+void measure(std::string_view text, Piece& p) {
+  const std::string_view bytes = text.substr(p.begin, p.end - p.begin);
+  p.valid = u::is_valid_utf8(bytes);
+  if (!p.valid) return;
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t escaped = n;
+  std::size_t run_end = 0;  // just past the run of line breaks the split skips as one
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = s[i];
+    if ((c & 0xC0) != 0x80) ++p.chars;
+    if (c < 0x20 || c == '"' || c == '\\') {
+      const bool short_form =
+          c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+      escaped += short_form ? 1 : 5;
+    }
+    if (c == '\n' || c == '!' || c == '?' || c == '.' || c == '*') ++p.cuts;
+    if (c >= 0xE2 && i + 2 < n) {
+      if (is_mark3(s + i)) ++p.cuts;
+      if (c == 0xE3 &&
+          ((s[i + 1] == 0x81 && (s[i + 2] == 0xA7 || s[i + 2] == 0xA8 || s[i + 2] == 0xAB ||
+                                 s[i + 2] == 0xAE || s[i + 2] == 0xAF || s[i + 2] == 0x8C)) ||
+           (s[i + 1] == 0x82 && (s[i + 2] == 0x82 || s[i + 2] == 0x92))))
+        ++p.particles;
+    }
+    if (c == '\n' && i >= run_end) {
+      run_end = i;
+      while (run_end < n && (s[run_end] == '\n' || s[run_end] == '\r')) ++run_end;
+      if (run_end - i >= 2) ++p.paras;
+    }
+  }
+  p.escaped = escaped;
+}
+
+// Writes well-formed UTF-8 as a JSON string's content, escaped as the ordered writer escapes it.
+char* put_escaped(char* out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = s[i];
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    std::memcpy(out, s + run, i - run);
+    out += i - run;
+    run = i + 1;
+    *out++ = '\\';
+    switch (c) {
+      case '"':
+        *out++ = '"';
+        break;
+      case '\\':
+        *out++ = '\\';
+        break;
+      case '\b':
+        *out++ = 'b';
+        break;
+      case '\f':
+        *out++ = 'f';
+        break;
+      case '\n':
+        *out++ = 'n';
+        break;
+      case '\r':
+        *out++ = 'r';
+        break;
+      case '\t':
+        *out++ = 't';
+        break;
+      default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = kHex[c >> 4];
+        *out++ = kHex[c & 0xF];
+    }
+  }
+  std::memcpy(out, s + run, text.size() - run);
+  return out + (text.size() - run);
+}
+
+char* put(char* out, std::string_view bytes) {
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
+}
+
+char* put_u64(char* out, std::uint64_t v) {
+  return std::to_chars(out, out + 24, v).ptr;
+}
+
+// One piece's sentence records, each led by a comma, written from `out`; the end of what it wrote.
+char* put_sentences(char* out, std::string_view text, const Piece& p) {
+  const std::string_view bytes = text.substr(p.begin, p.end - p.begin);
+  sentence::split_spans(bytes, [&](const sentence::Span& s) {
+    out = put(out, R"(,{"text":")");
+    out = put_escaped(out, bytes.substr(s.begin, s.end - s.begin));
+    out = put(out, R"(","para":)");
+    out = put_u64(out, p.paras_before + s.para);
+    out = put(out, R"(,"char_start":)");
+    out = put_u64(out, p.chars_before + s.char_start);
+    *out++ = '}';
+  });
+  return out;
+}
+
+}  // namespace
+
+std::string finish_json(const DocText& d, const Jobs& jobs) {
+  const std::string_view text = d.text;
+  const std::size_t parts =
+      std::min(jobs.width, text.size() / std::max<std::size_t>(jobs.min_piece_bytes, 1));
+  if (parts < 2 || !jobs.run) return finish_json(d);
+  const auto starts = piece_starts(text, parts);
+  if (starts.size() < 2) return finish_json(d);
+  std::vector<Piece> pieces(starts.size());
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    pieces[k].begin = starts[k];
+    pieces[k].end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+  }
+  jobs.run(pieces.size(), [&](std::size_t k) { measure(text, pieces[k]); });
+  if (!std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.valid; }))
+    return finish_json(d);
+
+  // The layout: the text's escaped pieces end to end, then room for each piece's records.
+  constexpr std::string_view kHead = R"({"text":")";
+  constexpr std::string_view kSentences = R"(","sentences":[)";
+  const std::size_t per_sentence = 40 + 2 * digits(text.size());
+  std::size_t at = kHead.size();
+  std::size_t chars = 0;
+  std::size_t paras = 0;
+  std::size_t particles = 0;
+  for (auto& p : pieces) {
+    p.text_at = at;
+    at += p.escaped;
+    p.chars_before = chars;
+    p.paras_before = paras;
+    chars += p.chars;
+    paras += p.paras;
+    particles += p.particles;
+  }
+  const std::size_t sentences_from = at + kSentences.size();
+  at = sentences_from;
+  for (auto& p : pieces) {
+    p.sentences_at = at;
+    p.sentences_room = (p.cuts + 1) * per_sentence + p.escaped;
+    at += p.sentences_room;
+  }
+  std::string tail;
+  const float density =
+      chars == 0
+          ? 0.0f
+          : static_cast<float>(100.0 * static_cast<double>(particles) / static_cast<double>(chars));
+  append_tail(tail, d, density);
+
+  std::string out;
+  out.resize_and_overwrite(at + tail.size(), [&](char* buf, std::size_t room) {
+    advise_huge_pages(buf, room);
+    put(buf, kHead);
+    put(buf + pieces.back().text_at + pieces.back().escaped, kSentences);
+    jobs.run(pieces.size(), [&](std::size_t k) {
+      Piece& p = pieces[k];
+      put_escaped(buf + p.text_at, text.substr(p.begin, p.end - p.begin));
+      p.sentences_written = static_cast<std::size_t>(put_sentences(buf + p.sentences_at, text, p) -
+                                                     (buf + p.sentences_at));
+    });
+    // The records moved together, the comma before the first one dropped.
+    std::size_t to = sentences_from;
+    bool first = true;
+    for (const auto& p : pieces) {
+      std::size_t from = p.sentences_at;
+      std::size_t size = p.sentences_written;
+      if (first && size > 0) {
+        ++from;
+        --size;
+        first = false;
+      }
+      std::memmove(buf + to, buf + from, size);
+      to += size;
+    }
+    std::memcpy(buf + to, tail.data(), tail.size());
+    return to + tail.size();
+  });
   return out;
 }
 
@@ -172,6 +405,7 @@ DocText join(const std::vector<std::string>& paragraphs, std::string_view kind) 
   std::size_t bytes = 0;
   for (const auto& p : paragraphs) bytes += p.size() + 2;
   doc.text.reserve(bytes);
+  advise_huge_pages(doc.text.data(), doc.text.capacity());
   for (const auto& p : paragraphs) {
     if (u::trim(p).empty()) continue;
     if (doc.paragraphs > 0) doc.text += "\n\n";
@@ -185,6 +419,7 @@ DocText join_plain(std::string_view text, std::string_view kind) {
   DocText doc;
   doc.kind = std::string(kind);
   doc.text.reserve(text.size());
+  advise_huge_pages(doc.text.data(), doc.text.capacity());
   while (true) {
     const auto cut = text.find("\n\n");
     const auto piece = u::trim(text.substr(0, cut));

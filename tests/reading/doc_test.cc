@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json_writer.h"
@@ -70,6 +72,47 @@ TEST(FinishJson, IsTheWrittenRecord) {
     texts.push_back({text, rng() % 1000, seed % 2 ? "epub" : "txt"});
   }
   for (const auto& d : texts) EXPECT_EQ(finish_json(d), to_json(finish(d))) << d.text;
+}
+
+// Jobs on threads of their own, all at once; `calls` counts the rounds.
+Jobs threaded_jobs(std::size_t width, std::size_t& calls) {
+  Jobs jobs;
+  jobs.width = width;
+  jobs.min_piece_bytes = 1;
+  jobs.run = [&calls](std::size_t count, const std::function<void(std::size_t)>& job) {
+    ++calls;
+    std::vector<std::jthread> threads;
+    for (std::size_t k = count; k-- > 0;) threads.emplace_back([&job, k] { job(k); });
+  };
+  return jobs;
+}
+
+// A text cut into pieces after its line breaks gives the record of the whole text: sentences
+// ending at a cut, runs of line feeds and carriage returns at and around it, a decimal point or a
+// closing bracket just before it, escapes, and a piece of invalid UTF-8 anywhere (the whole text
+// is then written in one piece).
+TEST(FinishJson, PiecesWrittenAtOnceAreTheWholeRecord) {
+  const std::vector<std::string> pieces = {
+      "あ",     "a",    "。",   "！",   ".",      "3",  "」",   "■",      "・", " ",
+      "\u3000", "\t",   "\n",   "\n\n", "\n\n\n", "\r", "\r\n", "\n\r\n", "😀",  "\"",
+      "\\",     "\x01", "\x7f", "は",   "の",     "が", "を",   "1.5",    "※"};
+  std::size_t pieced = 0;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    std::string text;
+    for (std::size_t i = 0, n = rng() % 400; i < n; ++i) text += pieces[rng() % pieces.size()];
+    if (seed % 10 == 0) text.insert(rng() % (text.size() + 1), "\xE3\x81");
+    const DocText d{text, rng() % 1000, seed % 2 ? "epub" : "t\"xt"};
+    const std::string want = to_json(finish(d));
+    for (const std::size_t width : {2, 3, 7}) {
+      std::size_t calls = 0;
+      EXPECT_EQ(finish_json(d, threaded_jobs(width, calls)), want)
+          << "seed " << seed << ", width " << width;
+      if (calls == 2) ++pieced;
+    }
+  }
+  // Most texts were written in pieces; without line breaks or with bad bytes they are not.
+  EXPECT_GT(pieced, 600u);
 }
 
 // A text of a million one-letter lines: its record is written without a list of its sentences

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
+#include <future>
 #include <variant>
 
 #include "app/state/app_state.h"
+#include "base/cpus.h"
 #include "base/named_file.h"
 #include "base/unicode.h"
 #include "reading/ideographs.h"
@@ -29,6 +32,38 @@ std::string pdf_failure(const std::string& path, const doc::ReadError& error) {
         large->size / doc::kMiB, kMaxPdfBytes / doc::kMiB);
   return fmt::format("读不到这个文件:{}",
                      tessoru_base::named_file_error_text(path, std::get<std::error_code>(error)));
+}
+
+// A book's record is cut into at most this many pieces written at once.
+constexpr std::size_t kMaxPieces = 8;
+
+// Jobs on the runtime's blocking pool, the first on the calling thread; every job has ended
+// before `run` returns, also when one of them throws.
+doc::Jobs jobs_on(tessoru_base::TaskRuntime& runtime) {
+  doc::Jobs jobs;
+  jobs.width = std::clamp<std::size_t>(tessoru_base::usable_cpus(), 1, kMaxPieces);
+  jobs.run = [&runtime](std::size_t count, const std::function<void(std::size_t)>& job) {
+    std::vector<std::future<void>> running;
+    running.reserve(count);
+    std::exception_ptr failed;
+    try {
+      for (std::size_t k = 1; k < count; ++k)
+        running.push_back(runtime.run_blocking([&job, k] { job(k); }));
+      if (count > 0) job(0);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    for (auto& r : running) r.wait();
+    for (auto& r : running) {
+      try {
+        r.get();
+      } catch (...) {
+        if (!failed) failed = std::current_exception();
+      }
+    }
+    if (failed) std::rethrow_exception(failed);
+  };
+  return jobs;
 }
 
 }  // namespace
@@ -63,7 +98,7 @@ namespace doc_commands {
 Outcome doc_open(Invocation& inv) {
   auto text = open_document(inv.state(), inv.get<std::string>("path"));
   if (!text) return fail(std::move(text.error()));
-  return Body{Body::Kind::kJson, doc::finish_json(*text)};
+  return Body{Body::Kind::kJson, doc::finish_json(*text, jobs_on(inv.runtime()))};
 }
 
 Outcome doc_bytes(Invocation& inv) {
@@ -82,11 +117,13 @@ Outcome doc_split(Invocation& inv) {
   const auto& paras = inv.get<std::vector<std::string>>("paras");
   if (std::none_of(paras.begin(), paras.end(),
                    [](const std::string& p) { return doc::has_variant_ideographs(p); }))
-    return Body{Body::Kind::kJson, doc::finish_json(doc::join(paras, "pdf"))};
+    return Body{Body::Kind::kJson,
+                doc::finish_json(doc::join(paras, "pdf"), jobs_on(inv.runtime()))};
   std::vector<std::string> unified;
   unified.reserve(paras.size());
   for (const auto& p : paras) unified.push_back(doc::unify_ideographs(p));
-  return Body{Body::Kind::kJson, doc::finish_json(doc::join(unified, "pdf"))};
+  return Body{Body::Kind::kJson,
+              doc::finish_json(doc::join(unified, "pdf"), jobs_on(inv.runtime()))};
 }
 
 }  // namespace doc_commands
