@@ -131,6 +131,12 @@ bool decode_text(std::string_view raw, std::string& out) {
   return whole;
 }
 
+// Whether a text run holds an entity or a carriage return. Two scans for one byte each: a search
+// for any of a set of bytes goes one byte at a time.
+bool needs_decoding(std::string_view raw) {
+  return raw.find('&') != std::string_view::npos || raw.find('\r') != std::string_view::npos;
+}
+
 class Scanner {
  public:
   Scanner(std::string_view xml, XmlEvents& events, std::size_t max_depth)
@@ -174,7 +180,7 @@ class Scanner {
   void flush() {
     std::string_view raw = copied_ ? std::string_view(run_) : pending_;
     if (!raw.empty() || damaged_) {
-      if (raw.find_first_of("&\r") == std::string_view::npos && !damaged_) {
+      if (!damaged_ && !needs_decoding(raw)) {
         events_.text(raw, false);
       } else {
         decoded_.clear();
