@@ -2,7 +2,8 @@
 // round trip of a trivial command from the page through the router and back.
 //
 // First paint is seen from outside: the window's pixels are read until the page's side rail
-// (not white) shows where the window only had its white background before.
+// shows. A mapped GTK window shows the toolkit's own window background at that spot before the
+// web view has drawn anything; that moment is reported apart as the window being shown.
 
 #include <benchmark/benchmark.h>
 #include <X11/Xlib.h>
@@ -65,42 +66,58 @@ pid_t start_app(const fs::path& home) {
   return start_process({tessoru_test::binary_dir().string() + "/bin/tessoru"}, home);
 }
 
-// The pixel inside the page's side rail: not white once the page has painted.
-bool rail_painted(Display* display) {
+// The pixel inside the page's side rail, in the first window wide enough to be the main one.
+enum class Rail { kNothing, kWindowShown, kPagePainted };
+
+Rail rail_state(Display* display) {
+  // GTK's default theme fills a window with this colour until its child draws.
+  constexpr unsigned long kToolkitBackground = 0xf6f5f4;
   Window root = DefaultRootWindow(display), parent, *children = nullptr;
   unsigned int n = 0;
-  bool painted = false;
-  if (!XQueryTree(display, root, &root, &parent, &children, &n)) return false;
-  for (unsigned int i = 0; i < n && !painted; ++i) {
+  Rail state = Rail::kNothing;
+  if (!XQueryTree(display, root, &root, &parent, &children, &n)) return state;
+  for (unsigned int i = 0; i < n && state == Rail::kNothing; ++i) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable || a.width < 500) continue;
     XImage* image = XGetImage(display, children[i], 40, a.height / 2, 1, 1, AllPlanes, ZPixmap);
     if (!image) continue;
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    painted = (pixel & 0xffffff) != 0xffffff && (pixel & 0xffffff) != 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    if (pixel != 0xffffff && pixel != 0)
+      state = pixel == kToolkitBackground ? Rail::kWindowShown : Rail::kPagePainted;
     XDestroyImage(image);
   }
   if (children) XFree(children);
-  return painted;
+  return state;
 }
 
-// Seconds from starting a process to the first paint of its window's side rail; nothing when it
-// never painted. The process is killed afterwards.
+struct Paint {
+  double window_shown;  // seconds to the window's own background
+  double page_painted;  // seconds to the page's side rail
+};
+
+// Times from starting a process to its window showing and to the first paint of the page's side
+// rail; nothing when the page never painted. The process is killed afterwards.
 template <class Start>
-std::optional<double> time_to_paint(Display* display, Start start_it) {
+std::optional<Paint> time_to_paint(Display* display, Start start_it) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = start_it();
+  std::optional<double> shown;
   bool painted = false;
-  while (!(painted = rail_painted(display)) &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+  auto since_start = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (since_start() < 20) {
+    const Rail state = rail_state(display);
+    if (state != Rail::kNothing && !shown) shown = since_start();
+    if ((painted = state == Rail::kPagePainted)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double elapsed = since_start();
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the server forget the window
   if (!painted) return std::nullopt;
-  return std::chrono::duration<double>(elapsed).count();
+  return Paint{shown.value_or(elapsed), elapsed};
 }
 
 // With 0 or 50,000 saved words (the same dictionaries in both homes), so that the cost of a large
@@ -112,10 +129,10 @@ void BM_ProcessStartToFirstPaint(benchmark::State& state) {
   const auto words = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     const fs::path home = bench_home::make_home(words);
-    const auto seconds = time_to_paint(display, [&] { return start_app(home); });
+    const auto paint = time_to_paint(display, [&] { return start_app(home); });
     fs::remove_all(home);
-    if (!seconds) return state.SkipWithError("the page never painted");
-    state.SetIterationTime(*seconds);
+    if (!paint) return state.SkipWithError("the page never painted");
+    state.SetIterationTime(paint->page_painted);
   }
   XCloseDisplay(display);
 }
@@ -155,33 +172,44 @@ double median(std::vector<double> v) {
 }
 
 // The application's first paint (no saved words) and a minimal WebKitGTK window's, started in
-// turn (A B A B) so that both see the same machine; the iteration time is the application's, the
-// counters give both medians and their ratio.
+// turn (A B A B) so that both see the same machine; each keeps one home for all its starts, so
+// both find the caches their earlier starts left, as a learner's start does. The iteration time is
+// the application's page paint; the counters give both medians and their ratio, for the page
+// painted and for the window shown.
 void BM_FirstPaintBesideMinimalWindow(benchmark::State& state) {
   Display* display = XOpenDisplay(xvfb().display().c_str());
   if (!display) return state.SkipWithError("no display");
   XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   const fs::path home = bench_home::make_home(0);
+  const fs::path app_home = bench_home::make_home(0);
   const fs::path page = minimal_page(home);
   const std::string minimal = tessoru_test::binary_dir().string() + "/bin/bench-minimal-window";
-  std::vector<double> app, anchor;
+  std::vector<double> app, anchor, app_shown, anchor_shown;
   for (auto _ : state) {
-    const fs::path app_home = bench_home::make_home(0);
     const auto a = time_to_paint(display, [&] { return start_app(app_home); });
-    fs::remove_all(app_home);
     const auto b = time_to_paint(display, [&] {
       return start_process({minimal, page.string()}, home);
     });
-    if (!a || !b) return state.SkipWithError("a page never painted");
-    app.push_back(*a);
-    anchor.push_back(*b);
-    state.SetIterationTime(*a);
+    if (!a || !b) {
+      state.SkipWithError("a page never painted");
+      break;
+    }
+    app.push_back(a->page_painted);
+    anchor.push_back(b->page_painted);
+    app_shown.push_back(a->window_shown);
+    anchor_shown.push_back(b->window_shown);
+    state.SetIterationTime(a->page_painted);
   }
   fs::remove_all(home);
+  fs::remove_all(app_home);
   XCloseDisplay(display);
+  if (app.empty()) return;
   state.counters["app_ms"] = median(app) * 1000;
   state.counters["minimal_ms"] = median(anchor) * 1000;
   state.counters["ratio"] = median(app) / median(anchor);
+  state.counters["app_window_ms"] = median(app_shown) * 1000;
+  state.counters["minimal_window_ms"] = median(anchor_shown) * 1000;
+  state.counters["window_ratio"] = median(app_shown) / median(anchor_shown);
 }
 BENCHMARK(BM_FirstPaintBesideMinimalWindow)
     ->UseManualTime()

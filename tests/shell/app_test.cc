@@ -249,15 +249,16 @@ class AppTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  // True once the page has painted: the pixel inside its side rail is neither the window's white
-  // background nor black.
+  // True once the page has painted: the pixel inside its side rail is neither the web view's white
+  // background, black, nor the toolkit's window background (GTK's default theme fills a mapped
+  // window with it until the web view first draws).
   bool page_painted(Window w) {
     const Geometry g = geometry(w);
     XImage* image = XGetImage(display_, w, 40, g.height / 2, 1, 1, AllPlanes, ZPixmap);
     if (!image) return false;
     const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
     XDestroyImage(image);
-    return pixel != 0xffffff && pixel != 0;
+    return pixel != 0xffffff && pixel != 0 && pixel != 0xf6f5f4;
   }
 
   void request_close(Window w) {
