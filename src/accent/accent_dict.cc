@@ -13,9 +13,11 @@ namespace tessoru_accent_jp {
 // The statement is prepared once and kept with the connection: the word list asks for the accent
 // of every saved word.
 struct AccentDict::Connection {
-  Connection(tessoru_base::ReadOnlyDb d, std::string s) : db(std::move(d)), stamp(std::move(s)) {}
+  Connection(tessoru_base::ReadOnlyDb d, std::string s, std::filesystem::path p)
+      : db(std::move(d)), stamp(std::move(s)), path(std::move(p)) {}
   tessoru_base::Guarded<tessoru_base::ReadOnlyDb> db;
   std::string stamp;
+  std::filesystem::path path;
 };
 
 AccentDict::AccentDict(std::unique_ptr<Connection> connection)
@@ -24,10 +26,27 @@ AccentDict::AccentDict(AccentDict&&) noexcept = default;
 AccentDict& AccentDict::operator=(AccentDict&&) noexcept = default;
 AccentDict::~AccentDict() = default;
 
+namespace {
+
+std::optional<tessoru_base::ReadOnlyDb> open_db(const std::filesystem::path& path) {
+  return tessoru_base::ReadOnlyDb::open(path, "SELECT 1 FROM accent LIMIT 1");
+}
+
+}  // namespace
+
 std::optional<AccentDict> AccentDict::open(const std::filesystem::path& path) {
-  auto db = tessoru_base::ReadOnlyDb::open(path, "SELECT 1 FROM accent LIMIT 1");
+  auto db = open_db(path);
   if (!db) return std::nullopt;
-  return AccentDict(std::make_unique<Connection>(std::move(*db), tessoru_base::file_stamp(path)));
+  return AccentDict(
+      std::make_unique<Connection>(std::move(*db), tessoru_base::file_stamp(path), path));
+}
+
+std::optional<AccentDict> AccentDict::reopen() const {
+  if (!connection_) return std::nullopt;
+  auto db = open_db(connection_->path);
+  if (!db) return std::nullopt;
+  return AccentDict(
+      std::make_unique<Connection>(std::move(*db), connection_->stamp, connection_->path));
 }
 
 const std::string& AccentDict::stamp() const {

@@ -37,6 +37,10 @@ class AccentDict {
   // dictionary stay true while a later run finds the same stamp.
   const std::string& stamp() const;
 
+  // Another connection to the same file, with this one's stamp, for queries that run beside this
+  // one's; nothing when the file cannot be opened again.
+  std::optional<AccentDict> reopen() const;
+
  private:
   struct Connection;
   explicit AccentDict(std::unique_ptr<Connection> connection);

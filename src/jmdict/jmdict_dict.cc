@@ -68,6 +68,7 @@ struct JmdictDict::Connections {
   Conn jm;
   std::unique_ptr<Conn> zh;  // null: no gloss database
   std::string stamp;
+  std::filesystem::path jm_path, zh_path;
 };
 
 JmdictDict::JmdictDict(std::unique_ptr<Connections> c) : c_(std::move(c)) {}
@@ -92,12 +93,30 @@ std::optional<JmdictDict> JmdictDict::open(const std::filesystem::path& path) {
   if (auto zp = zh_path(path)) {
     if (auto zh = open_zh(*zp)) {
       c->zh = std::make_unique<Conn>(std::move(*zh));
+      c->zh_path = *zp;
       zh_stamp = tessoru_base::file_stamp(*zp);
     }
   }
   // No stamp when either file has none: the answers come from both.
   const auto jm_stamp = tessoru_base::file_stamp(path);
   if (!jm_stamp.empty() && (!c->zh || !zh_stamp.empty())) c->stamp = jm_stamp + "\n" + zh_stamp;
+  c->jm_path = path;
+  return JmdictDict(std::move(c));
+}
+
+std::optional<JmdictDict> JmdictDict::reopen() const {
+  if (!c_) return std::nullopt;
+  auto jm = ReadOnlyDb::open(c_->jm_path, "SELECT 1 FROM entry LIMIT 1");
+  if (!jm) return std::nullopt;
+  auto c = std::make_unique<Connections>(std::move(*jm));
+  if (c_->zh) {
+    auto zh = open_zh(c_->zh_path);
+    if (!zh) return std::nullopt;
+    c->zh = std::make_unique<Conn>(std::move(*zh));
+  }
+  c->stamp = c_->stamp;
+  c->jm_path = c_->jm_path;
+  c->zh_path = c_->zh_path;
   return JmdictDict(std::move(c));
 }
 

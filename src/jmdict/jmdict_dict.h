@@ -52,6 +52,11 @@ class JmdictDict {
   // hiragana), else of its first entry.
   std::optional<std::string> zh_gloss(std::string_view word, std::string_view reading) const;
 
+  // Other connections to the same files (the gloss database only when this one has it), with
+  // this one's stamp, for queries that run beside this one's; nothing when a file cannot be
+  // opened again.
+  std::optional<JmdictDict> reopen() const;
+
  private:
   struct Connections;
   explicit JmdictDict(std::unique_ptr<Connections> c);

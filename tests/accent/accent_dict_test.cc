@@ -57,6 +57,29 @@ TEST(AccentDict, KernelOfTheMatchingReadingElseTheFirstRow) {
   EXPECT_EQ(dict->accent("", ""), std::nullopt);
 }
 
+// A second connection answers as the first and carries its stamp; a file gone since gives none.
+TEST(AccentDict, AReopenedDictionaryAnswersAsTheFirst) {
+  tessoru_test::TempDir dir;
+  const auto path = dir.path() / "accent.db";
+  make_db(path,
+          std::string(kAccentSchema) +
+              "INSERT INTO accent VALUES ('紙', 'かみ', 2), ('紙', 'がみ', 0), ('箸', 'はし', 1);");
+  const auto dict = aj::AccentDict::open(path);
+  ASSERT_TRUE(dict);
+  const auto again = dict->reopen();
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->stamp().empty());
+  EXPECT_EQ(again->stamp(), dict->stamp());
+  for (const auto& [surface, reading] : std::vector<std::pair<std::string, std::string>>{
+           {"紙", "がみ"}, {"紙", "かみ"}, {"紙", "ぱぴ"}, {"箸", "はし"}, {"犬", "いぬ"}}) {
+    EXPECT_EQ(again->accent(surface, reading), dict->accent(surface, reading)) << surface;
+  }
+  EXPECT_EQ(again->accent("紙", "がみ"), 0);
+  std::filesystem::remove(path);
+  EXPECT_FALSE(dict->reopen());
+  EXPECT_EQ(again->accent("箸", "はし"), 1);  // an open connection keeps answering
+}
+
 TEST(AccentDict, SecondReadingIsTriedBeforeTheFirstRow) {
   tessoru_test::TempDir dir;
   const auto path = dir.path() / "accent.db";

@@ -208,6 +208,42 @@ TEST(JmdictDict, ZhGlossPicksTheCandidateWhoseFoldedReadingMatches) {
   EXPECT_EQ(plain->zh_gloss("かみ", "かみ"), std::nullopt);
 }
 
+// A second connection reads the files the first was opened with, whatever the environment says
+// now, and carries its stamp.
+TEST(JmdictDict, AReopenedDictionaryKeepsItsFilesAndStamp) {
+  const auto dir = tessoru_test::fresh_dir("reopen");
+  tessoru_test::write_jmdict(dir / "jmdict.db", sample_entries());
+  tessoru_test::write_zh(dir / "zh-ja.db", {{40, "beside", 2}});
+  tessoru_test::write_zh(dir / "elsewhere.db", {{40, "纸", 2}, {50, "神", 2}});
+  const std::string elsewhere = (dir / "elsewhere.db").string();
+  std::optional<JmdictDict> dict, plain;
+  {
+    ZhEnv env(elsewhere.c_str());
+    dict = JmdictDict::open(dir / "jmdict.db");
+  }
+  {
+    ZhEnv env("");
+    plain = JmdictDict::open(dir / "jmdict.db");
+  }
+  ASSERT_TRUE(dict && plain);
+  ZhEnv env(nullptr);
+  const auto again = dict->reopen();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->has_chinese());
+  EXPECT_EQ(again->stamp(), dict->stamp());
+  EXPECT_EQ(again->zh_gloss("かみ", "がみ"), "神");
+  EXPECT_EQ(again->zh_gloss("かみ", "かみ"), "纸");
+  EXPECT_EQ(again->lookup("かみ", 6), dict->lookup("かみ", 6));
+  const auto plain_again = plain->reopen();
+  ASSERT_TRUE(plain_again);
+  EXPECT_FALSE(plain_again->has_chinese());
+  EXPECT_EQ(plain_again->zh_gloss("かみ", "かみ"), std::nullopt);
+  EXPECT_EQ(plain_again->stamp(), plain->stamp());
+  fs::remove(dir / "elsewhere.db");
+  EXPECT_FALSE(dict->reopen());  // its gloss file is gone
+  EXPECT_TRUE(plain->reopen());
+}
+
 TEST(JmdictDict, ConcurrentLookupsAndGlossQueriesDoNotDeadlock) {
   ZhEnv env(nullptr);
   const auto dir = tessoru_test::fresh_dir("threads");

@@ -71,6 +71,10 @@ struct FieldCache {
   std::shared_ptr<tessoru_dict_jmdict::JmdictDict> jmdict;
   std::unordered_map<std::int64_t, DictFields> terms;
   std::uint64_t pass = 0;
+  // Second connections to the dictionaries above, made for the first long pass and kept with
+  // them, so that their page caches stay filled for the next.
+  std::optional<tessoru_accent_jp::AccentDict> accent_side;
+  std::optional<tessoru_dict_jmdict::JmdictDict> jmdict_side;
 };
 
 std::mutex field_cache_mutex;
@@ -191,16 +195,26 @@ class Passes {
   std::vector<std::future<void>> running_;
 };
 
-// Each source in one pass over its rows: the analyser, the accent dictionary and JMdict each
-// serialise their own queries, so the dictionary passes and slices of the analyser's pass run
-// side by side. A pass that failed leaves its fields unknown, to be looked up by a later list.
+// The second connections a long pass shares its dictionary look-ups with (null: none).
+struct Sides {
+  const tessoru_accent_jp::AccentDict* accent = nullptr;
+  const tessoru_dict_jmdict::JmdictDict* jmdict = nullptr;
+};
+
+// Each source in one pass over its rows, a long dictionary pass in two halves when the dictionary
+// has a second connection: the analyser and each connection serialise their own queries, so the
+// dictionary passes and slices of the analyser's pass run side by side. A pass that failed leaves
+// its fields unknown, to be looked up by a later list.
 void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*>& at,
-             const Wanted& wanted, const Sources& src, tessoru_base::TaskRuntime* runtime) {
+             const Wanted& wanted, const Sources& src, const Sides& sides,
+             tessoru_base::TaskRuntime* runtime) {
   // The analyser's pages held before a long pass, kept after it (see below).
   const bool long_pass = wanted.pos.size() >= kReleaseWords;
   const auto held =
       long_pass ? src.analyser->held_pages() : tessoru_lang_ja::JapaneseProvider::PageMark{};
-  bool accent_done = false, zh_done = false;
+  std::array<bool, 2> accent_done{}, zh_done{};
+  const bool accent_halves = runtime != nullptr && sides.accent != nullptr;
+  const bool zh_halves = runtime != nullptr && sides.jmdict != nullptr;
   std::size_t slices = 1;
   if (runtime != nullptr && wanted.pos.size() >= kSliceWords) {
     slices = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxSlices);
@@ -217,24 +231,38 @@ void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*
   };
   {
     Passes passes(runtime);
+    const auto accent_pass = [&](const tessoru_accent_jp::AccentDict* dict, std::size_t from,
+                                 std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) {
+        const auto i = wanted.accent[k];
+        const auto& row = rows[i];
+        auto kernel = dict->accent(row.term, unicode::kata_to_hira(row.reading));
+        at[i]->kept.accent.reset();
+        if (kernel) at[i]->kept.accent = tessoru_accent_jp::kernel_u8(*kernel);
+      }
+    };
+    const auto zh_pass = [&](const tessoru_dict_jmdict::JmdictDict* dict, std::size_t from,
+                             std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) {
+        const auto i = wanted.zh[k];
+        const auto& row = rows[i];
+        at[i]->kept.zh.reset();
+        if (row.kind != "sentence") at[i]->kept.zh = dict->zh_gloss(row.term, row.reading);
+      }
+    };
+    const std::size_t accent_half = accent_halves ? wanted.accent.size() / 2 : 0;
+    const std::size_t zh_half = zh_halves ? wanted.zh.size() / 2 : 0;
+    accent_done[1] = !accent_halves;
+    zh_done[1] = !zh_halves;
     if (!wanted.accent.empty()) {
-      passes.start(accent_done, [&] {
-        for (const auto i : wanted.accent) {
-          const auto& row = rows[i];
-          auto kernel = src.accent->accent(row.term, unicode::kata_to_hira(row.reading));
-          at[i]->kept.accent.reset();
-          if (kernel) at[i]->kept.accent = tessoru_accent_jp::kernel_u8(*kernel);
-        }
-      });
+      passes.start(accent_done[0],
+                   [&] { accent_pass(src.accent.get(), accent_half, wanted.accent.size()); });
+      if (accent_halves)
+        passes.start(accent_done[1], [&] { accent_pass(sides.accent, 0, accent_half); });
     }
     if (!wanted.zh.empty()) {
-      passes.start(zh_done, [&] {
-        for (const auto i : wanted.zh) {
-          const auto& row = rows[i];
-          at[i]->kept.zh.reset();
-          if (row.kind != "sentence") at[i]->kept.zh = src.jmdict->zh_gloss(row.term, row.reading);
-        }
-      });
+      passes.start(zh_done[0], [&] { zh_pass(src.jmdict.get(), zh_half, wanted.zh.size()); });
+      if (zh_halves) passes.start(zh_done[1], [&] { zh_pass(sides.jmdict, 0, zh_half); });
     }
     // The pool runs all slices but the first, this thread the first.
     for (std::size_t s = 1; s < slices; ++s) {
@@ -259,8 +287,8 @@ void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*
   if (std::all_of(pos_done.begin(), pos_done.begin() + static_cast<std::ptrdiff_t>(slices),
                   [](bool d) { return d; }))
     mark(wanted.pos, kPosBit);
-  if (accent_done) mark(wanted.accent, kAccentBit);
-  if (zh_done) mark(wanted.zh, kZhBit);
+  if (accent_done[0] && accent_done[1]) mark(wanted.accent, kAccentBit);
+  if (zh_done[0] && zh_done[1]) mark(wanted.zh, kZhBit);
   // A long pass pulled much of the analyser's dictionary into this process; the words it found
   // are kept, so those pages are not needed again soon. The pages held before it are those of the
   // analyses the learner makes, which would otherwise fetch them again.
@@ -305,8 +333,14 @@ void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabR
   attach(cache, state);
   read_kept(cache, lang_code, rows.size());
   match_sources(cache, now);
-  if (now.accent) cache.accent = now.accent;
-  if (now.jmdict) cache.jmdict = now.jmdict;
+  if (now.accent && now.accent != cache.accent) {
+    cache.accent = now.accent;
+    cache.accent_side.reset();
+  }
+  if (now.jmdict && now.jmdict != cache.jmdict) {
+    cache.jmdict = now.jmdict;
+    cache.jmdict_side.reset();
+  }
   const std::uint64_t pass = ++cache.pass;
 
   // Kept fields of the same lemma and reading stay; the missing ones of present sources are
@@ -347,7 +381,19 @@ void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabR
     gone.push_back(entry.first);
     return true;
   });
-  look_up(rows, at, wanted, now, runtime);
+  // A long dictionary pass shares its look-ups with a second connection, made once.
+  Sides sides;
+  if (runtime != nullptr) {
+    if (now.accent && wanted.accent.size() >= 2 * kSliceWords) {
+      if (!cache.accent_side) cache.accent_side = now.accent->reopen();
+      if (cache.accent_side) sides.accent = &*cache.accent_side;
+    }
+    if (now.jmdict && wanted.zh.size() >= 2 * kSliceWords) {
+      if (!cache.jmdict_side) cache.jmdict_side = now.jmdict->reopen();
+      if (cache.jmdict_side) sides.jmdict = &*cache.jmdict_side;
+    }
+  }
+  look_up(rows, at, wanted, now, sides, runtime);
   write_kept(cache, lang_code, at, gone);
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
