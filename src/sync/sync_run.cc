@@ -222,16 +222,16 @@ struct ImportResult {
   std::uint64_t imported = 0;
   std::int64_t newest = 0;     // the newest stamp among the rows fetched
   std::set<std::string> lost;  // fresh local words whose cloud row lost to them
+  bool wrote = false;          // whether any word was written (the words read before are stale)
 };
 
 // Step 3: the cloud-only words, and the cloud rows of words saved here since the last upload that
 // hold no review yet (a word saved again here takes the cloud's history rather than wiping it).
 std::expected<ImportResult, std::string> import_missing(const Session& s, SqliteStore& store,
                                                         const ContentMap& remote,
-                                                        std::int64_t today, std::int64_t sent,
-                                                        ContentKeys& content_keys) {
+                                                        const LocalKeyMap& local,
+                                                        std::int64_t today, std::int64_t sent) {
   ImportResult out;
-  const LocalKeyMap local = local_words(store, store.all(Lang::ja), content_keys);
   std::vector<std::string> missing;
   std::vector<std::string> fresh;
   for (const auto& [key, entry] : remote) {
@@ -253,6 +253,7 @@ std::expected<ImportResult, std::string> import_missing(const Session& s, Sqlite
   for (const auto& key : fresh) {
     if (auto row = fetched->find(key); row != fetched->end()) fresh_rows.emplace_back(row->second);
   }
+  out.wrote = !fresh_rows.empty();
   const PullResult taken = apply_pull(fresh_rows, local, store, 0);
   out.lost = taken.lost;
   std::vector<tessoru_store::SyncedWord> words;
@@ -269,6 +270,7 @@ std::expected<ImportResult, std::string> import_missing(const Session& s, Sqlite
                      row->second.updated_at,
                      saved_at(row->second)});
   }
+  out.wrote = out.wrote || !words.empty();
   // A few hundred words a transaction: quick to write, and the store is never held for long.
   for (std::size_t at = 0; at < words.size(); at += kImportBatch) {
     const auto batch = std::span(words).subspan(at, std::min(kImportBatch, words.size() - at));
@@ -282,9 +284,9 @@ struct Pulled {
   std::int64_t newest = 0;  // the newest stamp among the rows received
 };
 
-// Step 6.
+// Step 6, against the local words as `local` holds them.
 std::expected<Pulled, std::string> pull_changes(const Session& s, SqliteStore& store,
-                                                ContentKeys& keys) {
+                                                const LocalKeyMap& local) {
   const std::int64_t cursor = read_cursor(store, kSyncCursor);
   const std::int64_t since = std::max<std::int64_t>(0, cursor - kOverlap);
   auto res = rest(s, "GET",
@@ -300,7 +302,7 @@ std::expected<Pulled, std::string> pull_changes(const Session& s, SqliteStore& s
   for (const auto& row : *rows) {
     if (row) out.newest = std::max(out.newest, row->updated_at);
   }
-  out.done = apply_pull(*rows, local_words(store, store.all(Lang::ja), keys), store, cursor);
+  out.done = apply_pull(*rows, local, store, cursor);
   if (out.done.cursor > cursor) write_cursor(store, kSyncCursor, out.done.cursor);
   return out;
 }
@@ -453,19 +455,28 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
   if (!deleted) return std::unexpected(deleted.error());
   auto remote = download_map(session);
   if (!remote) return std::unexpected(remote.error());
-  ContentKeys keys;  // the words are read again after each step that may change them
-  auto imported = import_missing(session, store, *remote, env.clock.today(), sent, keys);
+  // The words are read again after each step that wrote to them. A change made here while the
+  // sync runs is caught where a pulled row is written, and goes out changed with the next sync.
+  ContentKeys keys;
+  std::vector<VocabItem> words = store.all(Lang::ja);
+  LocalKeyMap local = local_words(store, words, keys);
+  auto imported = import_missing(session, store, *remote, local, env.clock.today(), sent);
   if (!imported) return std::unexpected(imported.error());
   report.imported = imported->imported;
-  auto pulled = pull_changes(session, store, keys);
+  if (imported->wrote) {
+    words = store.all(Lang::ja);
+    local = local_words(store, words, keys);
+  }
+  auto pulled = pull_changes(session, store, local);
   if (!pulled) return std::unexpected(pulled.error());
   report.pulled = pulled->done.applied;
+  local = {};
 
   std::set<std::string> lost = std::move(pulled->done.lost);
   lost.insert(imported->lost.begin(), imported->lost.end());
   const std::int64_t stamp =
       std::max({now, pulled->newest + 1, imported->newest + 1, *deleted + 1});
-  const std::vector<VocabItem> words = store.all(Lang::ja);
+  if (pulled->done.applied > 0) words = store.all(Lang::ja);
   auto pushed = push_cards(session, store, words, sent, lost, stamp, keys);
   if (!pushed) return std::unexpected(pushed.error());
   report.pushed = *pushed;
