@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/lang_code.h"
@@ -23,6 +24,7 @@ class VocabBatch {
   VocabBatch& operator=(const VocabBatch&) = delete;
 
   std::optional<std::int64_t> vocab_id(tessoru_core::lang::Lang lang, std::string_view lemma);
+  // Right after `vocab_id` of the same language and lemma found no saved word, a plain insert.
   std::optional<std::int64_t> add(const tessoru_core::vocab::NewVocab& word, std::int64_t day);
   bool update_card(std::int64_t id, const tessoru_core::srs::Card& card);
   bool update_vocab(std::int64_t id, std::string_view lemma, std::string_view reading,
@@ -45,6 +47,13 @@ class VocabBatch {
   bool abandoned_ = false;
   // Read at the first add: nothing in a batch records a deletion.
   std::optional<bool> deletions_;
+  // The last answer of `vocab_id`, until the next operation.
+  struct LookedUp {
+    tessoru_core::lang::Lang lang;
+    std::string lemma;
+    std::optional<std::int64_t> id;
+  };
+  std::optional<LookedUp> looked_up_;
 };
 
 }  // namespace tessoru_store

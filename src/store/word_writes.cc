@@ -13,6 +13,16 @@ std::optional<std::int64_t> vocab_id(Db& db, tessoru_core::lang::Lang lang,
                     lemma);
 }
 
+namespace {
+
+// Saving a word again cancels its pending cloud deletion.
+void cancel_deletion(Db& db, const tessoru_core::vocab::NewVocab& word) {
+  (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2",
+                 lang_text(word.lang), word.lemma);
+}
+
+}  // namespace
+
 std::optional<std::int64_t> add_word(Db& db, const tessoru_core::vocab::NewVocab& word,
                                      std::int64_t day, bool deletions) {
   const std::string_view lang = lang_text(word.lang);
@@ -35,10 +45,21 @@ std::optional<std::int64_t> add_word(Db& db, const tessoru_core::vocab::NewVocab
   const auto id = stmt->int64(0);
   // Stepped to its end, so that a failed commit of a write outside a transaction is seen.
   if (!id || stmt->step() != SQLITE_DONE) return std::nullopt;
-  // Saving a word again cancels its pending cloud deletion.
-  if (deletions)
-    (void)ops::ran(db, "DELETE FROM sync_tombstone WHERE lang = ?1 AND lemma = ?2", lang,
-                   word.lemma);
+  if (deletions) cancel_deletion(db, word);
+  return id;
+}
+
+std::optional<std::int64_t> insert_new_word(Db& db, const tessoru_core::vocab::NewVocab& word,
+                                            std::int64_t day, bool deletions) {
+  if (!ops::ran(db,
+                "INSERT INTO vocab(lemma, reading, lang, gloss, source_id, ease, interval_days, "
+                "reps, lapses, due_day, added_at, updated_at) "
+                "VALUES(?1, ?2, ?3, ?4, ?5, 2.5, 0, 0, 0, ?6, "
+                "CAST(strftime('%s','now') AS INTEGER), CAST(strftime('%s','now') AS INTEGER))",
+                word.lemma, word.reading, lang_text(word.lang), word.gloss, word.source_id, day))
+    return std::nullopt;
+  const std::int64_t id = db.last_insert_rowid();
+  if (deletions) cancel_deletion(db, word);
   return id;
 }
 

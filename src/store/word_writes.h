@@ -26,6 +26,12 @@ std::optional<std::int64_t> insert_clip(
 std::optional<std::int64_t> add_word(Db& db, const tessoru_core::vocab::NewVocab& word,
                                      std::int64_t day, bool deletions = true);
 
+// The same write of a word the caller has just found missing under the same transaction: a plain
+// insert, with no conflict clause and no answer row to buffer. Nothing when the write fails (a
+// saved word of that lemma after all); `add_word` then still merges it.
+std::optional<std::int64_t> insert_new_word(Db& db, const tessoru_core::vocab::NewVocab& word,
+                                            std::int64_t day, bool deletions = true);
+
 // Whether any saved word waits for its deletion to reach the cloud.
 bool deletions_pending(Db& db);
 

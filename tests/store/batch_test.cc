@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -111,6 +112,66 @@ TEST(StoreBatch, ASavedAgainWordLosesItsTombstone) {
   ASSERT_TRUE(store->write_batch([&](VocabBatch& b) { EXPECT_TRUE(b.add(word("犬"), 3)); }));
   EXPECT_TRUE(store->vocab_id(Lang::ja, "犬"));
   EXPECT_TRUE(store->tombstones().empty());
+}
+
+// An add right after the look-up of its lemma writes exactly what the add alone writes: new words,
+// merges (an empty reading or gloss keeps the saved one, a card and its change time stay), a
+// cancelled tombstone, and look-ups that no longer answer for the added word.
+TEST(StoreBatch, AnAddAfterItsLookUpWritesWhatTheAddAloneWrites) {
+  const auto run = [](bool look_up) {
+    TempDir dir;
+    auto store = open_store(dir.file("t.db"));
+    EXPECT_TRUE(store);
+    const auto cat = store->add(word("猫", "ねこ"), 1);
+    const auto bird = store->add(word("鳥", "とり"), 1);
+    const auto fish = store->add(word("魚", "さかな"), 1);
+    Card card;
+    card.interval_days = 4;
+    card.reps = 3;
+    EXPECT_TRUE(cat && bird && fish && store->update_card(*cat, card) &&
+                store->remove_vocab(*fish));
+    Raw raw(dir.file("t.db"));
+    raw.exec("UPDATE vocab SET added_at = 100, updated_at = 200");
+    std::vector<std::optional<std::int64_t>> ids;
+    EXPECT_TRUE(store->write_batch([&](VocabBatch& b) {
+      const auto add = [&](const NewVocab& w) {
+        if (look_up) (void)b.vocab_id(w.lang, w.lemma);
+        ids.push_back(b.add(w, 7));
+      };
+      // Reading and card kept; gloss kept; new; tombstone cancelled; another language.
+      add(word("猫", ""));
+      add(NewVocab{.lemma = "鳥", .reading = "ちょう", .gloss = "", .lang = Lang::ja});
+      add(word("犬", "いぬ"));
+      add(word("魚", "うお"));
+      add(NewVocab{.lemma = "犬", .reading = "", .gloss = "dog", .lang = Lang::en});
+      // A look-up of another lemma, and one made stale by a rename, are not taken for the add's.
+      if (look_up) (void)b.vocab_id(Lang::ja, "犬");
+      ids.push_back(b.add(word("象", "ぞう"), 8));
+      if (look_up) (void)b.vocab_id(Lang::ja, "象");
+      ids.push_back(b.add(word("猫", "びょう"), 8));
+      if (look_up) (void)b.vocab_id(Lang::ja, "蛙");
+      ids.push_back(b.update_vocab(*bird, "蛙", "かえる", "frog") ? *bird : -1);
+      ids.push_back(b.add(word("蛙", ""), 9));
+    }));
+    // The change times written now are the same second in both runs only by luck: told apart from
+    // the fixture's but not compared.
+    auto rows = raw.rows(
+        "SELECT id, lemma, reading, lang, gloss, source_id, ease, interval_days, reps, lapses, "
+        "due_day, relearn_at_minute, tags, learning, deleted_at, sync_stamp, "
+        "CASE added_at WHEN 100 THEN 'old' WHEN 0 THEN 'none' ELSE 'now' END, "
+        "CASE updated_at WHEN 200 THEN 'old' WHEN 0 THEN 'none' ELSE 'now' END "
+        "FROM vocab ORDER BY id");
+    const auto tombstones = raw.rows("SELECT lang, lemma FROM sync_tombstone ORDER BY lang, lemma");
+    rows.insert(rows.end(), tombstones.begin(), tombstones.end());
+    return std::pair{ids, rows};
+  };
+  const auto alone = run(false);
+  const auto looked_up = run(true);
+  EXPECT_EQ(looked_up.first, alone.first);
+  EXPECT_EQ(looked_up.second, alone.second);
+  ASSERT_EQ(alone.first.size(), 9u);
+  EXPECT_TRUE(std::all_of(alone.first.begin(), alone.first.end(),
+                          [](const auto& id) { return id && *id > 0; }));
 }
 
 TEST(StoreBatch, AThrowRollsBackAndLeavesTheStoreUsable) {
