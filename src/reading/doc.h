@@ -3,12 +3,12 @@
 // that text, and how dense the Japanese particles are. Every kind of document ends here.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json_writer.h"
+#include "reading/jobs.h"
 
 namespace tessoru::doc {
 
@@ -50,15 +50,6 @@ Doc finish(DocText text);
 // the text and its sentence spans into one buffer reserved up front: a book's sentences are never
 // held as strings of their own.
 std::string finish_json(const DocText& text);
-
-// Independent jobs that may run at once: `run` (count, job) calls job(0) … job(count - 1) and
-// returns once every one has ended; at most `width` of them are worth running together, and a
-// text is cut into pieces of at least `min_piece_bytes`.
-struct Jobs {
-  std::size_t width = 1;
-  std::size_t min_piece_bytes = 1024 * 1024;
-  std::function<void(std::size_t count, const std::function<void(std::size_t)>& job)> run;
-};
 
 // `finish_json` (text), the same bytes, with a long well-formed text cut after its line breaks
 // into pieces whose passes, sentences and records are jobs of `jobs`, each written into its own

@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <deque>
 #include <iterator>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,9 +30,91 @@ std::vector<std::string> spine_entries(std::string_view package, const std::stri
   return entries;
 }
 
+using Chapters = std::unordered_map<std::string, std::vector<std::string>>;
+using Pass = std::expected<void, EntryError>;
+
+// One pass over the archive reading every spine document into `chapters`.
+Pass read_chapters(ZipArchive& zip, const std::vector<std::string>& entries, Chapters& chapters) {
+  return zip.read_each(std::unordered_set<std::string>(entries.begin(), entries.end()),
+                       [&](const std::string& name, std::string bytes) {
+                         xhtml_paragraphs(as_text(std::move(bytes)), chapters[name]);
+                       });
+}
+
+// The same pass with the parsing on other jobs: job 0 unpacks and hands each document over, the
+// others parse what is handed over, and job 0 parses too once a few are waiting or the pass is
+// done. No job waits on another, so a job that starts late, or never gets a thread before the
+// pass ends, costs nothing but its share.
+Pass read_chapters(ZipArchive& zip, const std::vector<std::string>& entries, Chapters& chapters,
+                   const Jobs& jobs) {
+  struct Unpacked {
+    std::string name;
+    std::string bytes;
+  };
+  std::mutex mutex;
+  std::condition_variable handed;
+  std::deque<Unpacked> waiting;
+  bool done = false;
+  const std::size_t most_waiting = 2 * jobs.width;
+
+  const auto parse = [&](Unpacked u) {
+    std::vector<std::string> paragraphs;
+    xhtml_paragraphs(as_text(std::move(u.bytes)), paragraphs);
+    const std::lock_guard lock(mutex);
+    chapters[u.name] = std::move(paragraphs);
+  };
+  // Parses what is handed over until the pass is done and nothing waits.
+  const auto drain = [&] {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      handed.wait(lock, [&] { return done || !waiting.empty(); });
+      if (waiting.empty()) return;
+      Unpacked u = std::move(waiting.front());
+      waiting.pop_front();
+      lock.unlock();
+      parse(std::move(u));
+    }
+  };
+  Pass pass;
+  jobs.run(jobs.width, [&](std::size_t k) {
+    if (k > 0) return drain();
+    {
+      // The others are let go however the pass ends.
+      struct Finish {
+        std::mutex& mutex;
+        std::condition_variable& handed;
+        bool& done;
+        ~Finish() {
+          {
+            const std::lock_guard lock(mutex);
+            done = true;
+          }
+          handed.notify_all();
+        }
+      } finish{mutex, handed, done};
+      pass = zip.read_each(std::unordered_set<std::string>(entries.begin(), entries.end()),
+                           [&](const std::string& name, std::string bytes) {
+                             std::unique_lock lock(mutex);
+                             waiting.push_back({name, std::move(bytes)});
+                             if (waiting.size() <= most_waiting) {
+                               lock.unlock();
+                               handed.notify_one();
+                               return;
+                             }
+                             Unpacked u = std::move(waiting.front());
+                             waiting.pop_front();
+                             lock.unlock();
+                             parse(std::move(u));
+                           });
+    }
+    drain();
+  });
+  return pass;
+}
+
 }  // namespace
 
-Paragraphs epub_paragraphs(std::string_view bytes) {
+Paragraphs epub_paragraphs(std::string_view bytes, const Jobs& jobs) {
   auto zip = open_document_zip(bytes);
   if (!zip) return std::unexpected(zip.error());
   auto container = read_entry(*zip, "META-INF/container.xml");
@@ -60,11 +145,9 @@ Paragraphs epub_paragraphs(std::string_view bytes) {
 
   // One pass over the archive reads every spine document; each one's paragraphs wait for their
   // place in the reading order.
-  std::unordered_map<std::string, std::vector<std::string>> chapters;
-  auto pass = zip->read_each(std::unordered_set<std::string>(entries.begin(), entries.end()),
-                             [&](const std::string& name, std::string bytes) {
-                               xhtml_paragraphs(as_text(std::move(bytes)), chapters[name]);
-                             });
+  Chapters chapters;
+  auto pass = jobs.at_once() && entries.size() > 1 ? read_chapters(*zip, entries, chapters, jobs)
+                                                   : read_chapters(*zip, entries, chapters);
   if (!pass) return std::unexpected(std::move(pass.error().text));
   std::vector<std::string> paragraphs;
   for (const auto& entry : entries) {

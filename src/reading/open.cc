@@ -60,7 +60,7 @@ std::vector<std::string> plain_text_paragraphs(std::string_view bytes) {
   return txt_paragraphs(plain_text(bytes));
 }
 
-std::expected<DocText, std::string> open_text(const std::filesystem::path& path) {
+std::expected<DocText, std::string> open_text(const std::filesystem::path& path, const Jobs& jobs) {
   const auto kind = kind_of(path);
   if (!kind)
     return std::unexpected(
@@ -72,7 +72,7 @@ std::expected<DocText, std::string> open_text(const std::filesystem::path& path)
     *bytes = std::string();
     return join_plain(text, *kind);
   }
-  auto paragraphs = *kind == "docx" ? docx_paragraphs(*bytes) : epub_paragraphs(*bytes);
+  auto paragraphs = *kind == "docx" ? docx_paragraphs(*bytes) : epub_paragraphs(*bytes, jobs);
   if (!paragraphs) return std::unexpected(std::move(paragraphs.error()));
   *bytes = std::string();
   return join(*paragraphs, *kind);

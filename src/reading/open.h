@@ -19,8 +19,9 @@ inline constexpr std::uint64_t kMaxDocumentBytes = 134217728;
 std::optional<std::string> kind_of(const std::filesystem::path& path);
 
 // The document's joined text, or the learner's message. The kind is decided before the file is
-// touched.
-std::expected<DocText, std::string> open_text(const std::filesystem::path& path);
+// touched. An EPUB's chapters are parsed on `jobs`.
+std::expected<DocText, std::string> open_text(const std::filesystem::path& path,
+                                              const Jobs& jobs = {});
 
 // `finish` of `open_text`: the document, or the learner's message.
 std::expected<Doc, std::string> open(const std::filesystem::path& path);

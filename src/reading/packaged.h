@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reading/jobs.h"
 #include "reading/zip_archive.h"
 
 namespace tessoru::doc {
@@ -14,7 +15,9 @@ namespace tessoru::doc {
 using Paragraphs = std::expected<std::vector<std::string>, std::string>;
 
 Paragraphs docx_paragraphs(std::string_view bytes);
-Paragraphs epub_paragraphs(std::string_view bytes);
+// With `jobs` at once, the chapters are parsed on other jobs while this one unpacks the next; the
+// same paragraphs or the same message.
+Paragraphs epub_paragraphs(std::string_view bytes, const Jobs& jobs = {});
 
 // `open_zip` with its error put as the learner sees it.
 std::expected<ZipArchive, std::string> open_document_zip(std::string_view bytes);

@@ -5,11 +5,11 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/json_writer.h"
 #include "fixtures/peak_growth.h"
+#include "reading/jobs_fixture.h"
 #include "reading/open.h"
 
 namespace tessoru::doc {
@@ -17,6 +17,7 @@ namespace {
 
 using tessoru_base::json::to_json;
 using tessoru_test::peak_growth_kib;
+using testing::threaded_jobs;
 
 TEST(Assemble, KeepsNonBlankParagraphsAndSplitsTheirText) {
   const Doc doc = assemble({"", "  ", "あ。"}, "pdf");
@@ -72,19 +73,6 @@ TEST(FinishJson, IsTheWrittenRecord) {
     texts.push_back({text, rng() % 1000, seed % 2 ? "epub" : "txt"});
   }
   for (const auto& d : texts) EXPECT_EQ(finish_json(d), to_json(finish(d))) << d.text;
-}
-
-// Jobs on threads of their own, all at once; `calls` counts the rounds.
-Jobs threaded_jobs(std::size_t width, std::size_t& calls) {
-  Jobs jobs;
-  jobs.width = width;
-  jobs.min_piece_bytes = 1;
-  jobs.run = [&calls](std::size_t count, const std::function<void(std::size_t)>& job) {
-    ++calls;
-    std::vector<std::jthread> threads;
-    for (std::size_t k = count; k-- > 0;) threads.emplace_back([&job, k] { job(k); });
-  };
-  return jobs;
 }
 
 // A text cut into pieces after its line breaks gives the record of the whole text: sentences

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <random>
+
 #include "base/json_writer.h"
 #include "base/named_file.h"
+#include "reading/jobs_fixture.h"
+#include "reading/packaged.h"
 #include "reading/read_capped.h"
 #include "reading/zip_fixture.h"
 
@@ -232,6 +237,57 @@ TEST_F(OpenDoc, EpubSkipsMissingSpineDocuments) {
                                     {"o/b.xhtml", testing::xhtml("<p>残る</p>")}}));
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->text, "残る");
+}
+
+// Chapters parsed on other jobs while the archive is unpacked give what one pass gives: archive
+// order unlike the reading order, a document named twice, one missing, markup that loses runs or
+// ends a scan early, and books that are refused.
+TEST(EpubPass, ChaptersParsedOnOtherJobsReadAsInOnePass) {
+  const std::vector<std::string> bits = {"<p>一。</p>",
+                                         "<h1>章</h1>",
+                                         "<p><ruby>漢<rt>かん</rt></ruby>字</p>",
+                                         "<p>a<br/>b</p>",
+                                         "<p>x&nbsp;y</p>",
+                                         "<p>&amp;&#x3042;</p>",
+                                         "<h2>節<p>内</p></h2>",
+                                         "<p>\r\n</p>",
+                                         "<div>外</div>",
+                                         "<p>切れ"};
+  std::vector<std::string> books;
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t count = 1 + rng() % 40;
+    std::string manifest;
+    std::string spine;
+    testing::Entries entries{{"META-INF/container.xml", testing::container_for("o/p.opf")}};
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string id = "c" + std::to_string(i);
+      manifest += R"(<item id=")" + id + R"(" href=")" + id + R"(.xhtml"/>)";
+      spine += R"(<itemref idref=")" + id + R"("/>)";
+      if (rng() % 5 == 0) spine += R"(<itemref idref="c0"/>)";
+      if (rng() % 9 == 0) continue;  // in the spine, not in the archive
+      std::string body;
+      for (std::size_t b = 0, n = rng() % 30; b < n; ++b) body += bits[rng() % bits.size()];
+      entries.emplace_back("o/" + id + ".xhtml", testing::xhtml(body));
+    }
+    std::shuffle(entries.begin() + 1, entries.end(), rng);
+    entries.emplace_back("o/p.opf", "<package><manifest>" + manifest + "</manifest><spine>" +
+                                        spine + "</spine></package>");
+    books.push_back(testing::make_zip(entries));
+  }
+  books.push_back(make_epub({"<img src='a.png'/>", "<img src='b.png'/>"}));
+  books.push_back(
+      make_epub({"<p>本文</p>", "<p>二</p>"}, "p.opf", {{"META-INF/rights.xml", "<rights/>"}}));
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    const auto want = epub_paragraphs(books[i]);
+    for (const std::size_t width : {2, 3, 8}) {
+      std::size_t calls = 0;
+      EXPECT_EQ(epub_paragraphs(books[i], testing::threaded_jobs(width, calls)), want)
+          << "book " << i << ", width " << width;
+      EXPECT_EQ(epub_paragraphs(books[i], testing::late_jobs(width)), want)
+          << "book " << i << ", width " << width << ", the others late";
+    }
+  }
 }
 
 }  // namespace

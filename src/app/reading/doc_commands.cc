@@ -74,8 +74,9 @@ OpenDoc open_doc_for(const std::string& path) {
   return OpenDoc{path, usable ? stem : "文档"};
 }
 
-std::expected<doc::DocText, std::string> open_document(AppState& state, const std::string& path) {
-  auto text = doc::open_text(path);
+std::expected<doc::DocText, std::string> open_document(AppState& state, const std::string& path,
+                                                       const doc::Jobs& jobs) {
+  auto text = doc::open_text(path, jobs);
   if (text) replace_open_doc(state, path);
   return text;
 }
@@ -96,9 +97,10 @@ namespace doc_commands {
 
 // The record of a book runs to tens of megabytes; it is written straight from the text.
 Outcome doc_open(Invocation& inv) {
-  auto text = open_document(inv.state(), inv.get<std::string>("path"));
+  const doc::Jobs jobs = jobs_on(inv.runtime());
+  auto text = open_document(inv.state(), inv.get<std::string>("path"), jobs);
   if (!text) return fail(std::move(text.error()));
-  return Body{Body::Kind::kJson, doc::finish_json(*text, jobs_on(inv.runtime()))};
+  return Body{Body::Kind::kJson, doc::finish_json(*text, jobs)};
 }
 
 Outcome doc_bytes(Invocation& inv) {

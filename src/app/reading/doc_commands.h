@@ -25,7 +25,8 @@ OpenDoc open_doc_for(const std::string& path);
 
 // Opens the document (its joined text, not yet split); on success it becomes the open document
 // (unless that slot is broken).
-std::expected<doc::DocText, std::string> open_document(AppState& state, const std::string& path);
+std::expected<doc::DocText, std::string> open_document(AppState& state, const std::string& path,
+                                                       const doc::Jobs& jobs = {});
 // Makes the path the open document.
 void remember_document(AppState& state, const std::string& path);
 // The whole file, at most kMaxPdfBytes.
