@@ -200,7 +200,8 @@ bool greater(const Row& stored, const Column& c, const std::string& value) {
 }
 
 bool matches(const Row& row, std::string_view user_id, const std::vector<Filter>& filters) {
-  if (row["user_id"] != user_id) return false;
+  const Row& owner = row["user_id"];
+  if (!owner.is_string() || owner.get_ref<const std::string&>() != user_id) return false;
   for (const auto& f : filters) {
     const Row& v = row[f.column->name];
     switch (f.op) {
@@ -311,32 +312,39 @@ TableReply CloudTables::select(std::string_view table, std::string_view user_id,
     if (matches(row, user_id, q.filters)) hits.push_back(&row);
   }
   if (q.order) {
+    // Each row's value of the order column, looked up once.
     const auto& [col, desc] = *q.order;
-    std::stable_sort(hits.begin(), hits.end(), [&](const Row* a, const Row* b) {
-      const Row& x = (*a)[col];
-      const Row& y = (*b)[col];
-      return desc ? y < x : x < y;
+    std::vector<std::pair<const Row*, const Row*>> keyed;  // value, row
+    keyed.reserve(hits.size());
+    for (const Row* row : hits) keyed.emplace_back(&(*row)[col], row);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+      return desc ? *b.first < *a.first : *a.first < *b.first;
     });
+    for (std::size_t i = 0; i < keyed.size(); ++i) hits[i] = keyed[i].second;
   }
-  // Written row by row: the same text as an array of the picked rows would dump, without copying
-  // every row first.
+  // Written row by row straight into the answer: the same text as an array of the picked rows
+  // would dump, without copying every row first. Each picked column once, in the order asked.
+  std::vector<std::pair<const std::string*, std::string>> columns;  // name, its JSON text
+  for (const auto& name : q.select) {
+    const bool again = std::any_of(columns.begin(), columns.end(),
+                                   [&](const auto& c) { return *c.first == name; });
+    if (!again) columns.emplace_back(&name, Row(name).dump());
+  }
   std::string out = "[";
+  nlohmann::detail::serializer<Row> write(nlohmann::detail::output_adapter<char, std::string>(out),
+                                          ' ');
   for (const Row* row : hits) {
     if (out.size() > 1) out += ',';
-    if (q.select.empty()) {
-      out += row->dump();
+    if (columns.empty()) {
+      write.dump(*row, false, false, 0);
       continue;
     }
     out += '{';
-    for (std::size_t i = 0; i < q.select.size(); ++i) {
-      if (std::find(q.select.begin(), q.select.begin() + static_cast<std::ptrdiff_t>(i),
-                    q.select[i]) != q.select.begin() + static_cast<std::ptrdiff_t>(i)) {
-        continue;
-      }
+    for (const auto& [name, text] : columns) {
       if (out.back() != '{') out += ',';
-      out += Row(q.select[i]).dump();
+      out += text;
       out += ':';
-      out += (*row)[q.select[i]].dump();
+      write.dump((*row)[*name], false, false, 0);
     }
     out += '}';
   }
