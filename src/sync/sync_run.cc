@@ -253,9 +253,10 @@ std::expected<ImportResult, std::string> import_missing(const Session& s, Sqlite
   for (const auto& key : fresh) {
     if (auto row = fetched->find(key); row != fetched->end()) fresh_rows.emplace_back(row->second);
   }
-  out.wrote = !fresh_rows.empty();
   const PullResult taken = apply_pull(fresh_rows, local, store, 0);
   out.lost = taken.lost;
+  // Only the stamps of rows that match their words written: the words read before still hold.
+  out.wrote = taken.applied > 0;
   std::vector<tessoru_store::SyncedWord> words;
   for (const auto& key : missing) {
     auto row = fetched->find(key);
