@@ -42,6 +42,8 @@ constexpr std::uint8_t kZhBit = source_bit(FieldSource::gloss);
 // analyser's dictionary pages are given back.
 constexpr std::size_t kSliceWords = 2'000;
 constexpr std::size_t kMaxSlices = 4;
+// The most parts of a dictionary pass.
+constexpr std::size_t kMaxParts = 3;
 constexpr std::size_t kReleaseWords = 1'000;
 
 struct DictFields {
@@ -73,8 +75,8 @@ struct FieldCache {
   std::uint64_t pass = 0;
   // Second connections to the dictionaries above, made for the first long pass and kept with
   // them, so that their page caches stay filled for the next.
-  std::optional<tessoru_accent_jp::AccentDict> accent_side;
-  std::optional<tessoru_dict_jmdict::JmdictDict> jmdict_side;
+  std::vector<tessoru_accent_jp::AccentDict> accent_sides;
+  std::vector<tessoru_dict_jmdict::JmdictDict> jmdict_sides;
 };
 
 std::mutex field_cache_mutex;
@@ -195,29 +197,56 @@ class Passes {
   std::vector<std::future<void>> running_;
 };
 
-// The second connections a long pass shares its dictionary look-ups with (null: none).
-struct Sides {
-  const tessoru_accent_jp::AccentDict* accent = nullptr;
-  const tessoru_dict_jmdict::JmdictDict* jmdict = nullptr;
+// The parts of a long accent and gloss pass (a gloss costs half as much again as an accent); the
+// analyser's slices take the threads left.
+struct PassParts {
+  std::size_t accent = 1, gloss = 1;
+};
+PassParts pass_parts() {
+  const std::size_t threads = std::thread::hardware_concurrency();
+  if (threads >= 8) return {2, 3};
+  if (threads >= 6) return {2, 2};
+  return {};
+}
+
+// Connections of `dict` beside its own until there are `parts` in all (fewer when a file cannot be
+// opened again).
+template <class Dict>
+void add_sides(std::vector<Dict>& sides, const Dict& dict, std::size_t parts) {
+  while (sides.size() + 1 < parts) {
+    auto another = dict.reopen();
+    if (!another) return;
+    sides.push_back(std::move(*another));
+  }
+}
+
+// The connections each dictionary pass runs on, one part each, the dictionary's own first; a
+// long pass has more than one (see `pass_parts`).
+struct Connections {
+  std::vector<const tessoru_accent_jp::AccentDict*> accent;
+  std::vector<const tessoru_dict_jmdict::JmdictDict*> jmdict;
 };
 
-// Each source in one pass over its rows, a long dictionary pass in two halves when the dictionary
-// has a second connection: the analyser and each connection serialise their own queries, so the
+// Each source in one pass over its rows, a long dictionary pass in parts on connections of its
+// own: the analyser and each connection serialise their own queries, so the parts of the
 // dictionary passes and slices of the analyser's pass run side by side. A pass that failed leaves
 // its fields unknown, to be looked up by a later list.
 void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*>& at,
-             const Wanted& wanted, const Sources& src, const Sides& sides,
+             const Wanted& wanted, const Sources& src, const Connections& conns,
              tessoru_base::TaskRuntime* runtime) {
   // The analyser's pages held before a long pass, kept after it (see below).
   const bool long_pass = wanted.pos.size() >= kReleaseWords;
   const auto held =
       long_pass ? src.analyser->held_pages() : tessoru_lang_ja::JapaneseProvider::PageMark{};
-  std::array<bool, 2> accent_done{}, zh_done{};
-  const bool accent_halves = runtime != nullptr && sides.accent != nullptr;
-  const bool zh_halves = runtime != nullptr && sides.jmdict != nullptr;
+  std::array<bool, kMaxParts> accent_done{}, zh_done{};
+  const std::size_t accent_parts = std::max<std::size_t>(1, conns.accent.size());
+  const std::size_t zh_parts = std::max<std::size_t>(1, conns.jmdict.size());
   std::size_t slices = 1;
   if (runtime != nullptr && wanted.pos.size() >= kSliceWords) {
-    slices = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxSlices);
+    // The threads the dictionary parts leave.
+    const std::size_t threads = std::thread::hardware_concurrency();
+    const std::size_t parts = accent_parts + zh_parts;
+    slices = std::clamp<std::size_t>(threads > parts ? threads - parts : 1, 1, kMaxSlices);
     slices = std::min(slices, wanted.pos.size() / kSliceWords);
   }
   std::array<bool, kMaxSlices> pos_done{};
@@ -250,19 +279,25 @@ void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*
         if (row.kind != "sentence") at[i]->kept.zh = dict->zh_gloss(row.term, row.reading);
       }
     };
-    const std::size_t accent_half = accent_halves ? wanted.accent.size() / 2 : 0;
-    const std::size_t zh_half = zh_halves ? wanted.zh.size() / 2 : 0;
-    accent_done[1] = !accent_halves;
-    zh_done[1] = !zh_halves;
+    // Part p of n of a pass over `size` rows.
+    const auto part = [](std::size_t size, std::size_t p, std::size_t n) {
+      return std::pair{size * p / n, size * (p + 1) / n};
+    };
     if (!wanted.accent.empty()) {
-      passes.start(accent_done[0],
-                   [&] { accent_pass(src.accent.get(), accent_half, wanted.accent.size()); });
-      if (accent_halves)
-        passes.start(accent_done[1], [&] { accent_pass(sides.accent, 0, accent_half); });
+      for (std::size_t p = 0; p < accent_parts; ++p) {
+        passes.start(accent_done[p], [&, p] {
+          const auto [from, to] = part(wanted.accent.size(), p, accent_parts);
+          accent_pass(conns.accent[p], from, to);
+        });
+      }
     }
     if (!wanted.zh.empty()) {
-      passes.start(zh_done[0], [&] { zh_pass(src.jmdict.get(), zh_half, wanted.zh.size()); });
-      if (zh_halves) passes.start(zh_done[1], [&] { zh_pass(sides.jmdict, 0, zh_half); });
+      for (std::size_t p = 0; p < zh_parts; ++p) {
+        passes.start(zh_done[p], [&, p] {
+          const auto [from, to] = part(wanted.zh.size(), p, zh_parts);
+          zh_pass(conns.jmdict[p], from, to);
+        });
+      }
     }
     // The pool runs all slices but the first, this thread the first.
     for (std::size_t s = 1; s < slices; ++s) {
@@ -287,8 +322,12 @@ void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*
   if (std::all_of(pos_done.begin(), pos_done.begin() + static_cast<std::ptrdiff_t>(slices),
                   [](bool d) { return d; }))
     mark(wanted.pos, kPosBit);
-  if (accent_done[0] && accent_done[1]) mark(wanted.accent, kAccentBit);
-  if (zh_done[0] && zh_done[1]) mark(wanted.zh, kZhBit);
+  const auto all_done = [](const auto& done, std::size_t n) {
+    return std::all_of(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(n),
+                       [](bool d) { return d; });
+  };
+  if (all_done(accent_done, accent_parts)) mark(wanted.accent, kAccentBit);
+  if (all_done(zh_done, zh_parts)) mark(wanted.zh, kZhBit);
   // A long pass pulled much of the analyser's dictionary into this process; the words it found
   // are kept, so those pages are not needed again soon. The pages held before it are those of the
   // analyses the learner makes, which would otherwise fetch them again.
@@ -335,11 +374,11 @@ void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabR
   match_sources(cache, now);
   if (now.accent && now.accent != cache.accent) {
     cache.accent = now.accent;
-    cache.accent_side.reset();
+    cache.accent_sides.clear();
   }
   if (now.jmdict && now.jmdict != cache.jmdict) {
     cache.jmdict = now.jmdict;
-    cache.jmdict_side.reset();
+    cache.jmdict_sides.clear();
   }
   const std::uint64_t pass = ++cache.pass;
 
@@ -381,19 +420,22 @@ void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabR
     gone.push_back(entry.first);
     return true;
   });
-  // A long dictionary pass shares its look-ups with a second connection, made once.
-  Sides sides;
+  // A long dictionary pass shares its look-ups with more connections, made once and kept.
+  Connections conns;
+  if (now.accent) conns.accent.push_back(now.accent.get());
+  if (now.jmdict) conns.jmdict.push_back(now.jmdict.get());
   if (runtime != nullptr) {
+    const auto parts = pass_parts();
     if (now.accent && wanted.accent.size() >= 2 * kSliceWords) {
-      if (!cache.accent_side) cache.accent_side = now.accent->reopen();
-      if (cache.accent_side) sides.accent = &*cache.accent_side;
+      add_sides(cache.accent_sides, *now.accent, parts.accent);
+      for (const auto& d : cache.accent_sides) conns.accent.push_back(&d);
     }
     if (now.jmdict && wanted.zh.size() >= 2 * kSliceWords) {
-      if (!cache.jmdict_side) cache.jmdict_side = now.jmdict->reopen();
-      if (cache.jmdict_side) sides.jmdict = &*cache.jmdict_side;
+      add_sides(cache.jmdict_sides, *now.jmdict, parts.gloss);
+      for (const auto& d : cache.jmdict_sides) conns.jmdict.push_back(&d);
     }
   }
-  look_up(rows, at, wanted, now, sides, runtime);
+  look_up(rows, at, wanted, now, conns, runtime);
   write_kept(cache, lang_code, at, gone);
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
