@@ -214,47 +214,105 @@ std::vector<std::size_t> piece_starts(std::string_view text, std::size_t parts) 
   return starts;
 }
 
-// The passes over one piece's bytes that the layout of the answer needs.
+// The length of the well-formed UTF-8 sequence at s[i] (2 to 4), or 0 when it is not one.
+std::size_t sequence_length(const unsigned char* s, std::size_t i, std::size_t n) {
+  const unsigned char c = s[i];
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0)
+      lo = 0xA0;  // no overlong forms
+    else if (c == 0xED)
+      hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0)
+      lo = 0x90;  // no overlong forms
+    else if (c == 0xF4)
+      hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (n - i < len || s[i + 1] < lo || s[i + 1] > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if ((s[i + k] & 0xC0) != 0x80) return 0;
+  return len;
+}
+
+bool is_particle3(const unsigned char* s) {
+  if (s[0] != 0xE3) return false;
+  if (s[1] == 0x81)
+    return s[2] == 0xA7 || s[2] == 0xA8 || s[2] == 0xAB || s[2] == 0xAE || s[2] == 0xAF ||
+           s[2] == 0x8C;
+  return s[1] == 0x82 && (s[2] == 0x82 || s[2] == 0x92);
+}
+
+// The passes over one piece's bytes that the layout of the answer needs, one character at a time;
+// the piece is found not valid at its first ill-formed sequence.
 void measure(std::string_view text, Piece& p) {
-  const std::string_view bytes = text.substr(p.begin, p.end - p.begin);
-  p.valid = u::is_valid_utf8(bytes);
-  if (!p.valid) return;
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + p.begin;
+  const std::size_t n = p.end - p.begin;
   std::size_t escaped = n;
   std::size_t run_end = 0;  // just past the run of line breaks the split skips as one
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n;) {
     const unsigned char c = s[i];
-    if ((c & 0xC0) != 0x80) ++p.chars;
-    if (c < 0x20 || c == '"' || c == '\\') {
-      const bool short_form =
-          c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
-      escaped += short_form ? 1 : 5;
+    ++p.chars;
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') {
+        const bool short_form =
+            c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+        escaped += short_form ? 1 : 5;
+      }
+      if (c == '\n' || c == '!' || c == '?' || c == '.' || c == '*') ++p.cuts;
+      if (c == '\n' && i >= run_end) {
+        run_end = i;
+        while (run_end < n && (s[run_end] == '\n' || s[run_end] == '\r')) ++run_end;
+        if (run_end - i >= 2) ++p.paras;
+      }
+      ++i;
+      continue;
     }
-    if (c == '\n' || c == '!' || c == '?' || c == '.' || c == '*') ++p.cuts;
-    if (c >= 0xE2 && i + 2 < n) {
+    const std::size_t len = sequence_length(s, i, n);
+    if (len == 0) {
+      p.valid = false;
+      return;
+    }
+    if (len == 3) {
       if (is_mark3(s + i)) ++p.cuts;
-      if (c == 0xE3 &&
-          ((s[i + 1] == 0x81 && (s[i + 2] == 0xA7 || s[i + 2] == 0xA8 || s[i + 2] == 0xAB ||
-                                 s[i + 2] == 0xAE || s[i + 2] == 0xAF || s[i + 2] == 0x8C)) ||
-           (s[i + 1] == 0x82 && (s[i + 2] == 0x82 || s[i + 2] == 0x92))))
-        ++p.particles;
+      if (is_particle3(s + i)) ++p.particles;
     }
-    if (c == '\n' && i >= run_end) {
-      run_end = i;
-      while (run_end < n && (s[run_end] == '\n' || s[run_end] == '\r')) ++run_end;
-      if (run_end - i >= 2) ++p.paras;
-    }
+    i += len;
   }
   p.escaped = escaped;
+}
+
+// Whether any of the eight bytes of `w` needs an escape: below 0x20, '"' or '\'.
+bool any_to_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  return (((w - kOnes * 0x20) & ~w & kHighs) | has_zero(w ^ (kOnes * '"')) |
+          has_zero(w ^ (kOnes * '\\'))) != 0;
 }
 
 // Writes well-formed UTF-8 as a JSON string's content, escaped as the ordered writer escapes it.
 char* put_escaped(char* out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
+    // Eight bytes at a time past the runs that need no escape.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (any_to_escape(w)) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char c = s[i];
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     std::memcpy(out, s + run, i - run);
@@ -291,8 +349,8 @@ char* put_escaped(char* out, std::string_view text) {
         *out++ = kHex[c & 0xF];
     }
   }
-  std::memcpy(out, s + run, text.size() - run);
-  return out + (text.size() - run);
+  std::memcpy(out, s + run, n - run);
+  return out + (n - run);
 }
 
 char* put(char* out, std::string_view bytes) {

@@ -77,8 +77,8 @@ TEST(FinishJson, IsTheWrittenRecord) {
 
 // A text cut into pieces after its line breaks gives the record of the whole text: sentences
 // ending at a cut, runs of line feeds and carriage returns at and around it, a decimal point or a
-// closing bracket just before it, escapes, and a piece of invalid UTF-8 anywhere (the whole text
-// is then written in one piece).
+// closing bracket just before it, escapes, and ill-formed UTF-8 anywhere (the whole text is then
+// written in one piece, its bad bytes replaced).
 TEST(FinishJson, PiecesWrittenAtOnceAreTheWholeRecord) {
   const std::vector<std::string> pieces = {
       "あ",     "a",    "。",   "！",   ".",      "3",  "」",   "■",      "・", " ",
@@ -89,7 +89,11 @@ TEST(FinishJson, PiecesWrittenAtOnceAreTheWholeRecord) {
     std::mt19937 rng(seed);
     std::string text;
     for (std::size_t i = 0, n = rng() % 400; i < n; ++i) text += pieces[rng() % pieces.size()];
-    if (seed % 10 == 0) text.insert(rng() % (text.size() + 1), "\xE3\x81");
+    // Ill-formed: cut short, overlong, a surrogate, past U+10FFFF, a bare continuation byte.
+    static const char* const kBad[] = {"\xE3\x81",     "\xC0\x80",         "\xE0\x80\x80",
+                                       "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5",
+                                       "\x80",         "\xF0\x9F\x98"};
+    if (seed % 10 == 0) text.insert(rng() % (text.size() + 1), kBad[seed / 10 % 8]);
     const DocText d{text, rng() % 1000, seed % 2 ? "epub" : "t\"xt"};
     const std::string want = to_json(finish(d));
     for (const std::size_t width : {2, 3, 7}) {
