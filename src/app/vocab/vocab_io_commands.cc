@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -23,6 +24,7 @@
 #include "core/clock.h"
 #include "core/kana.h"
 #include "core/vocab_exchange.h"
+#include "lang-ja/features.h"
 #include "lang-ja/shared.h"
 #include "shell/dialogs.h"
 #include "store/backup.h"
@@ -233,60 +235,82 @@ std::vector<PortableVocab> portable(const std::vector<VocabItem>& items) {
 
 // The reading the analyser gives a lemma, in the written kana that a word saved from the analysis
 // keeps (勉強する: べんきょうする, not the pronunciation べんきょーする); tokens without a reading
-// add nothing. Empty while the analyser is loading or when no token has a reading.
-std::string analyser_reading(const std::string& lemma) {
-  const auto* provider = tessoru_lang_ja::shared();
-  if (provider == nullptr) return {};
+// add nothing. Empty while the analyser is loading, when no token has a reading, or when the
+// analyser fails on the text. Read straight from each morpheme's columns, as `make_token` reads
+// them, without making its token.
+std::string analyser_reading(const tessoru_lang_ja::JapaneseProvider& provider,
+                             std::string_view lemma) {
+  namespace col = tessoru_lang_ja::unidic;
+  const auto present = [](std::string_view v) { return !v.empty() && v != "*"; };
   std::string reading;
-  for (const auto& t : provider->tokenize(lemma)) {
-    if (t.reading.empty()) continue;
-    reading += tessoru_base::unicode::kata_to_hira(
-        tessoru_core::kana::token_kana(t.surface, t.lemma_reading, t.lemma, t.reading));
-  }
+  const bool ok = provider.each_morpheme(
+      lemma, [&](std::string_view surface, const tessoru_lang_ja::Features& f) {
+        const std::string_view pron = f[col::kPron];
+        if (pron == "*") return;
+        const std::string hira = tessoru_base::unicode::kata_to_hira(pron);
+        if (hira.empty()) return;
+        const std::string_view base = present(f[col::kOrthBase]) ? f[col::kOrthBase] : surface;
+        const std::string lexeme =
+            present(f[col::kLForm]) ? tessoru_base::unicode::kata_to_hira(f[col::kLForm]) : hira;
+        reading += tessoru_base::unicode::kata_to_hira(
+            tessoru_core::kana::token_kana(surface, lexeme, base, hira));
+      });
+  if (!ok) return {};
   return reading;
 }
 
 // Below this many readings to find, one thread finds them all.
 constexpr std::size_t kReadingSliceWords = 2'000;
-constexpr std::size_t kMaxReadingSlices = 4;
+constexpr std::size_t kMaxReadingThreads = 8;
+// The rows a thread takes at a time: the analyser's time varies with the word, so the threads
+// take their rows in small runs until none is left.
+constexpr std::size_t kReadingRun = 64;
 
-// The analyser's readings of the rows at `unread`: on this thread, and for a long import also in
-// slices on the runtime's blocking pool (the analyser tokenises on many threads at once). Each
-// slice writes only its own readings, so the answer is that of one pass in order.
+// The analyser's readings of the rows at `unread`: on this thread, and for a long import also on
+// the runtime's blocking pool, one thread a usable CPU (the analyser tokenises on many threads at
+// once). Each row's reading is written by the one thread that took it, so the answer is that of
+// one pass in order.
 void fill_readings(const std::vector<const ImportRow*>& kept,
                    const std::vector<std::size_t>& unread, std::vector<std::string>& readings,
                    tessoru_base::TaskRuntime* runtime) {
-  if (unread.empty() || tessoru_lang_ja::shared() == nullptr) return;
-  const auto slice = [&](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k)
-      readings[unread[k]] = analyser_reading(kept[unread[k]]->lemma);
+  const auto* provider = tessoru_lang_ja::shared();
+  if (unread.empty() || provider == nullptr) return;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  const auto take_runs = [&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::size_t from = next.fetch_add(kReadingRun, std::memory_order_relaxed);
+      if (from >= unread.size()) return;
+      const std::size_t to = std::min(unread.size(), from + kReadingRun);
+      try {
+        for (std::size_t k = from; k < to; ++k)
+          readings[unread[k]] = analyser_reading(*provider, kept[unread[k]]->lemma);
+      } catch (...) {
+        stop = true;
+        throw;
+      }
+    }
   };
-  std::size_t slices = 1;
+  std::size_t threads = 1;
   if (runtime != nullptr && unread.size() >= 2 * kReadingSliceWords) {
-    slices = std::clamp<std::size_t>(tessoru_base::usable_cpus(), 1, kMaxReadingSlices);
-    slices = std::min(slices, unread.size() / kReadingSliceWords);
+    threads = std::clamp<std::size_t>(tessoru_base::usable_cpus(), 1, kMaxReadingThreads);
+    threads = std::min(threads, unread.size() / kReadingSliceWords);
   }
-  const std::size_t per = (unread.size() + slices - 1) / slices;
   std::vector<std::future<void>> running;
-  std::vector<std::pair<std::size_t, std::size_t>> here = {{0, std::min(per, unread.size())}};
-  for (std::size_t s = 1; s < slices; ++s) {
-    const std::size_t from = std::min(unread.size(), s * per);
-    const std::size_t to = std::min(unread.size(), from + per);
+  for (std::size_t t = 1; t < threads; ++t) {
     try {
-      running.push_back(runtime->run_blocking([&slice, from, to] { slice(from, to); }));
+      running.push_back(runtime->run_blocking(take_runs));
     } catch (...) {
-      here.emplace_back(from, to);  // a pool that takes no more work: this thread does the slice
+      break;  // a pool that takes no more work: the threads started and this one take every run
     }
   }
   std::exception_ptr failed;
-  for (const auto& [from, to] : here) {
-    try {
-      slice(from, to);
-    } catch (...) {
-      if (!failed) failed = std::current_exception();
-    }
+  try {
+    take_runs();
+  } catch (...) {
+    failed = std::current_exception();
   }
-  // The slices write into `readings`: every one is waited for, whatever happened.
+  // The threads write into `readings`: every one is waited for, whatever happened.
   for (auto& f : running) {
     try {
       f.get();

@@ -10,6 +10,8 @@
 
 #include "app/state/app_state.h"
 #include "app/vocab/vocab_io_commands.h"
+#include "base/unicode.h"
+#include "core/kana.h"
 #include "fixtures/mini_unidic.h"
 #include "lang-ja/shared.h"
 #include "store/sqlite_store.h"
@@ -37,8 +39,9 @@ TEST(VocabIoReading, RowsWithoutReadingGetTheAnalysersReading) {
   fs::remove_all(dir);
 }
 
-// A long import finds its missing readings in slices on several threads: every row gets the
-// reading it gets in short imports, which one thread reads in order.
+// A long import finds its missing readings on several threads: every row gets the reading it gets
+// in short imports, which one thread reads in order, and that is the written kana of the
+// analyser's tokens joined.
 TEST(VocabIoReading, ALongImportReadsEveryRowAsShortOnesDo) {
   ASSERT_NE(tessoru_lang_ja::init_shared(tessoru_test::mini_unidic_dir()), nullptr);
   const fs::path dir =
@@ -68,13 +71,25 @@ TEST(VocabIoReading, ALongImportReadsEveryRowAsShortOnesDo) {
     for (std::size_t i = from; i < from + 1'000; ++i) part += lines[i] + "\n";
     EXPECT_EQ(tessoru::import_vocab(parts, part, "tsv", "ja").added, 1'000u);
   }
+  const auto* analyser = tessoru_lang_ja::shared();
+  const auto tokens_kana = [&](const std::string& lemma) {
+    std::string kana;
+    for (const auto& t : analyser->tokenize(lemma)) {
+      if (t.reading.empty()) continue;
+      kana += tessoru_base::unicode::kata_to_hira(
+          tessoru_core::kana::token_kana(t.surface, t.lemma_reading, t.lemma, t.reading));
+    }
+    return kana;
+  };
   std::size_t read = 0;
-  for (const auto& line : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
     const std::string lemma = line.substr(0, line.find('\t'));
     const auto a = whole.store->get_vocab(*whole.store->vocab_id(Lang::ja, lemma));
     const auto b = parts.store->get_vocab(*parts.store->vocab_id(Lang::ja, lemma));
     ASSERT_TRUE(a && b) << lemma;
     EXPECT_EQ(a->reading, b->reading) << lemma;
+    if (i % 100 != 0) EXPECT_EQ(a->reading, tokens_kana(lemma)) << lemma;
     read += a->reading.empty() ? 0 : 1;
   }
   EXPECT_EQ(read, lines.size());
