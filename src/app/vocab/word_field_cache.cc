@@ -230,14 +230,13 @@ struct Connections {
 // Each source in one pass over its rows, a long dictionary pass in parts on connections of its
 // own: the analyser and each connection serialise their own queries, so the parts of the
 // dictionary passes and slices of the analyser's pass run side by side. A pass that failed leaves
-// its fields unknown, to be looked up by a later list.
-void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*>& at,
-             const Wanted& wanted, const Sources& src, const Connections& conns,
-             tessoru_base::TaskRuntime* runtime) {
-  // The analyser's pages held before a long pass, kept after it (see below).
-  const bool long_pass = wanted.pos.size() >= kReleaseWords;
-  const auto held =
-      long_pass ? src.analyser->held_pages() : tessoru_lang_ja::JapaneseProvider::PageMark{};
+// its fields unknown, to be looked up by a later list. A long pass answers the analyser's pages
+// held before it, for `give_back_pages`.
+std::optional<tessoru_lang_ja::JapaneseProvider::PageMark> look_up(
+    const std::vector<VocabRowDto>& rows, const std::vector<DictFields*>& at, const Wanted& wanted,
+    const Sources& src, const Connections& conns, tessoru_base::TaskRuntime* runtime) {
+  std::optional<tessoru_lang_ja::JapaneseProvider::PageMark> held;
+  if (wanted.pos.size() >= kReleaseWords) held = src.analyser->held_pages();
   std::array<bool, kMaxParts> accent_done{}, zh_done{};
   const std::size_t accent_parts = std::max<std::size_t>(1, conns.accent.size());
   const std::size_t zh_parts = std::max<std::size_t>(1, conns.jmdict.size());
@@ -328,10 +327,34 @@ void look_up(const std::vector<VocabRowDto>& rows, const std::vector<DictFields*
   };
   if (all_done(accent_done, accent_parts)) mark(wanted.accent, kAccentBit);
   if (all_done(zh_done, zh_parts)) mark(wanted.zh, kZhBit);
-  // A long pass pulled much of the analyser's dictionary into this process; the words it found
-  // are kept, so those pages are not needed again soon. The pages held before it are those of the
-  // analyses the learner makes, which would otherwise fetch them again.
-  if (long_pass) src.analyser->release_pages(held);
+  return held;
+}
+
+// A long pass pulled much of the analyser's dictionary into this process; the words it found are
+// kept, so those pages are not needed again soon. The pages held before it are those of the
+// analyses the learner makes, which would otherwise fetch them again. With a runtime they are
+// given back on its blocking pool while `meanwhile` runs here; either way before this returns.
+template <class F>
+void give_back_pages(const tessoru_lang_ja::JapaneseProvider* analyser,
+                     const std::optional<tessoru_lang_ja::JapaneseProvider::PageMark>& held,
+                     tessoru_base::TaskRuntime* runtime, F meanwhile) {
+  if (!held || analyser == nullptr) return meanwhile();
+  std::future<void> given;
+  if (runtime != nullptr) {
+    try {
+      given = runtime->run_blocking([&] { analyser->release_pages(*held); });
+    } catch (...) {
+    }
+  }
+  if (!given.valid()) analyser->release_pages(*held);
+  // The pool's task reads `held`: it is waited for whatever happens here.
+  try {
+    meanwhile();
+  } catch (...) {
+    if (given.valid()) given.wait();
+    throw;
+  }
+  if (given.valid()) given.wait();
 }
 
 // Words changed since the file was written go to it, with the fields of the sources that have a
@@ -435,8 +458,9 @@ void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabR
       for (const auto& d : cache.jmdict_sides) conns.jmdict.push_back(&d);
     }
   }
-  look_up(rows, at, wanted, now, conns, runtime);
-  write_kept(cache, lang_code, at, gone);
+  const auto held = look_up(rows, at, wanted, now, conns, runtime);
+  // The kept fields are written while the analyser's pages are given back.
+  give_back_pages(now.analyser, held, runtime, [&] { write_kept(cache, lang_code, at, gone); });
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& f = at[i]->kept;
