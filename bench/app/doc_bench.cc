@@ -1,7 +1,8 @@
 // Document import through the real router, answers serialised as the page gets them: doc_open of
 // a 10 MB text and of a 100-chapter EPUB made from the benchmark sentences, and doc_split of the
 // 20,000 sentences as page texts. A book-sized EPUB (13.7 MB of text in 4.9 MB) is timed beside
-// its floor: unzipping every entry with libarchive and walking the bytes of its markup once.
+// its floor: unzipping every entry with libarchive and walking the bytes of its markup once. The
+// commands run parts of their work on the runtime's threads, so their CPU time is the process's.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -171,19 +172,19 @@ void run(benchmark::State& bench, const char* name, const std::string& body) {
 void BM_DocOpenText10MB(benchmark::State& bench) {
   run(bench, "doc_open", fixture().txt_call);
 }
-BENCHMARK(BM_DocOpenText10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocOpenText10MB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_DocOpenEpub100Chapters(benchmark::State& bench) {
   run(bench, "doc_open", fixture().epub_call);
 }
-BENCHMARK(BM_DocOpenEpub100Chapters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocOpenEpub100Chapters)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_DocOpenEpubBook(benchmark::State& bench) {
   run(bench, "doc_open", book().call);
   bench.counters["file_bytes"] = static_cast<double>(book().file_bytes);
   bench.counters["text_bytes"] = static_cast<double>(book().text_bytes);
 }
-BENCHMARK(BM_DocOpenEpubBook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocOpenEpubBook)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The floor: the file read, every entry unzipped, and the markup walked once (tags counted, the
 // bytes between them summed).
@@ -233,6 +234,6 @@ BENCHMARK(BM_UnzipAndWalkEpubBook)->Unit(benchmark::kMillisecond);
 void BM_DocSplit20000Paragraphs(benchmark::State& bench) {
   run(bench, "doc_split", fixture().split_call);
 }
-BENCHMARK(BM_DocSplit20000Paragraphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocSplit20000Paragraphs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

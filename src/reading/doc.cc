@@ -255,22 +255,27 @@ bool is_particle3(const unsigned char* s) {
 void measure(std::string_view text, Piece& p) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + p.begin;
   const std::size_t n = p.end - p.begin;
+  // Counted in locals: a store through the piece could alias the bytes read.
   std::size_t escaped = n;
+  std::size_t chars = 0;
+  std::size_t cuts = 0;
+  std::size_t paras = 0;
+  std::size_t particles = 0;
   std::size_t run_end = 0;  // just past the run of line breaks the split skips as one
   for (std::size_t i = 0; i < n;) {
     const unsigned char c = s[i];
-    ++p.chars;
+    ++chars;
     if (c < 0x80) {
       if (c < 0x20 || c == '"' || c == '\\') {
         const bool short_form =
             c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
         escaped += short_form ? 1 : 5;
       }
-      if (c == '\n' || c == '!' || c == '?' || c == '.' || c == '*') ++p.cuts;
+      if (c == '\n' || c == '!' || c == '?' || c == '.' || c == '*') ++cuts;
       if (c == '\n' && i >= run_end) {
         run_end = i;
         while (run_end < n && (s[run_end] == '\n' || s[run_end] == '\r')) ++run_end;
-        if (run_end - i >= 2) ++p.paras;
+        if (run_end - i >= 2) ++paras;
       }
       ++i;
       continue;
@@ -280,13 +285,17 @@ void measure(std::string_view text, Piece& p) {
       p.valid = false;
       return;
     }
-    if (len == 3) {
-      if (is_mark3(s + i)) ++p.cuts;
-      if (is_particle3(s + i)) ++p.particles;
+    if (len == 3 && (c == 0xE2 || c == 0xE3 || c == 0xEF)) {
+      if (is_mark3(s + i)) ++cuts;
+      if (is_particle3(s + i)) ++particles;
     }
     i += len;
   }
   p.escaped = escaped;
+  p.chars = chars;
+  p.cuts = cuts;
+  p.paras = paras;
+  p.particles = particles;
 }
 
 // Whether any of the eight bytes of `w` needs an escape: below 0x20, '"' or '\'.
