@@ -132,6 +132,26 @@ class Splitter {
   Sink& sink_;
 };
 
+// What the walk has seen of the characters since the last cut: enough to hand a piece without a
+// bullet past its first character straight to the sink, without walking it again.
+struct Seen {
+  bool any = false;     // a character that is not white space
+  Pos first;            // the first such character
+  Pos end;              // just past the last one
+  bool bullet = false;  // a bullet after the first
+
+  void note(char32_t c, Pos at, Pos after) {
+    if (u::is_white_space(c)) return;
+    if (!any) {
+      any = true;
+      first = at;
+    } else if (is_bullet(c)) {
+      bullet = true;
+    }
+    end = after;
+  }
+};
+
 template <typename Sink>
 void walk(std::string_view text, Sink& sink) {
   const Reader reader(text);
@@ -139,6 +159,17 @@ void walk(std::string_view text, Sink& sink) {
   Splitter splitter(reader, sink);
 
   Pos start;
+  Seen seen;
+  // Cuts [start, b): a piece without a bullet past its first character is its trimmed span.
+  const auto emit = [&](Pos b, std::size_t para) {
+    if (!seen.any) return;
+    if (seen.bullet) {
+      splitter.emit(start, b, para);
+    } else {
+      sink(Span{seen.first.byte, seen.end.byte, para, seen.first.chr});
+    }
+    seen = Seen{};
+  };
   std::size_t para = 0;
   std::size_t visible = 0;  // non-white-space characters in [start, l)
   char32_t before = 0;      // the character before l, when l is not the text's start
@@ -147,7 +178,7 @@ void walk(std::string_view text, Sink& sink) {
     Pos after = l;
     const char32_t c = reader.next(after);
     if (c == U'\n') {
-      splitter.emit(start, l, para);
+      emit(l, para);
       std::size_t next = l.byte;
       while (next < n && (text[next] == '\n' || text[next] == '\r')) ++next;
       if (next - l.byte >= 2) ++para;
@@ -163,6 +194,7 @@ void walk(std::string_view text, Sink& sink) {
       ends = !decimal && visible >= kMinCharsBeforeStop;
     }
     before = c;
+    seen.note(c, l, after);
     if (!ends) {
       if (!u::is_white_space(c)) ++visible;
       l = after;
@@ -172,14 +204,15 @@ void walk(std::string_view text, Sink& sink) {
       Pos next = after;
       const char32_t d = reader.next(next);
       if (!is_closing(d)) break;
+      seen.note(d, after, next);
       before = d;
       after = next;
     }
-    splitter.emit(start, after, para);
+    emit(after, para);
     start = l = after;
     visible = 0;
   }
-  splitter.emit(start, l, para);
+  emit(l, para);
 }
 
 // From this size on a text's sentences are counted before they are made, so that their list
