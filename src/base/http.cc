@@ -2,6 +2,7 @@
 
 #include "base/curl_api.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -101,6 +102,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       if (t->max_body > 0 && (n > t->max_body || t->body->size() > t->max_body - n)) {
         t->too_long = true;
         return CURL_WRITEFUNC_ERROR;
+      }
+      if (t->body->empty() && t->content_length) {
+        // The announced length, room made once; never past the limit, nor trusted past 64 MiB.
+        constexpr std::uint64_t kMostReserved = std::uint64_t{64} << 20;
+        std::uint64_t want = std::min(*t->content_length, kMostReserved);
+        if (t->max_body > 0) want = std::min<std::uint64_t>(want, t->max_body);
+        t->body->reserve(static_cast<std::size_t>(want));
       }
       t->body->append(data, n);
       return n;

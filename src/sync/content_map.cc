@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 
 #include "accent/accent_dict.h"
@@ -144,6 +145,14 @@ std::expected<std::string, std::string> gunzip_text(std::string_view bytes, std:
   int rc = inflateInit2(&z, 15 + 16);
   if (rc != Z_OK) return std::unexpected(zlib_text(rc, z));
   std::string out;
+  // The stream's last four bytes give the text's length (modulo 4 GiB): room made once for it,
+  // within the limit and what deflate can expand these bytes to.
+  if (bytes.size() >= 18) {
+    const auto* tail = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+    const std::size_t said = std::size_t{tail[0]} | std::size_t{tail[1]} << 8 |
+                             std::size_t{tail[2]} << 16 | std::size_t{tail[3]} << 24;
+    out.reserve(std::min({said, limit, bytes.size() * 1032}));
+  }
   std::array<char, kChunk> buf;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   z.avail_in = static_cast<uInt>(bytes.size());

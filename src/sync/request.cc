@@ -20,17 +20,21 @@ std::expected<http::Response, std::string> perform(http::Request req) {
 }  // namespace
 
 std::expected<http::Response, std::string> send(const Call& call) {
+  return send(Call(call));
+}
+
+std::expected<http::Response, std::string> send(Call&& call) {
   http::Request req;
-  req.method = call.method;
+  req.method = std::move(call.method);
   req.url = url() + call.path;
   req.header("apikey", anon_key());
   if (call.bearer) req.bearer(*call.bearer);
   if (!call.prefer.empty()) req.header("Prefer", call.prefer);
   if (call.json) {
     req.header("Content-Type", "application/json");
-    req.body = *call.json;
+    req.body = std::move(*call.json);
   }
-  return perform(req);
+  return perform(std::move(req));
 }
 
 std::expected<http::Response, std::string> send_plain(std::string method, std::string url,
@@ -40,7 +44,7 @@ std::expected<http::Response, std::string> send_plain(std::string method, std::s
   req.url = std::move(url);
   req.body = std::move(body);
   if (!content_type.empty()) req.header("Content-Type", std::move(content_type));
-  return perform(req);
+  return perform(std::move(req));
 }
 
 }  // namespace tessoru::sync

@@ -21,6 +21,8 @@ struct Call {
 // Sends the call and answers the response whatever its status; a transport failure (and a base
 // that is neither https nor loopback http, refused before sending) answers its error text.
 std::expected<tessoru_base::http::Response, std::string> send(const Call& call);
+// The same, the body moved into the request rather than copied.
+std::expected<tessoru_base::http::Response, std::string> send(Call&& call);
 
 // The same call made to a full URL outside the backend (presigned storage): neither `apikey` nor a
 // bearer token; `content_type` is sent when not empty.

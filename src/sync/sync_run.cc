@@ -58,7 +58,7 @@ std::expected<tessoru_base::http::Response, std::string> rest(const Session& s, 
                                                               std::string prefer,
                                                               std::string_view prefix) {
   Call call{std::move(method), std::move(path), std::move(json), s.access_token, std::move(prefer)};
-  auto res = send(call);
+  auto res = send(std::move(call));
   if (!res) return std::unexpected(fmt::format("{}:{}", prefix, res.error()));
   return res;
 }
