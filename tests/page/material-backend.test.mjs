@@ -114,6 +114,7 @@ describe('Material screen on the real back end', { skip }, () => {
 
   test('the decoding note stands only while decoding is waited for, and clears once playback moves on', async () => {
     const DECODING = '正在解码…(高分辨率的片子在这台机器上要等几秒)';
+    const HELD = JSON.stringify(['waiting', 'stalled', 'canplay', 'playing']);
     const subNote = await page.textContent('#vd-note');
     // Playback runs on between the cues without pausing by itself.
     await page.keyboard.press('a');
@@ -129,16 +130,20 @@ describe('Material screen on the real back end', { skip }, () => {
     await page.click('#vd-play');
     await page.waitForFunction(() => document.getElementById('vd-video').currentTime > 9.2, null, { timeout: 10000 });
     try {
+      // The media's own events that start or end a wait are held back throughout, and the test
+      // sets how much is decoded: on a busy machine the element's decoding falls behind for a
+      // moment now and then (readyState 2 at once, its "waiting" queued behind, then "canplay" and
+      // "playing"), which could stand in for the state a step is about and show or cancel the note.
+      await video(page, `(v.__hold = (e) => e.isTrusted && e.stopImmediatePropagation(), ${HELD}.forEach((n) => v.addEventListener(n, v.__hold, true)))`);
+
       // A "stalled" (the download paused) while enough is decoded: no note, while 1.5 s play on.
+      await video(page, "Object.defineProperty(v, 'readyState', { get: () => 4, configurable: true })");
       const t0 = await video(page, 'v.currentTime');
       await video(page, "v.dispatchEvent(new Event('stalled'))");
       await page.waitForFunction((t) => document.getElementById('vd-video').currentTime > t + 1.5, t0, { timeout: 10000 });
       assert.deepEqual(await page.evaluate(() => window.__notes), []);
 
       // A real wait: the note comes, and goes once playback moves on though no "playing" follows.
-      // The media's own events that end a wait are held back meanwhile: on a busy machine a real
-      // "canplay" or "playing" could otherwise come within the note's delay and cancel it.
-      await video(page, "(v.__hold = (e) => e.isTrusted && e.stopImmediatePropagation(), ['playing', 'canplay'].forEach((n) => v.addEventListener(n, v.__hold, true)))");
       await video(page, "(Object.defineProperty(v, 'readyState', { get: () => 1, configurable: true }), v.dispatchEvent(new Event('waiting')))");
       await page.waitForFunction((d) => document.getElementById('vd-note').textContent === d, DECODING, { timeout: 10000 });
       await video(page, 'delete v.readyState');
@@ -146,7 +151,7 @@ describe('Material screen on the real back end', { skip }, () => {
       assert.equal(await page.textContent('#vd-note'), subNote);
       assert.equal(await video(page, 'v.paused'), false);
     } finally {
-      await video(page, "v.__hold && ['playing', 'canplay'].forEach((n) => v.removeEventListener(n, v.__hold, true))");
+      await video(page, `v.__hold && ${HELD}.forEach((n) => v.removeEventListener(n, v.__hold, true))`);
       await video(page, 'delete v.readyState');
       if (!(await video(page, 'v.paused'))) await page.click('#vd-play');
       await page.keyboard.press('a');
