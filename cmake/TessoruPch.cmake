@@ -49,7 +49,7 @@ function(tessoru_pch_targets_in dir out)
 endfunction()
 
 # tessoru_pch_apply(): gives every target of the tree the host that fits it. Product libraries
-# (src/, tools/ and the test libraries: position independent) reuse tessoru_pch_lib; test and
+# (src/, tools/: position independent) reuse tessoru_pch_lib; test and
 # benchmark executables reuse tessoru_pch_test when they link GoogleTest, tessoru_pch_exe otherwise.
 # The product's executables (a file or two each, at full debug level) parse their headers.
 function(tessoru_pch_apply)
@@ -66,7 +66,11 @@ function(tessoru_pch_apply)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
     set(host "")
     if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY")
-      set(host tessoru_pch_lib)
+      # The test libraries (a few files) are optimised as test code, which the libraries' host
+      # is not: they parse their headers.
+      if(NOT rel MATCHES "^(tests|bench)(/|$)")
+        set(host tessoru_pch_lib)
+      endif()
     elseif(type STREQUAL "EXECUTABLE" AND rel MATCHES "^(tests|bench)(/|$)")
       get_target_property(links ${target} LINK_LIBRARIES)
       if("GTest::gtest" IN_LIST links AND TARGET tessoru_pch_test)
