@@ -35,6 +35,9 @@ function(tessoru_pch_host name kind)
   endif()
   target_link_libraries(${name} PRIVATE Threads::Threads ${ARG_LINK})
   target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+  # The header is made afresh each time (cmake/pch-fresh.sh), never from its own last output.
+  set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+    "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch-fresh.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
 endfunction()
 
 # tessoru_pch_targets_in(<dir> <out-var>): every build target defined in <dir> and below it.
