@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/json_writer.h"
+#include "base/threads.h"
 #include "base/unicode.h"
 #include "store/sqlite_store.h"
 #include "sync/backend.h"
@@ -478,11 +480,26 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
   const std::int64_t stamp =
       std::max({now, pulled->newest + 1, imported->newest + 1, *deleted + 1});
   if (pulled->done.applied > 0) words = store.all(Lang::ja);
+  // The content map is built on a thread of its own while the cards go out. It reads the words,
+  // their keys (every one found here first, so that neither side adds to them) and the store.
+  for (const auto& w : words) (void)keys.of(w.lemma);
+  ContentMap map;
+  std::exception_ptr build_failed;
+  const auto build = [&] {
+    try {
+      map = build_content_map(words, keys, store, options.accent, options.cache_dir);
+    } catch (...) {
+      build_failed = std::current_exception();
+    }
+  };
+  auto builder = tessoru_base::spawn_thread("tessoru-sync-map", build);
+  if (!builder) build();
   auto pushed = push_cards(session, store, words, sent, lost, stamp, keys);
+  if (builder) builder->join();
+  if (build_failed) std::rethrow_exception(build_failed);
   if (!pushed) return std::unexpected(pushed.error());
   report.pushed = *pushed;
   write_cursor(store, kSyncSentAt, now);
-  const ContentMap map = build_content_map(words, keys, store, options.accent, options.cache_dir);
   if (auto up = upload_map(session, map); !up) return std::unexpected(up.error());
   report.words = map.size();
   if (options.upload_audio) {
