@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <deque>
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
@@ -41,75 +39,21 @@ Pass read_chapters(ZipArchive& zip, const std::vector<std::string>& entries, Cha
                        });
 }
 
-// The same pass with the parsing on other jobs: job 0 unpacks and hands each document over, the
-// others parse what is handed over, and job 0 parses too once a few are waiting or the pass is
-// done. No job waits on another, so a job that starts late, or never gets a thread before the
-// pass ends, costs nothing but its share.
+// The same pass with the documents unpacked and parsed on several jobs at once; where that pass
+// does not go through whole, the single pass gives the answer.
 Pass read_chapters(ZipArchive& zip, const std::vector<std::string>& entries, Chapters& chapters,
                    const Jobs& jobs) {
-  struct Unpacked {
-    std::string name;
-    std::string bytes;
-  };
   std::mutex mutex;
-  std::condition_variable handed;
-  std::deque<Unpacked> waiting;
-  bool done = false;
-  const std::size_t most_waiting = 2 * jobs.width;
-
-  const auto parse = [&](Unpacked u) {
-    std::vector<std::string> paragraphs;
-    xhtml_paragraphs(as_text(std::move(u.bytes)), paragraphs);
-    const std::lock_guard lock(mutex);
-    chapters[u.name] = std::move(paragraphs);
-  };
-  // Parses what is handed over until the pass is done and nothing waits.
-  const auto drain = [&] {
-    for (;;) {
-      std::unique_lock lock(mutex);
-      handed.wait(lock, [&] { return done || !waiting.empty(); });
-      if (waiting.empty()) return;
-      Unpacked u = std::move(waiting.front());
-      waiting.pop_front();
-      lock.unlock();
-      parse(std::move(u));
-    }
-  };
-  Pass pass;
-  jobs.run(jobs.width, [&](std::size_t k) {
-    if (k > 0) return drain();
-    {
-      // The others are let go however the pass ends.
-      struct Finish {
-        std::mutex& mutex;
-        std::condition_variable& handed;
-        bool& done;
-        ~Finish() {
-          {
-            const std::lock_guard lock(mutex);
-            done = true;
-          }
-          handed.notify_all();
-        }
-      } finish{mutex, handed, done};
-      pass = zip.read_each(std::unordered_set<std::string>(entries.begin(), entries.end()),
-                           [&](const std::string& name, std::string bytes) {
-                             std::unique_lock lock(mutex);
-                             waiting.push_back({name, std::move(bytes)});
-                             if (waiting.size() <= most_waiting) {
-                               lock.unlock();
-                               handed.notify_one();
-                               return;
-                             }
-                             Unpacked u = std::move(waiting.front());
-                             waiting.pop_front();
-                             lock.unlock();
-                             parse(std::move(u));
-                           });
-    }
-    drain();
-  });
-  return pass;
+  auto pass = zip.read_each_at_once(std::unordered_set<std::string>(entries.begin(), entries.end()),
+                                    jobs, [&](const std::string& name, std::string bytes) {
+                                      std::vector<std::string> paragraphs;
+                                      xhtml_paragraphs(as_text(std::move(bytes)), paragraphs);
+                                      const std::lock_guard lock(mutex);
+                                      chapters[name] = std::move(paragraphs);
+                                    });
+  if (pass) return std::move(*pass);
+  chapters.clear();
+  return read_chapters(zip, entries, chapters);
 }
 
 }  // namespace

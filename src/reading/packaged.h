@@ -15,8 +15,8 @@ namespace tessoru::doc {
 using Paragraphs = std::expected<std::vector<std::string>, std::string>;
 
 Paragraphs docx_paragraphs(std::string_view bytes);
-// With `jobs` at once, the chapters are parsed on other jobs while this one unpacks the next; the
-// same paragraphs or the same message.
+// With `jobs` at once, the chapters are unpacked and parsed on several jobs; the same paragraphs or
+// the same message.
 Paragraphs epub_paragraphs(std::string_view bytes, const Jobs& jobs = {});
 
 // `open_zip` with its error put as the learner sees it.

@@ -4,8 +4,10 @@
 #include <archive_entry.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "base/unicode.h"
 
@@ -127,6 +129,62 @@ std::expected<void, EntryError> ZipArchive::read_each(
     out = std::string();
   }
   return {};
+}
+
+std::optional<std::expected<void, EntryError>> ZipArchive::read_each_at_once(
+    const std::unordered_set<std::string>& names, const Jobs& jobs,
+    const std::function<void(const std::string& name, std::string bytes)>& use) {
+  // Each due name once, at its first entry in archive order, taken by whichever job gets there
+  // first.
+  std::unordered_map<std::string, std::atomic<bool>> taken;
+  for (const auto& name : names)
+    if (has(name)) taken.try_emplace(name, false);
+  if (taken.empty()) return std::expected<void, EntryError>{};
+  std::atomic<bool> failed = false;
+  std::atomic<std::uint64_t> unpacked = 0;  // every byte any job unpacked
+  std::atomic<std::size_t> done = 0;        // due names unpacked whole
+  jobs.run(jobs.width, [&](std::size_t) {
+    auto reader = reader_over(bytes_);
+    if (!reader) {
+      failed = true;
+      return;
+    }
+    archive* a = reader->get();
+    std::unordered_set<std::string> passed;
+    std::string out;
+    char buffer[65536];
+    while (!failed && passed.size() < taken.size()) {
+      archive_entry* entry = nullptr;
+      const int rc = archive_read_next_header(a, &entry);
+      if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+        failed = true;  // the single pass ends here too, with fewer entries than were due
+        return;
+      }
+      if (archive_entry_filetype(entry) != AE_IFREG) continue;
+      std::string name(name_of(entry));
+      const auto at = taken.find(name);
+      if (at == taken.end() || !passed.insert(name).second) continue;
+      if (at->second.exchange(true)) continue;
+      out.clear();
+      for (;;) {
+        const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+        if (n == 0) break;
+        const auto got = static_cast<std::uint64_t>(n);
+        if (n < 0 || failed || out.size() + got > limits_.entry_bytes ||
+            unpacked_ + (unpacked += got) > limits_.total_bytes) {
+          failed = true;
+          return;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+      }
+      use(name, std::move(out));
+      out = std::string();
+      ++done;
+    }
+  });
+  if (failed || done != taken.size()) return std::nullopt;
+  unpacked_ += unpacked;
+  return std::expected<void, EntryError>{};
 }
 
 std::expected<ZipArchive, ZipError> open_zip(std::string_view bytes, ZipLimits limits) {

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+
+#include "reading/jobs.h"
 
 namespace tessoru::doc {
 
@@ -55,6 +58,15 @@ class ZipArchive {
   // one that cannot be unpacked is left out.
   std::expected<void, EntryError> read_each(
       const std::unordered_set<std::string>& names,
+      const std::function<void(const std::string& name, std::string bytes)>& use);
+
+  // `read_each` with the entries unpacked on `jobs`, each job over a reader of its own that takes
+  // the entries no other job has taken; `use` is called from every job, in no set order. Nothing
+  // when anything goes otherwise than in a whole pass within the caps (a cap reached, an entry that
+  // cannot be unpacked, a header that cannot be read): the caller then drops what `use` got and
+  // calls `read_each`, whose answer and message are the archive's.
+  std::optional<std::expected<void, EntryError>> read_each_at_once(
+      const std::unordered_set<std::string>& names, const Jobs& jobs,
       const std::function<void(const std::string& name, std::string bytes)>& use);
 
  private:
