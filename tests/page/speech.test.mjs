@@ -236,12 +236,32 @@ describe('speech playback', () => {
         const i = on ? Number(on.dataset.i) : -1;
         if (i >= 0 && marked[marked.length - 1] !== i) marked.push(i);
       }).observe(host, { subtree: true, attributes: true, attributeFilter: ['class'] });
-      const timeline = await m.speakWithHint('今日は雨です', host, toks);
-      await new Promise((resolve) => {
-        const wait = () => (host.querySelector('.speaking') || m.sentencePlaying ? requestAnimationFrame(wait) : resolve());
-        wait();
-      });
-      return { marked, segments: timeline.length, button: m.sentencePlaying };
+      // The audio clock the marks follow is held by the test and moved into each token's share of
+      // the sentence in turn (by reading length: 4, 2 and 2 of 8), so that a renderer left without
+      // frames on a busy machine cannot skip a token's whole share.
+      const ac = m.wakeAudio();
+      let clock = ac.currentTime;
+      Object.defineProperty(ac, 'currentTime', { get: () => clock, configurable: true });
+      // Frames until `test` holds; the time-out only ends a wait for a mark that never comes.
+      const frames = (test, what) =>
+        new Promise((resolve, reject) => {
+          const end = performance.now() + 20000;
+          const wait = () => (test() ? resolve() : performance.now() > end ? reject(new Error(what)) : requestAnimationFrame(wait));
+          wait();
+        });
+      try {
+        const timeline = await m.speakWithHint('今日は雨です', host, toks);
+        const seg = timeline[0];
+        for (const [i, at] of [[0, 2 / 8], [1, 5 / 8], [2, 7 / 8]]) {
+          clock = seg.startAt + at * seg.duration;
+          await frames(() => host.querySelector(`.tok.speaking[data-i="${i}"]`), `token ${i} never marked; marked ${marked}`);
+        }
+        clock = seg.startAt + seg.duration + 0.5;
+        await frames(() => !host.querySelector('.speaking') && !m.sentencePlaying, `marks or button left at the end; marked ${marked}`);
+        return { marked, segments: timeline.length, button: m.sentencePlaying };
+      } finally {
+        delete ac.currentTime;
+      }
     });
     assert.deepEqual(seen, { marked: [0, 1, 2], segments: 1, button: false });
     await context.close();
