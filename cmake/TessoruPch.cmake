@@ -52,9 +52,11 @@ function(tessoru_pch_targets_in dir out)
 endfunction()
 
 # tessoru_pch_apply(): gives every target of the tree the host that fits it. Product libraries
-# (src/, tools/: position independent) reuse tessoru_pch_lib; test and
-# benchmark executables reuse tessoru_pch_test when they link GoogleTest, tessoru_pch_exe otherwise.
-# The product's executables (a file or two each, at full debug level) parse their headers.
+# (src/, tools/: position independent) reuse tessoru_pch_lib; test executables reuse
+# tessoru_pch_test when they link GoogleTest, tessoru_pch_exe otherwise. The product's executables
+# (a file or two each, at full debug level) parse their headers, and so do the benchmarks: they are
+# optimised as the product is, and g++ 12 crashes in its interprocedural passes on files compiled
+# at -O2 over a header precompiled at the tests' -O1.
 function(tessoru_pch_apply)
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
     return()
@@ -74,7 +76,7 @@ function(tessoru_pch_apply)
       if(NOT rel MATCHES "^(tests|bench)(/|$)")
         set(host tessoru_pch_lib)
       endif()
-    elseif(type STREQUAL "EXECUTABLE" AND rel MATCHES "^(tests|bench)(/|$)")
+    elseif(type STREQUAL "EXECUTABLE" AND rel MATCHES "^tests(/|$)")
       get_target_property(links ${target} LINK_LIBRARIES)
       if("GTest::gtest" IN_LIST links AND TARGET tessoru_pch_test)
         set(host tessoru_pch_test)
