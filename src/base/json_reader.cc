@@ -388,13 +388,18 @@ std::string ParseError::text() const {
   return fmt::format("{} at line {} column {}", message, line, column);
 }
 
-std::expected<Dom, ParseError> parse_strict(std::string_view text) {
+namespace {
+
+// The fast pass, with the root's elements handed to `each` when one is given.
+std::expected<Dom, ParseError> parse_fast(std::string_view text, Dom::value_t kind,
+                                          const EachElement* each) {
   Dom root;
   bool ok;
   bool needs_position;
   ParseError error;
   {
     Builder<false> builder(text, root, nullptr, nullptr);
+    if (each != nullptr) builder.hand_over(kind, *each);
     ok = Dom::sax_parse(text.data(), text.data() + text.size(), &builder);
     needs_position = builder.needs_position();
     if (!ok && !needs_position) error = builder.take_error();
@@ -409,26 +414,15 @@ std::expected<Dom, ParseError> parse_strict(std::string_view text) {
   return std::unexpected(std::move(error));
 }
 
+}  // namespace
+
+std::expected<Dom, ParseError> parse_strict(std::string_view text) {
+  return parse_fast(text, Dom::value_t::null, nullptr);
+}
+
 std::expected<Dom, ParseError> parse_strict_each(std::string_view text, Dom::value_t kind,
                                                  const EachElement& each) {
-  Dom root;
-  bool ok;
-  bool needs_position;
-  ParseError error;
-  {
-    Builder<false> builder(text, root, nullptr, nullptr);
-    builder.hand_over(kind, each);
-    ok = Dom::sax_parse(text.data(), text.data() + text.size(), &builder);
-    needs_position = builder.needs_position();
-    if (!ok && !needs_position) error = builder.take_error();
-  }
-  if (ok) return root;
-  if (needs_position) {
-    auto located = parse_document(text);
-    if (!located) return std::unexpected(std::move(located.error()));
-    return std::unexpected(ParseError{"invalid JSON", 0, 0});
-  }
-  return std::unexpected(std::move(error));
+  return parse_fast(text, kind, &each);
 }
 
 std::expected<Document, ParseError> parse_document(std::string_view text) {
