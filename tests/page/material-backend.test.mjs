@@ -302,6 +302,10 @@ describe('Material screen on the real back end', { skip }, () => {
       if (r.url().includes('/ipc/video_open')) opened.push(await r.json().catch(() => null));
     };
     page.on('response', onResponse);
+    // The handler reads each answer's body after the response event: wait for it to have read one.
+    const answered = async () => {
+      for (let i = 0; i < 1500 && opened.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    };
     const texts = () => page.locator('#vd-list .vd-li-x').allTextContents();
     const jumpBack = async () => {
       await page.click('#tabs button[data-screen="words"]');
@@ -320,6 +324,7 @@ describe('Material screen on the real back end', { skip }, () => {
       assert.deepEqual(await texts(), CUES.map((c) => c[2] + c[3]));
       assert.equal(await page.textContent('#vd-note'), '字幕:clip.ja.srt(4 句)· 只在内存里解析,只有你收藏的句子会保存');
       assert.equal(await page.textContent('#vd-list .vd-li.on .vd-li-t'), '0:02');
+      await answered();
       assert.equal(opened.length, 1);
       assert.equal(opened[0]?.subtitle, 'clip.ja.srt');
 
@@ -328,6 +333,7 @@ describe('Material screen on the real back end', { skip }, () => {
       opened.length = 0;
       await page.click('#tabs button[data-screen="video"]');
       await page.waitForFunction(() => document.getElementById('vd-video').readyState >= 2, null, { timeout: 30000 });
+      await answered();
       assert.equal(opened.length, 1);
       assert.equal(opened[0]?.subtitle, 'clip.ja.srt');
       assert.equal(opened[0]?.cues.length, CUES.length);
