@@ -315,6 +315,17 @@ describe('Material screen on the real back end', { skip }, () => {
       await jump.click();
       await page.locator('#screen-video.active #vd-stage:not([hidden])').waitFor();
       await warmedUp();
+      await answered();
+    };
+    // Left for My words and back by the tab: the page reopens the video and warms it up again. The
+    // next drop must not take the end of this warm-up for its own, so it is waited for here.
+    const returnByTab = async () => {
+      await page.click('#tabs button[data-screen="words"]');
+      await page.evaluate(() => document.getElementById('vd-video').removeAttribute('data-primed'));
+      opened.length = 0;
+      await page.click('#tabs button[data-screen="video"]');
+      await warmedUp();
+      await answered();
     };
     try {
       await page.click('#tabs button[data-screen="video"]');
@@ -324,16 +335,11 @@ describe('Material screen on the real back end', { skip }, () => {
       assert.deepEqual(await texts(), CUES.map((c) => c[2] + c[3]));
       assert.equal(await page.textContent('#vd-note'), '字幕:clip.ja.srt(4 句)· 只在内存里解析,只有你收藏的句子会保存');
       assert.equal(await page.textContent('#vd-list .vd-li.on .vd-li-t'), '0:02');
-      await answered();
       assert.equal(opened.length, 1);
       assert.equal(opened[0]?.subtitle, 'clip.ja.srt');
 
       // Left and back by the tab: the fresh answer still reads the subtitle.
-      await page.click('#tabs button[data-screen="words"]');
-      opened.length = 0;
-      await page.click('#tabs button[data-screen="video"]');
-      await page.waitForFunction(() => document.getElementById('vd-video').readyState >= 2, null, { timeout: 30000 });
-      await answered();
+      await returnByTab();
       assert.equal(opened.length, 1);
       assert.equal(opened[0]?.subtitle, 'clip.ja.srt');
       assert.equal(opened[0]?.cues.length, CUES.length);
@@ -349,10 +355,8 @@ describe('Material screen on the real back end', { skip }, () => {
         await jumpBack();
         assert.deepEqual(await texts(), ['犬が走る', '鳥が鳴く']);
         assert.equal(opened[0]?.subtitle, 'other.srt');
-        await page.click('#tabs button[data-screen="words"]');
-        opened.length = 0;
-        await page.click('#tabs button[data-screen="video"]');
-        await page.waitForFunction(() => document.getElementById('vd-video').readyState >= 2, null, { timeout: 30000 });
+        await returnByTab();
+        assert.equal(opened.length, 1);
         assert.equal(opened[0]?.subtitle, 'other.srt');
         assert.equal(opened[0]?.cues.length, 2);
       } finally {
