@@ -1,14 +1,16 @@
 // Document import through the real router, answers serialised as the page gets them: doc_open of
 // a 10 MB text and of a 100-chapter EPUB made from the benchmark sentences, and doc_split of the
 // 20,000 sentences as page texts. A book-sized EPUB (13.7 MB of text in 4.9 MB) is timed beside
-// its floor: unzipping every entry with libarchive and walking the bytes of its markup once. The
-// commands run parts of their work on the runtime's threads, so their CPU time is the process's.
+// its floors: unzipping every entry with libarchive and walking the bytes of its markup once, and
+// unzipping and parsing it with Python's zipfile and ElementTree. The commands run parts of their
+// work on the runtime's threads, so their CPU time is the process's.
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +232,49 @@ void BM_UnzipAndWalkEpubBook(benchmark::State& bench) {
   bench.counters["tags"] = static_cast<double>(tags);
 }
 BENCHMARK(BM_UnzipAndWalkEpubBook)->Unit(benchmark::kMillisecond);
+
+// The floor the slowness was first measured against: Python's zipfile and ElementTree, every
+// entry unzipped and every XML one parsed and walked (elements counted, their text summed). The
+// interpreter times each pass itself, so that its start and imports are not counted.
+void BM_UnzipAndParseEpubBookPython(benchmark::State& bench) {
+  const auto& f = book();
+  if (f.call.empty()) {
+    bench.SkipWithError("no benchmark sentences");
+    return;
+  }
+  static constexpr const char* kScript = R"(
+import io, sys, time, zipfile, xml.etree.ElementTree as ET
+path, n = sys.argv[1], int(sys.argv[2])
+for _ in range(n):
+    t0 = time.perf_counter()
+    data = open(path, 'rb').read()
+    z = zipfile.ZipFile(io.BytesIO(data))
+    elements = text = 0
+    for name in z.namelist():
+        body = z.read(name)
+        if name.endswith(('.xhtml', '.html', '.xml', '.opf', '.ncx')):
+            for e in ET.fromstring(body).iter():
+                elements += 1
+                text += len(e.text or '') + len(e.tail or '')
+    print(time.perf_counter() - t0, elements, flush=True)
+)";
+  const std::string command = "python3 -c \"$TESSORU_EPUB_FLOOR\" '" + (f.dir / "book.epub").string() +
+                              "' 1";
+  ::setenv("TESSORU_EPUB_FLOOR", kScript, 1);
+  double elements = 0;
+  for (auto _ : bench) {
+    FILE* p = ::popen(command.c_str(), "r");
+    double seconds = -1;
+    if (p != nullptr) {
+      if (std::fscanf(p, "%lf %lf", &seconds, &elements) != 2) seconds = -1;
+      ::pclose(p);
+    }
+    if (seconds < 0) return bench.SkipWithError("python3 could not walk the book");
+    bench.SetIterationTime(seconds);
+  }
+  bench.counters["elements"] = elements;
+}
+BENCHMARK(BM_UnzipAndParseEpubBookPython)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_DocSplit20000Paragraphs(benchmark::State& bench) {
   run(bench, "doc_split", fixture().split_call);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,12 +69,21 @@ inline DriverRun run_driver(const std::filesystem::path& home,
   return run;
 }
 
-// A fresh, empty home directory for one test.
+// A fresh, empty home directory for one test, removed when the test's process ends.
 inline std::filesystem::path fresh_home(const std::string& name) {
+  struct Homes {
+    std::vector<std::filesystem::path> dirs;
+    ~Homes() {
+      std::error_code ec;
+      for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+    }
+  };
+  static Homes homes;
   auto dir = std::filesystem::temp_directory_path() /
              ("tessoru-it-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  homes.dirs.push_back(dir);
   return dir;
 }
 

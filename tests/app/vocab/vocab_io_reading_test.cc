@@ -89,7 +89,9 @@ TEST(VocabIoReading, ALongImportReadsEveryRowAsShortOnesDo) {
     const auto b = parts.store->get_vocab(*parts.store->vocab_id(Lang::ja, lemma));
     ASSERT_TRUE(a && b) << lemma;
     EXPECT_EQ(a->reading, b->reading) << lemma;
-    if (i % 100 != 0) EXPECT_EQ(a->reading, tokens_kana(lemma)) << lemma;
+    if (i % 100 != 0) {
+      EXPECT_EQ(a->reading, tokens_kana(lemma)) << lemma;
+    }
     read += a->reading.empty() ? 0 : 1;
   }
   EXPECT_EQ(read, lines.size());
