@@ -108,9 +108,14 @@ void NoChangeRun(benchmark::State& state) {
   Root a;
   a.fill(static_cast<std::size_t>(state.range(0)));
   auto session = account.session();
-  if (!tessoru::sync::sync_now(account.env, session, *a.store, a.options())) {
-    state.SkipWithError("first run failed");
-    return;
+  // The words are saved moments before the first run, and those saved in the second it starts
+  // count as saved since its upload (the next run fetches their cloud rows again). The second run
+  // leaves the machine up to date.
+  for (int run = 0; run < 2; ++run) {
+    if (!tessoru::sync::sync_now(account.env, session, *a.store, a.options())) {
+      state.SkipWithError("first run failed");
+      return;
+    }
   }
   const double cpu_before = process_cpu_ms();
   for (auto _ : state) {

@@ -343,9 +343,9 @@ std::expected<std::uint64_t, std::string> push_cards(const Session& s, SqliteSto
   return words.size();
 }
 
-// Step 5.
-std::expected<void, std::string> upload_map(const Session& s, const ContentMap& map) {
-  auto packed = gzip(serialize_map(map));
+// Step 5, the map serialised and compressed already (`packed`).
+std::expected<void, std::string> upload_map(const Session& s,
+                                            std::expected<std::string, std::string> packed) {
   if (!packed) return std::unexpected("压缩失败:" + packed.error());
   auto url = presign(s, "put", "content");
   if (!url) return std::unexpected(url.error());
@@ -456,13 +456,28 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
   const std::int64_t sent = read_cursor(store, kSyncSentAt);
   auto deleted = push_deletions(session, store, now);
   if (!deleted) return std::unexpected(deleted.error());
-  auto remote = download_map(session);
-  if (!remote) return std::unexpected(remote.error());
-  // The words are read again after each step that wrote to them. A change made here while the
-  // sync runs is caught where a pulled row is written, and goes out changed with the next sync.
+  // The words are read on a thread of its own while the cloud's content map comes down: neither
+  // needs the other. They are read again after each step that wrote to them. A change made here
+  // while the sync runs is caught where a pulled row is written, and goes out changed with the
+  // next sync.
   ContentKeys keys;
-  std::vector<VocabItem> words = store.all(Lang::ja);
-  LocalKeyMap local = local_words(store, words, keys);
+  std::vector<VocabItem> words;
+  LocalKeyMap local;
+  std::exception_ptr read_failed;
+  const auto read_words = [&] {
+    try {
+      words = store.all(Lang::ja);
+      local = local_words(store, words, keys);
+    } catch (...) {
+      read_failed = std::current_exception();
+    }
+  };
+  auto reader = tessoru_base::spawn_thread("tessoru-sync-words", read_words);
+  if (!reader) read_words();
+  auto remote = download_map(session);
+  if (reader) reader->join();
+  if (read_failed) std::rethrow_exception(read_failed);
+  if (!remote) return std::unexpected(remote.error());
   auto imported = import_missing(session, store, *remote, local, env.clock.today(), sent);
   if (!imported) return std::unexpected(imported.error());
   report.imported = imported->imported;
@@ -480,14 +495,17 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
   const std::int64_t stamp =
       std::max({now, pulled->newest + 1, imported->newest + 1, *deleted + 1});
   if (pulled->done.applied > 0) words = store.all(Lang::ja);
-  // The content map is built on a thread of its own while the cards go out. It reads the words,
-  // their keys (every one found here first, so that neither side adds to them) and the store.
+  // The content map is built, serialised and compressed on a thread of its own while the cards go
+  // out; it is uploaded once they are. It reads the words, their keys (every one found here first,
+  // so that neither side adds to them) and the store.
   for (const auto& w : words) (void)keys.of(w.lemma);
   ContentMap map;
+  std::expected<std::string, std::string> packed;
   std::exception_ptr build_failed;
   const auto build = [&] {
     try {
       map = build_content_map(words, keys, store, options.accent, options.cache_dir);
+      packed = gzip(serialize_map(map));
     } catch (...) {
       build_failed = std::current_exception();
     }
@@ -500,7 +518,7 @@ std::expected<SyncReport, std::string> sync_now(const SessionEnv& env, Session& 
   if (!pushed) return std::unexpected(pushed.error());
   report.pushed = *pushed;
   write_cursor(store, kSyncSentAt, now);
-  if (auto up = upload_map(session, map); !up) return std::unexpected(up.error());
+  if (auto up = upload_map(session, std::move(packed)); !up) return std::unexpected(up.error());
   report.words = map.size();
   if (options.upload_audio) {
     auto audio = upload_audio(session, store, map, options.cache_dir);
