@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/sqlite_setup.h"
+
 namespace tessoru_base {
 namespace {
 
@@ -79,6 +81,7 @@ std::optional<ReadOnlyDb> ReadOnlyDb::open(const std::filesystem::path& path,
                                            std::string_view probe) {
   const std::string& name = path.native();
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+  configure_sqlite();
   sqlite3* raw = nullptr;
   const int rc =
       sqlite3_open_v2(immutable_uri(name).c_str(), &raw,

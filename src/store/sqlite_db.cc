@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/sqlite_setup.h"
+
 namespace tessoru_store {
 namespace {
 
@@ -108,6 +110,7 @@ std::optional<std::string> Stmt::text(int col) const {
 // ---- Db ----
 
 std::expected<Db, StoreError> Db::open(const std::filesystem::path& path, int flags) {
+  tessoru_base::configure_sqlite();
   sqlite3* handle = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
   if (rc != SQLITE_OK) {

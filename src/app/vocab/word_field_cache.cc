@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -45,6 +46,8 @@ constexpr std::size_t kMaxSlices = 4;
 // The most parts of a dictionary pass.
 constexpr std::size_t kMaxParts = 3;
 constexpr std::size_t kReleaseWords = 1'000;
+// The rows a part of a pass takes at a time.
+constexpr std::size_t kRunRows = 256;
 
 struct DictFields {
   StoredFields kept;
@@ -79,8 +82,28 @@ struct FieldCache {
   std::vector<tessoru_dict_jmdict::JmdictDict> jmdict_sides;
 };
 
-std::mutex field_cache_mutex;
-FieldCache field_cache;
+// The cache between lists, and the hand-back of a long list's write still under way (see
+// `finish`). Never destroyed: such a write may still run on the runtime's pool at exit.
+std::mutex& field_cache_mutex = *new std::mutex;
+FieldCache& field_cache = *new FieldCache;
+std::shared_future<void>& field_cache_back = *new std::shared_future<void>;
+
+// The cache, once a write still under way has handed it back.
+FieldCache take_cache() {
+  std::shared_future<void> back;
+  {
+    std::lock_guard lock(field_cache_mutex);
+    back = field_cache_back;
+  }
+  if (back.valid()) back.wait();
+  std::lock_guard lock(field_cache_mutex);
+  return std::move(field_cache);
+}
+
+void hand_back(FieldCache&& cache) {
+  std::lock_guard lock(field_cache_mutex);
+  field_cache = std::move(cache);
+}
 
 bool persistent(std::string_view key) {
   return !key.empty() && key.front() != '@';
@@ -249,7 +272,16 @@ std::optional<tessoru_lang_ja::JapaneseProvider::PageMark> look_up(
     slices = std::min(slices, wanted.pos.size() / kSliceWords);
   }
   std::array<bool, kMaxSlices> pos_done{};
-  const std::size_t per = (wanted.pos.size() + slices - 1) / slices;
+  // The parts of a pass take the next run of its rows until none is left: words differ in cost
+  // and connections in their caches, so equal shares would leave one part running alone.
+  std::atomic<std::size_t> next_pos{0}, next_accent{0}, next_zh{0};
+  const auto take = [](std::atomic<std::size_t>& next, std::size_t size, auto&& pass) {
+    for (;;) {
+      const std::size_t from = next.fetch_add(kRunRows, std::memory_order_relaxed);
+      if (from >= size) return;
+      pass(from, std::min(size, from + kRunRows));
+    }
+  };
   const auto pos_slice = [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) {
       auto& f = at[wanted.pos[k]]->kept;
@@ -257,6 +289,7 @@ std::optional<tessoru_lang_ja::JapaneseProvider::PageMark> look_up(
       f.pos = pos ? std::string(pos_name(*pos)) : std::string();
     }
   };
+  const auto pos_part = [&] { take(next_pos, wanted.pos.size(), pos_slice); };
   {
     Passes passes(runtime);
     const auto accent_pass = [&](const tessoru_accent_jp::AccentDict* dict, std::size_t from,
@@ -278,35 +311,28 @@ std::optional<tessoru_lang_ja::JapaneseProvider::PageMark> look_up(
         if (row.kind != "sentence") at[i]->kept.zh = dict->zh_gloss(row.term, row.reading);
       }
     };
-    // Part p of n of a pass over `size` rows.
-    const auto part = [](std::size_t size, std::size_t p, std::size_t n) {
-      return std::pair{size * p / n, size * (p + 1) / n};
-    };
     if (!wanted.accent.empty()) {
       for (std::size_t p = 0; p < accent_parts; ++p) {
         passes.start(accent_done[p], [&, p] {
-          const auto [from, to] = part(wanted.accent.size(), p, accent_parts);
-          accent_pass(conns.accent[p], from, to);
+          take(next_accent, wanted.accent.size(), [&](std::size_t from, std::size_t to) {
+            accent_pass(conns.accent[p], from, to);
+          });
         });
       }
     }
     if (!wanted.zh.empty()) {
       for (std::size_t p = 0; p < zh_parts; ++p) {
         passes.start(zh_done[p], [&, p] {
-          const auto [from, to] = part(wanted.zh.size(), p, zh_parts);
-          zh_pass(conns.jmdict[p], from, to);
+          take(next_zh, wanted.zh.size(),
+               [&](std::size_t from, std::size_t to) { zh_pass(conns.jmdict[p], from, to); });
         });
       }
     }
     // The pool runs all slices but the first, this thread the first.
-    for (std::size_t s = 1; s < slices; ++s) {
-      const std::size_t from = std::min(wanted.pos.size(), s * per);
-      const std::size_t to = std::min(wanted.pos.size(), from + per);
-      passes.start(pos_done[s], [&pos_slice, from, to] { pos_slice(from, to); });
-    }
+    for (std::size_t s = 1; s < slices; ++s) passes.start(pos_done[s], pos_part);
     if (!wanted.pos.empty()) {
       try {
-        pos_slice(0, std::min(wanted.pos.size(), per));
+        pos_part();
         pos_done[0] = true;
       } catch (...) {
       }
@@ -380,17 +406,49 @@ void write_kept(FieldCache& cache, std::string_view lang, const std::vector<Dict
   for (auto* f : at) f->dirty = false;
 }
 
+// What is left of a list once its rows are filled: the changed fields written, then the cache
+// handed back for the next list. When many fields changed this runs on the runtime's blocking
+// pool, so that the list answers without waiting for the write; the next list waits for it
+// instead (`take_cache`).
+struct Finish {
+  FieldCache cache;
+  std::vector<DictFields*> at;  // into `cache.terms`, whose nodes stay where they are
+  std::vector<std::int64_t> gone;
+  std::string_view lang;
+
+  void run() {
+    try {
+      write_kept(cache, lang, at, gone);
+    } catch (...) {
+      // Not written: the words stay marked and are written with a later list.
+    }
+    at.clear();
+    hand_back(std::move(cache));
+  }
+};
+
+void finish(std::shared_ptr<Finish> job, tessoru_base::TaskRuntime* runtime) {
+  const auto changed =
+      std::count_if(job->at.begin(), job->at.end(), [](const DictFields* f) { return f->dirty; });
+  if (runtime != nullptr && changed >= static_cast<std::ptrdiff_t>(kReleaseWords)) {
+    try {
+      std::lock_guard lock(field_cache_mutex);
+      field_cache_back = runtime->run_blocking([job] { job->run(); }).share();
+      return;
+    } catch (...) {
+      // No pool to be had: finished here.
+    }
+  }
+  job->run();
+}
+
 }  // namespace
 
 void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabRowDto>& rows,
                       tessoru_base::TaskRuntime* runtime) {
   if (!state.store) return;
   const auto lang_code = tessoru_core::lang::lang_text(tessoru_core::lang::lang_from_code(lang));
-  FieldCache cache;
-  {
-    std::lock_guard lock(field_cache_mutex);
-    cache = std::move(field_cache);
-  }
+  FieldCache cache = take_cache();
   const auto now = present_sources(state);
   attach(cache, state);
   read_kept(cache, lang_code, rows.size());
@@ -459,20 +517,24 @@ void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabR
     }
   }
   const auto held = look_up(rows, at, wanted, now, conns, runtime);
-  // The kept fields are written while the analyser's pages are given back.
-  give_back_pages(now.analyser, held, runtime, [&] { write_kept(cache, lang_code, at, gone); });
+  // The rows are filled while the analyser's pages are given back.
+  give_back_pages(now.analyser, held, runtime, [&] {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& f = at[i]->kept;
+      const auto shown = static_cast<std::uint8_t>(now.bits & f.known);
+      // A sentence has no part of speech (its first word's would be shown as the sentence's).
+      if ((shown & kPosBit) && rows[i].kind != "sentence") rows[i].pos = f.pos;
+      if (shown & kAccentBit) rows[i].accent = f.accent;
+      if (shown & kZhBit) rows[i].zh = f.zh;
+    }
+  });
 
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& f = at[i]->kept;
-    const auto shown = static_cast<std::uint8_t>(now.bits & f.known);
-    // A sentence has no part of speech (its first word's would be shown as the sentence's).
-    if ((shown & kPosBit) && rows[i].kind != "sentence") rows[i].pos = f.pos;
-    if (shown & kAccentBit) rows[i].accent = f.accent;
-    if (shown & kZhBit) rows[i].zh = f.zh;
-  }
-
-  std::lock_guard lock(field_cache_mutex);
-  field_cache = std::move(cache);
+  auto job = std::make_shared<Finish>();
+  job->cache = std::move(cache);
+  job->at = std::move(at);
+  job->gone = std::move(gone);
+  job->lang = lang_code;
+  finish(std::move(job), runtime);
 }
 
 }  // namespace tessoru

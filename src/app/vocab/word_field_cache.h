@@ -24,7 +24,9 @@ struct AppState;
 inline constexpr std::string_view kWordFieldsFile = "word-fields.db";
 
 // Fills `pos`, `accent` and `zh` of the rows, which are the whole list of `lang`: words no longer
-// listed are forgotten. With a runtime, the look-ups run on its blocking pool as well.
+// listed are forgotten. With a runtime, the look-ups run on its blocking pool as well, and after a
+// long pass the fields found are written to the file there once the rows are filled (the next
+// call waits for that write).
 void fill_dict_fields(AppState& state, std::string_view lang, std::vector<VocabRowDto>& rows,
                       tessoru_base::TaskRuntime* runtime);
 
