@@ -164,6 +164,32 @@ fs::path minimal_page(const fs::path& dir) {
   return page;
 }
 
+// The application's own page in the minimal window: index.html with its style sheets written in
+// and its scripts left out. Beside it the application's first paint shows what the application
+// adds (process, shell, page scheme, scripts) to the drawing of the page itself.
+fs::path same_page(const fs::path& dir) {
+  const fs::path web = tessoru_test::source_dir() / "web";
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  std::string html = read(web / "index.html");
+  const std::string link = "<link rel=\"stylesheet\" href=\"/";
+  for (std::size_t at; (at = html.find(link)) != std::string::npos;) {
+    const std::size_t name = at + link.size();
+    const std::size_t end = html.find('"', name);
+    const std::size_t close = html.find('>', end);
+    if (end == std::string::npos || close == std::string::npos) break;
+    html.replace(at, close + 1 - at, "<style>" + read(web / html.substr(name, end - name)) + "</style>");
+  }
+  for (const std::string script : {"<script type=\"module\" src=\"/main.js\"></script>"}) {
+    if (const auto at = html.find(script); at != std::string::npos) html.erase(at, script.size());
+  }
+  const fs::path page = dir / "same.html";
+  std::ofstream(page, std::ios::binary) << html;
+  return page;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty()      ? 0.0
@@ -175,7 +201,8 @@ double median(std::vector<double> v) {
 // turn (A B A B) so that both see the same machine; each keeps one home for all its starts, so
 // both find the caches their earlier starts left, as a learner's start does. The iteration time is
 // the application's page paint; the counters give both medians and their ratio, for the page
-// painted and for the window shown.
+// painted and for the window shown, and the minimal window's paint of the application's own page
+// (`same_page_ms`, started in the same turns) with the application's ratio to it.
 void BM_FirstPaintBesideMinimalWindow(benchmark::State& state) {
   Display* display = XOpenDisplay(xvfb().display().c_str());
   if (!display) return state.SkipWithError("no display");
@@ -183,19 +210,24 @@ void BM_FirstPaintBesideMinimalWindow(benchmark::State& state) {
   const fs::path home = bench_home::make_home(0);
   const fs::path app_home = bench_home::make_home(0);
   const fs::path page = minimal_page(home);
+  const fs::path own_page = same_page(home);
   const std::string minimal = tessoru_test::binary_dir().string() + "/bin/bench-minimal-window";
-  std::vector<double> app, anchor, app_shown, anchor_shown;
+  std::vector<double> app, anchor, same, app_shown, anchor_shown;
   for (auto _ : state) {
     const auto a = time_to_paint(display, [&] { return start_app(app_home); });
     const auto b = time_to_paint(display, [&] {
       return start_process({minimal, page.string()}, home);
     });
-    if (!a || !b) {
+    const auto c = time_to_paint(display, [&] {
+      return start_process({minimal, own_page.string()}, home);
+    });
+    if (!a || !b || !c) {
       state.SkipWithError("a page never painted");
       break;
     }
     app.push_back(a->page_painted);
     anchor.push_back(b->page_painted);
+    same.push_back(c->page_painted);
     app_shown.push_back(a->window_shown);
     anchor_shown.push_back(b->window_shown);
     state.SetIterationTime(a->page_painted);
@@ -207,6 +239,8 @@ void BM_FirstPaintBesideMinimalWindow(benchmark::State& state) {
   state.counters["app_ms"] = median(app) * 1000;
   state.counters["minimal_ms"] = median(anchor) * 1000;
   state.counters["ratio"] = median(app) / median(anchor);
+  state.counters["same_page_ms"] = median(same) * 1000;
+  state.counters["same_page_ratio"] = median(app) / median(same);
   state.counters["app_window_ms"] = median(app_shown) * 1000;
   state.counters["minimal_window_ms"] = median(anchor_shown) * 1000;
   state.counters["window_ratio"] = median(app_shown) / median(anchor_shown);
