@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "base/read_only_db.h"
 #include "core/vocab.h"
@@ -15,21 +17,30 @@ namespace {
 
 using store_test::TempDir;
 
-// Each case runs in a fresh process of its own, so that the connection it opens is the first.
+// Each case runs in a fresh process of its own, so that the connection it opens is the first. That
+// process makes its own folder, and leaves by `_Exit`: it removes the folder first.
 class SqliteSetup : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
+
+[[noreturn]] void leave(const TempDir& dir, bool ok) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir.path(), ec);
+  std::_Exit(ok ? 0 : 1);
+}
 
 TEST_F(SqliteSetup, TheLearningStoreKeepsNoMemoryStatistics) {
   TempDir dir;
   EXPECT_EXIT(
       {
         auto store = tessoru_store::SqliteStore::open(dir.file("tessoru.db"));
-        if (!store) std::_Exit(2);
+        if (!store) leave(dir, false);
         (void)(*store)->add({"猫", "ねこ", "cat", tessoru_core::lang::Lang::ja, std::nullopt},
                             20000);
-        std::_Exit(sqlite3_memory_used() == 0 ? 0 : 1);
+        const bool ok = sqlite3_memory_used() == 0;
+        store->reset();
+        leave(dir, ok);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -43,8 +54,9 @@ TEST_F(SqliteSetup, ADictionaryConnectionKeepsNoMemoryStatistics) {
   EXPECT_EXIT(
       {
         auto db = tessoru_base::ReadOnlyDb::open(dir.file("dict.db"), "SELECT 1");
-        if (!db) std::_Exit(2);
-        std::_Exit(sqlite3_memory_used() == 0 ? 0 : 1);
+        const bool ok = db && sqlite3_memory_used() == 0;
+        db.reset();
+        leave(dir, ok);
       },
       ::testing::ExitedWithCode(0), "");
 }
