@@ -10,7 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -568,12 +571,13 @@ BENCHMARK(BM_Analyze)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// analyze right after a first list of 50,000 words (Arg 1: every word looked up, the analyser's
-// pages that list pulled in given back), beside the same calls with no list before them (Arg 0).
-// Only the analyses of the 64 sentences that follow are timed.
+// analyze right after a first list of 50,000 words (every word looked up, the analyser's pages
+// that list pulled in given back), beside the same calls with no list before them. Each iteration
+// times the 64 sentences twice in turn, quietly and then right after a list, so that the two figures
+// meet the same state of the machine; `ratio` is the median of the iterations' ratios, and the
+// `*_faults` counters the minor page faults of each pass (the pages the analyses fetch again).
 void BM_AnalyzeAfterFirstList(benchmark::State& st) {
   if (!ready(st)) return;
-  const bool after_list = st.range(0) != 0;
   auto& root = fixture(50'000);
   auto& elsewhere = *fixture(1).state;
   static tessoru::StateRegistry states;
@@ -598,28 +602,45 @@ void BM_AnalyzeAfterFirstList(benchmark::State& st) {
         [&bytes](tessoru_base::ipc::Answer a) { bytes += a.data.size(); });
     router.route(std::move(call));
   };
-  for (const auto& s : sentences) route(s);
-  for (auto _ : st) {
-    st.PauseTiming();
-    if (after_list) {
-      benchmark::DoNotOptimize(tessoru::list_vocab(elsewhere, "ja", {}, runtime()));
-      forget_kept_fields(root.dir);
-      benchmark::DoNotOptimize(tessoru::list_vocab(*root.state, "ja", {}, runtime()));
-    }
-    st.ResumeTiming();
+  const auto minor_faults = [] {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_minflt);
+  };
+  // One timed pass over the sentences: its seconds, and its faults added to `faults`.
+  const auto pass = [&](double& faults) {
+    const double before = minor_faults();
+    const auto start = std::chrono::steady_clock::now();
     for (const auto& s : sentences) route(s);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    faults += minor_faults() - before;
+    return took.count();
+  };
+  for (const auto& s : sentences) route(s);
+  std::vector<double> ratios;
+  double quiet_total = 0, after_total = 0, quiet_faults = 0, after_faults = 0;
+  for (auto _ : st) {
+    const double quiet = pass(quiet_faults);
+    benchmark::DoNotOptimize(tessoru::list_vocab(elsewhere, "ja", {}, runtime()));
+    forget_kept_fields(root.dir);
+    benchmark::DoNotOptimize(tessoru::list_vocab(*root.state, "ja", {}, runtime()));
+    const double after = pass(after_faults);
+    st.SetIterationTime(after);
+    quiet_total += quiet;
+    after_total += after;
+    ratios.push_back(after / quiet);
   }
   benchmark::DoNotOptimize(bytes);
-  st.counters["per_analyze_us"] = benchmark::Counter(
-      static_cast<double>(sentences.size()),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  std::sort(ratios.begin(), ratios.end());
+  const auto n = static_cast<double>(ratios.size());
+  const double per_pass = static_cast<double>(sentences.size()) * n;
+  st.counters["quiet_us"] = quiet_total / per_pass * 1e6;
+  st.counters["after_us"] = after_total / per_pass * 1e6;
+  st.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  st.counters["quiet_faults"] = quiet_faults / n;
+  st.counters["after_faults"] = after_faults / n;
 }
-BENCHMARK(BM_AnalyzeAfterFirstList)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(6)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeAfterFirstList)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The anchor of analyze: the same sentences tokenized, with one indexed look-up of each token's
 // lemma in the 50,000-word store through the C API.
