@@ -45,7 +45,7 @@ class ServerClock {
 };
 
 struct Recording {
-  Display* control;
+  Display* keys;  // the key symbols' connection, used by the recording thread alone
   const std::function<void(const KeyEvent&)>* on_event;
   ServerClock clock;
 };
@@ -62,11 +62,15 @@ void on_recorded(XPointer closure, XRecordInterceptData* data) {
     const int type = data->data[0] & 0x7f;
     const KeyCode code = data->data[1];
     if (type == KeyPress || type == KeyRelease) {
-      // The nudge thread reads events on the control connection, and a keymap change read there
-      // refreshes the keyboard description this look-up reads without taking the display's lock.
-      XLockDisplay(rec->control);
-      const KeySym sym = XkbKeycodeToKeysym(rec->control, code, 0, 0);
-      XUnlockDisplay(rec->control);
+      // The look-up reads Xlib's keyboard description of the connection without its lock, and
+      // the events that announce a keymap change replace that description: so the connection is
+      // one no other thread uses, and its waiting events are read first, bringing in a change
+      // (keys from another keyboard, a new mapping) before the key is read with it.
+      while (XPending(rec->keys) > 0) {
+        XEvent ignored;
+        XNextEvent(rec->keys, &ignored);
+      }
+      const KeySym sym = XkbKeycodeToKeysym(rec->keys, code, 0, 0);
       if (auto event = classify_x11_key(sym, type == KeyPress)) {
         event->at = rec->clock.at(server_time(data->data, data->client_swapped));
         (*rec->on_event)(*event);
@@ -88,8 +92,13 @@ void prepare_x11_threads() {
 }
 
 Trust X11CapturePlatform::trust() {
+  // Asked of the server alone: the extension's own query would enter this connection in the
+  // process-wide extension records, and closing it can drop the last entry, which frees those
+  // records without a lock while another thread's connection is being entered in them.
   DisplayPtr display(XOpenDisplay(nullptr));
-  if (!display || !offers_record(display.get())) return Trust::kUnavailable;
+  int opcode = 0, event = 0, error = 0;
+  if (!display || !XQueryExtension(display.get(), "RECORD", &opcode, &event, &error))
+    return Trust::kUnavailable;
   return Trust::kTrusted;
 }
 
@@ -97,7 +106,8 @@ std::expected<void, std::string> X11CapturePlatform::listen(
     const std::function<void(const KeyEvent&)>& on_event) {
   DisplayPtr control(XOpenDisplay(nullptr));
   DisplayPtr data(XOpenDisplay(nullptr));
-  if (!control || !data) return std::unexpected("cannot open the display");
+  DisplayPtr keys(XOpenDisplay(nullptr));
+  if (!control || !data || !keys) return std::unexpected("cannot open the display");
   if (!offers_record(control.get())) return std::unexpected("the display offers no RECORD");
 
   XRecordRange* range = XRecordAllocRange();
@@ -134,7 +144,7 @@ std::expected<void, std::string> X11CapturePlatform::listen(
     // The blocking form reads every reply of the recording itself until it is disabled; with
     // Xlib's asynchronous form the connection at times stops being read while recorded keys
     // wait on it, and the recording is deaf from then on.
-    Recording rec{control.get(), &on_event, {}};
+    Recording rec{keys.get(), &on_event, {}};
     enabled =
         XRecordEnableContext(data.get(), context, on_recorded, reinterpret_cast<XPointer>(&rec));
     recording_over.store(true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -63,6 +64,11 @@ class X11Capture : public ::testing::Test {
     setenv("DISPLAY", xvfb_.display().c_str(), 1);
     keys_ = XOpenDisplay(nullptr);
     ASSERT_NE(keys_, nullptr);
+    // The extension records of the X libraries are made on the first use of any extension and
+    // freed with the last connection that used one, without a lock: this connection uses its
+    // extension before any thread starts, and keeps those records until the threads are done.
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(keys_, &event, &error, &major, &minor));
   }
   void TearDown() override {
     if (keys_) XCloseDisplay(keys_);
@@ -100,6 +106,30 @@ TEST_F(X11Capture, TrustedWithADisplayOfferingRecordUnavailableWithout) {
   EXPECT_EQ(platform.trust(), cap::Trust::kUnavailable);
   unsetenv("DISPLAY");
   EXPECT_EQ(platform.trust(), cap::Trust::kUnavailable);
+}
+
+// The libraries keep one process-wide record of the connections that used an extension, made
+// with the first and freed with the last, without a lock. Asking for trust must not enter it: a
+// permission check on one thread beside another thread's extension use would otherwise free the
+// record under that thread. Without the fixture's connection, nothing else holds it here.
+TEST_F(X11Capture, TrustLeavesTheExtensionRecordsOfOtherThreadsAlone) {
+  XCloseDisplay(keys_);
+  keys_ = nullptr;
+  std::atomic<bool> failed{false};
+  std::thread other([&] {
+    for (int i = 0; i < 300; ++i) {
+      Display* d = XOpenDisplay(nullptr);
+      int event = 0, error = 0, major = 0, minor = 0;
+      if (d == nullptr || !XTestQueryExtension(d, &event, &error, &major, &minor)) failed = true;
+      if (d != nullptr) XCloseDisplay(d);
+    }
+  });
+  cap::X11CapturePlatform platform;
+  for (int i = 0; i < 300; ++i) {
+    if (platform.trust() != cap::Trust::kTrusted) failed = true;
+  }
+  other.join();
+  EXPECT_FALSE(failed.load());
 }
 
 TEST_F(X11Capture, ReadsPrimaryAsUtf8AndNothingWithoutAnOwner) {
