@@ -257,13 +257,33 @@ describe('Material screen on the real back end', { skip }, () => {
     await drop([draft]);
     await page.locator('#vd-list .vd-li[data-i="0"]').click();
     await page.waitForFunction(() => document.querySelectorAll('#vd-parse .tok').length >= 4);
-    await page.click('#vd-play');
-    await page.waitForFunction(() => {
+    // Every change of the lit word is recorded with the playhead at that moment, so that a busy
+    // machine, which may skip ahead between two looks, cannot miss a word while it is lit.
+    await page.evaluate(() => {
+      const box = document.getElementById('vd-parse');
       const v = document.getElementById('vd-video');
-      return v.currentTime > 2.1 && v.currentTime < 2.4;
-    }, null, { timeout: 10000, polling: 20 });
-    await page.waitForFunction(() => document.querySelector('#vd-parse .tok.speaking')?.textContent.includes('魚'), null, { timeout: 2000, polling: 20 });
+      globalThis.__lit = [];
+      new MutationObserver(() => {
+        const word = box.querySelector('.tok.speaking')?.textContent ?? null;
+        const last = globalThis.__lit.at(-1);
+        if (word && word !== last?.word) globalThis.__lit.push({ word, at: v.currentTime });
+      }).observe(box, { subtree: true, attributes: true, attributeFilter: ['class'] });
+    });
     await page.click('#vd-play');
+    await page.waitForFunction(() => document.getElementById('vd-video').currentTime > 3.2, null, { timeout: 15000, polling: 50 });
+    await page.click('#vd-play');
+    const lit = await page.evaluate(() => globalThis.__lit);
+    // Where each word starts, from the cue's character times; a word is lit from its start until
+    // the next word's, and the page may light it up to one time update late.
+    const starts = [['猫', 1.0], ['が', 1.5], ['魚', 2.0], ['を', 2.5], ['食べる', 3.0]];
+    const litWithin = (k, from, to) => starts[k][1] <= to && (starts[k + 1]?.[1] ?? Infinity) > from;
+    assert.ok(lit.some((l) => l.word.includes('魚')), JSON.stringify(lit));
+    for (const { word, at } of lit) {
+      const k = starts.findIndex(([w]) => word.includes(w));
+      assert.ok(k >= 0 && litWithin(k, at - 0.6, at + 0.05), `${word} lit at ${at}: ${JSON.stringify(lit)}`);
+    }
+    const order = lit.map((l) => starts.findIndex(([w]) => l.word.includes(w)));
+    assert.deepEqual(order, [...order].sort((a, b) => a - b), JSON.stringify(lit));
   });
 
   test('the jump button of a word saved here reopens the video paused at its cue, and is disabled once the file is gone', async () => {
