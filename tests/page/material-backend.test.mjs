@@ -273,8 +273,9 @@ describe('Material screen on the real back end', { skip }, () => {
     await page.waitForFunction(() => document.getElementById('vd-video').currentTime > 3.2, null, { timeout: 15000, polling: 50 });
     await page.click('#vd-play');
     const lit = await page.evaluate(() => globalThis.__lit);
-    // Where each word starts, from the cue's character times; a word is lit from its start until
-    // the next word's, and the page may light it up to one time update late.
+    // Where each word starts, from the cue's character times. A word is lit from its start until
+    // the next word's, at the page's next time update, which a busy machine may hold back: never
+    // early, and up to 0.6 s late.
     const starts = [['猫', 1.0], ['が', 1.5], ['魚', 2.0], ['を', 2.5], ['食べる', 3.0]];
     const litWithin = (k, from, to) => starts[k][1] <= to && (starts[k + 1]?.[1] ?? Infinity) > from;
     assert.ok(lit.some((l) => l.word.includes('魚')), JSON.stringify(lit));
