@@ -182,9 +182,8 @@ fs::path same_page(const fs::path& dir) {
     if (end == std::string::npos || close == std::string::npos) break;
     html.replace(at, close + 1 - at, "<style>" + read(web / html.substr(name, end - name)) + "</style>");
   }
-  for (const std::string script : {"<script type=\"module\" src=\"/main.js\"></script>"}) {
-    if (const auto at = html.find(script); at != std::string::npos) html.erase(at, script.size());
-  }
+  const std::string script = "<script type=\"module\" src=\"/main.js\"></script>";
+  if (const auto at = html.find(script); at != std::string::npos) html.erase(at, script.size());
   const fs::path page = dir / "same.html";
   std::ofstream(page, std::ios::binary) << html;
   return page;
