@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "big_home.h"
 #include "core/clock.h"
@@ -154,6 +156,56 @@ BENCHMARK(BM_ResidentSizeAroundTheFirstWordList)
     ->Arg(50'000)
     ->UseManualTime()
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// `today` with a daily limit of 20 through the bridge: over 50,000 saved words all due (Arg 1),
+// and its anchor, the same command over an empty store (Arg 0, run first in the same binary). The
+// counters are the median per call and, on the second, its ratio to the anchor's.
+double g_today_empty_ms = 0;
+void BM_TodayThroughApp(benchmark::State& state) {
+  const bool full = state.range(0) != 0;
+  const fs::path home = bench_home::make_home(full ? 50'000 : 0);
+  if (full) {
+    sqlite3* db = nullptr;
+    const auto file = home / ".tessoru" / "tessoru.db";
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return state.SkipWithError("store");
+    const std::int64_t today = tessoru_core::clock::local_day(tessoru_core::clock::unix_now());
+    bench_home::exec(db, ("UPDATE vocab SET learning = 1, relearn_at_minute = 0, due_day = " +
+                          std::to_string(today - 1))
+                             .c_str());
+    sqlite3_close(db);
+  }
+  HeadlessApp app(home);
+  if (!app.ok()) return state.SkipWithError("the application did not open its bridge");
+  if (!app.wait_loaded()) return state.SkipWithError("the application did not load");
+  if (app.call("set_pref", {{"key", "daily_review_limit"}, {"value", "20"}}) != true)
+    return state.SkipWithError("set_pref");
+  std::vector<double> ms;
+  std::size_t due = 0, rows = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto answer = app.call("today", {{"lang", "ja"}});
+    const double took =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!answer.is_object()) return state.SkipWithError("today failed");
+    ms.push_back(took);
+    state.SetIterationTime(took / 1000.0);
+    due = answer.value("dueTotal", std::size_t{0});
+    rows = answer.contains("due") && answer["due"].is_array() ? answer["due"].size() : 0;
+  }
+  std::sort(ms.begin(), ms.end());
+  const double median = ms.empty() ? 0 : ms[ms.size() / 2];
+  state.counters["median_ms"] = median;
+  state.counters["due_total"] = static_cast<double>(due);
+  state.counters["rows"] = static_cast<double>(rows);
+  if (!full) g_today_empty_ms = median;
+  if (full && g_today_empty_ms > 0) state.counters["ratio_to_empty"] = median / g_today_empty_ms;
+}
+BENCHMARK(BM_TodayThroughApp)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(300)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // The words of an import: real written words with a reading, those of the Debian-built accent
