@@ -4,7 +4,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, launch, openPage, shotDir, toastShown } from './harness.mjs';
+import { startServer, launch, openPage, pauseClock, shotDir, toastShown } from './harness.mjs';
 
 let browser;
 let server;
@@ -357,6 +357,39 @@ describe('Look up screen', () => {
     await page.locator('#parse-unknowns .unkchip').first().click();
     await page.click('#parse-unknowns .unk-save');
     await toastShown(page, '收藏失败', { contains: true });
+    await context.close();
+  });
+
+  test('a save that ends after the next sentence is analysed saves its own words and leaves that sentence and its card alone', async () => {
+    const data = { sentences: { 猫犬: [tok('猫'), tok('犬')], 鳥魚: [tok('鳥'), tok('魚')] } };
+    const { page, context } = await open(function (cmd, args, state) {
+      // The sentence clip answers only when the test lets it.
+      if (cmd === 'add_clip') return new Promise((r) => (window.__held ||= []).push(() => r(11)));
+      if (cmd === 'add_vocab') return 7;
+      return scripted(cmd, args, state);
+    }, { data, clock: true });
+    await pauseClock(page);
+    await analyse(page, '猫犬');
+    await page.locator('#parse-unknowns .unkchip', { hasText: '猫' }).click();
+    await page.click('#parse-unknowns .unk-save');
+    await page.waitForFunction(() => window.__held?.length > 0);
+
+    // Meanwhile the learner goes on: the next sentence, a word of it picked and another opened.
+    await analyse(page, '鳥魚');
+    await page.locator('#parse-unknowns .unkchip', { hasText: '魚' }).click();
+    await page.locator('#parse-out .tok', { hasText: '鳥' }).click();
+    await page.locator('#lookup .lk-lemma', { hasText: '鳥' }).waitFor();
+    await page.evaluate(() => window.__held.splice(0).forEach((release) => release()));
+    await toastShown(page, '已收藏 1 个词', { contains: true });
+    // Past the chips' leaving, after which the sentence saved from is drawn again.
+    await page.clock.runFor(1000);
+
+    assert.deepEqual((await calls(page, 'add_vocab')).map((a) => [a.lemma, a.sourceId]), [['猫', 11]]);
+    assert.deepEqual((await calls(page, 'analyze')).map((a) => a.text), ['猫犬', '鳥魚']);
+    assert.equal(await page.locator('#lookup').isVisible(), true);
+    assert.equal(await page.locator('#lookup .lk-lemma').textContent(), '鳥');
+    assert.deepEqual(await page.locator('#parse-unknowns .unkchip.on').allTextContents(), ['✓魚']);
+    assert.equal(await page.locator('#parse-unknowns .unkchip.out').count(), 0);
     await context.close();
   });
 

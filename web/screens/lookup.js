@@ -199,6 +199,10 @@ export function renderUnknowns(v) {
 }
 
 async function saveSelected(v, btn) {
+  // The words picked and the sentence they come from: the view may show another one before the
+  // saves end.
+  const from = v.tokens;
+  const order = [...v.selected].sort((a, b) => a - b);
   btn.disabled = true;
   btn.textContent = tr('收藏中…');
   const sid = await v.sourceId();
@@ -206,23 +210,26 @@ async function saveSelected(v, btn) {
     renderUnknowns(v);
     return;
   }
-  const order = [...v.selected].sort((a, b) => a - b);
   let saved = 0;
   for (const i of order) {
-    const t = v.tokens[i];
+    const t = from[i];
     if (!t) continue;
     const id = await api('add_vocab', { lemma: t.lemma, reading: lemmaReadingOf(t), lang: 'ja', gloss: t.gloss || '', sourceId: sid ?? null });
     if (id != null) saved++;
   }
-  const chips = order.map((i) => v.unknowns.querySelector(`.unkchip[data-i="${i}"]`)).filter(Boolean);
-  v.selected.clear();
   pingNav('words');
   toast(saved ? TR`已收藏 ${saved} 个词` : tr('收藏失败'));
+  // Only the sentence saved from is drawn again. One analysed since is the user's next step, with
+  // its own chips and maybe an open card: analysing it again would close that card and open the
+  // first unsaved word in its place.
+  if (v.tokens !== from) return;
+  const chips = order.map((i) => v.unknowns.querySelector(`.unkchip[data-i="${i}"]`)).filter(Boolean);
+  v.selected.clear();
   if (saved && !reduceMotion()) {
     chips.forEach((c) => c.classList.add('out'));
     await sleep(190);
   }
-  await v.refresh?.();
+  if (v.tokens === from) await v.refresh?.();
 }
 
 /** The saved-sentence id under which Look up files saved words; null when none can be made. */
