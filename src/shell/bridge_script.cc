@@ -5,8 +5,9 @@
 namespace tessoru_shell {
 namespace {
 
-// Shared by both transports: listener bookkeeping and the frozen global. Expects `invoke` and
-// `opened` (a function answering a promise that resolves once events can arrive) in scope.
+// Shared by both transports: listener bookkeeping and the frozen global. Expects `invoke`,
+// `opened` (a function answering a promise that resolves once events can arrive) and `hooks`
+// (members of the transport's own for the global) in scope.
 constexpr std::string_view kCommon = R"JS(
   const listeners = new Map();
   let nextId = 1;
@@ -44,7 +45,7 @@ constexpr std::string_view kCommon = R"JS(
     return JSON.parse(await res.text());
   };
   Object.defineProperty(window, '__TESSORU__', {
-    value: Object.freeze({ invoke, listen, __emit: emit }),
+    value: Object.freeze({ invoke, listen, __emit: emit, ...hooks }),
     writable: false, configurable: false, enumerable: false,
   });
 )JS";
@@ -74,6 +75,7 @@ constexpr std::string_view kNativeHead = R"JS((() => {
     return mh.postMessage(name + '\n' + enc.body).then(settle);
   };
   const opened = () => Promise.resolve();
+  const hooks = {};
 )JS";
 
 constexpr std::string_view kHttpHead = R"JS((() => {
@@ -87,11 +89,12 @@ constexpr std::string_view kHttpHead = R"JS((() => {
       headers: { 'Content-Type': enc.bytes ? 'application/octet-stream' : 'application/json' },
     }).then(fetchAnswer);
   };
+  let source = null;
   let ready = null;
   const opened = () => {
     if (!ready) {
       ready = new Promise((resolve) => {
-        const source = new EventSource('/events');
+        source = new EventSource('/events');
         source.onopen = () => resolve();
         source.onmessage = (m) => {
           let e;
@@ -101,6 +104,16 @@ constexpr std::string_view kHttpHead = R"JS((() => {
       });
     }
     return ready;
+  };
+  // For the page tests, which may emit an event only once it can be heard: how many handlers an
+  // event sent now reaches. An event goes only to the handlers in place when it arrives, and only
+  // over an open stream; none while the stream is yet to open or reconnects.
+  const hooks = {
+    __listening: (event) => {
+      if (!source || source.readyState !== EventSource.OPEN) return 0;
+      const set = listeners.get(String(event));
+      return set ? set.size : 0;
+    },
   };
 )JS";
 

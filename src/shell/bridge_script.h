@@ -10,6 +10,8 @@ namespace tessoru_shell {
 std::string_view native_bridge_script();
 
 // Over HTTP to the loopback test bridge: fetch POST /ipc/<cmd> and server-sent events at /events.
+// For the page tests its global also has `__listening(event)`: how many handlers an event sent now
+// would reach.
 std::string_view http_bridge_script();
 
 // Name of the web view's script-message handler.

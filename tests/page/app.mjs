@@ -65,7 +65,13 @@ export async function startApp(bin, { timeoutMs = 90000, env = {} } = {}) {
   }
   const [port, token] = line.split(/\s+/);
   const base = `http://127.0.0.1:${port}`;
-  const emit = async (event, payload) => {
+  // Emits an event from the back end to `page`, once the page can hear it: the back end sends an
+  // event only to the event streams open at that moment, and the page hands it only to the
+  // handlers in place when it arrives. A screen registers its handlers when it is first shown,
+  // each after a round trip to the back end, so an event sent right after showing it could come
+  // first and be lost.
+  const emit = async (page, event, payload) => {
+    await page.waitForFunction((name) => window.__TESSORU__?.__listening?.(name) > 0, event);
     const res = await fetch(`${base}/__tessoru/emit/${encodeURIComponent(event)}`, {
       method: 'POST',
       headers: { 'X-Tessoru-Token': token, 'Content-Type': 'application/json' },

@@ -224,12 +224,12 @@ describe('transcription panel on the real back end', { skip }, () => {
       window.__synced = new Promise((ok) => { synced = ok; });
       await window.__TESSORU__.listen('test-sync', () => synced(true));
     });
-    await app.emit('test-sync', {});
+    await app.emit(page, 'test-sync', {});
     assert.equal(await page.evaluate(() => window.__synced), true);
   }
 
   async function drop(file) {
-    await app.emit('shell:drag-drop', { paths: [file] });
+    await app.emit(page, 'shell:drag-drop', { paths: [file] });
     await page.waitForFunction((name) => document.getElementById('vd-name')?.textContent === name && !document.getElementById('vd-stage').hidden,
       path.basename(file, '.webm'));
   }
@@ -363,11 +363,11 @@ describe('transcription panel on the real back end', { skip }, () => {
       window.__synced = new Promise((ok) => { synced = ok; });
       await window.__TESSORU__.listen('test-sync', () => synced(true));
     });
-    await app.emit('asr-refine', { phase: 'run', done: 0, total: 2 });
-    await app.emit('asr-refine', { phase: 'cues', cues: [{ start_ms: 8000, end_ms: 9000, text: 'うう', speaker: null, char_ms: [8000, 8500] }] });
-    await app.emit('asr-refine', { phase: 'run', done: 2, total: 2 });
-    await app.emit('asr-refine', { phase: 'done', added: 1 });
-    await app.emit('test-sync', {});
+    await app.emit(page, 'asr-refine', { phase: 'run', done: 0, total: 2 });
+    await app.emit(page, 'asr-refine', { phase: 'cues', cues: [{ start_ms: 8000, end_ms: 9000, text: 'うう', speaker: null, char_ms: [8000, 8500] }] });
+    await app.emit(page, 'asr-refine', { phase: 'run', done: 2, total: 2 });
+    await app.emit(page, 'asr-refine', { phase: 'done', added: 1 });
+    await app.emit(page, 'test-sync', {});
     assert.equal(await page.evaluate(() => window.__synced), true);
     assert.deepEqual(await page.locator('#vd-list .vd-li').allTextContents(), cuesBefore);
     assert.equal(await note(), noteBefore);

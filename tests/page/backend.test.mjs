@@ -44,10 +44,10 @@ describe('page on the real back end', { skip: bin ? false : 'no built applicatio
   });
 
   test('an assets-progress event emitted by the back end drives the download bar', async () => {
-    await app.emit('assets-progress', { id: 'dict', phase: 'download', received: 3, total: 4 });
+    await app.emit(page, 'assets-progress', { id: 'dict', phase: 'download', received: 3, total: 4 });
     await page.waitForFunction(() => document.getElementById('dl-text').textContent.includes('75%'));
     assert.equal(await page.locator('#dl-text').textContent(), '首次运行 · 正在准备词典(下载中 75%)');
-    await app.emit('assets-progress', { id: 'unidic', phase: 'error', received: 0, total: 9 });
+    await app.emit(page, 'assets-progress', { id: 'unidic', phase: 'error', received: 0, total: 9 });
     await page.waitForFunction(() => document.getElementById('dl-bar').classList.contains('err'));
     assert.equal(await page.locator('#dl-text').textContent(), '分词词典下载失败,将稍后重试或降级运行');
   });

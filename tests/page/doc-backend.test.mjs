@@ -92,7 +92,7 @@ describe('Document reader on the real back end', { skip }, () => {
 
   // Opens a file as a drop on the Material screen and waits for its stage.
   async function drop(file) {
-    await app.emit('shell:drag-drop', { paths: [file] });
+    await app.emit(page, 'shell:drag-drop', { paths: [file] });
   }
   async function openDoc(file) {
     await page.evaluate(() => document.querySelector('#dc-stage')?.setAttribute('data-wait', '1'));

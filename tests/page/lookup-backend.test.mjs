@@ -164,7 +164,7 @@ describe('Look up on the real back end', { skip }, () => {
     test('a "selection" carrying markup arrives as literal text in the input and the recent list', async () => {
       const evil = '<img src=x onerror=alert(1)>猫';
       await page.click('#tabs button[data-screen="stats"]');
-      await app.emit('selection', `  ${evil}  `);
+      await app.emit(page, 'selection', `  ${evil}  `);
       await page.locator('#screen-lookup.active').waitFor();
       await page.waitForFunction((t) => document.getElementById('parse-in').value === t, evil);
       await page.waitForFunction((t) => document.querySelector('#lk-hist .histrow .ht')?.textContent === t, evil);

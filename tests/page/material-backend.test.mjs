@@ -95,7 +95,7 @@ describe('Material screen on the real back end', { skip }, () => {
 
   async function drop(paths) {
     await page.evaluate(() => document.getElementById('vd-video').removeAttribute('data-primed'));
-    await app.emit('shell:drag-drop', { paths });
+    await app.emit(page, 'shell:drag-drop', { paths });
     await page.locator('#vd-stage:not([hidden])').waitFor();
     await warmedUp();
   }

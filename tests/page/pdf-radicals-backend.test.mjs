@@ -75,7 +75,7 @@ describe('A PDF with radicals in its text layer', { skip }, () => {
     fs.writeFileSync(file, writePdf(FIXTURES.radicals()));
     // The first split's response, waited for itself: its body is read after the stage shows.
     const split = page.waitForResponse((r) => r.url().endsWith('/ipc/doc_split'), { timeout: 180_000 });
-    await app.emit('shell:drag-drop', { paths: [file] });
+    await app.emit(page, 'shell:drag-drop', { paths: [file] });
     // The first PDF also loads pdf.js and its worker: minutes on a loaded two-core machine.
     await page.waitForFunction(() => {
       const s = document.querySelector('#dc-stage');

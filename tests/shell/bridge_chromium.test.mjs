@@ -34,10 +34,39 @@ describe('bridge in headless Chromium', { skip: bin ? false : 'no built applicat
       window.heard = [];
       await window.__TESSORU__.listen('selection', (e) => window.heard.push(e.payload));
     });
-    await app.emit('assets-ready', null);
-    await app.emit('selection', '日本語のテキスト');
+    await app.emit(page, 'assets-ready', null);
+    await app.emit(page, 'selection', '日本語のテキスト');
     await page.waitForFunction(() => window.heard.length > 0);
     assert.deepEqual(await page.evaluate(() => window.heard), ['日本語のテキスト']);
+  });
+
+  test('an event emitted while the listen call is on its way waits for its handler, and is heard', async () => {
+    // The page's listen call is held on its way to the back end: its handler is not in place yet.
+    let release;
+    const held = new Promise((r) => (release = r));
+    let reached;
+    const asked = new Promise((r) => (reached = r));
+    const isListen = (url) => url.pathname.endsWith('/ipc/' + encodeURIComponent('shell|event.listen'));
+    await page.route(isListen, async (route) => {
+      if (JSON.parse(route.request().postData()).event !== 'test-held') return route.continue();
+      reached();
+      await held;
+      await route.continue();
+    });
+    await page.evaluate(() => {
+      window.late = [];
+      window.__TESSORU__.listen('test-held', (e) => window.late.push(e.payload));
+    });
+    await asked;
+    const counts = [await page.evaluate(() => window.__TESSORU__.__listening('test-held'))];
+    const sent = app.emit(page, 'test-held', { done: 1 });
+    release();
+    await sent;
+    counts.push(await page.evaluate(() => window.__TESSORU__.__listening('test-held')));
+    assert.deepEqual(counts, [0, 1]);
+    await page.waitForFunction(() => window.late.length > 0);
+    assert.deepEqual(await page.evaluate(() => window.late), [{ done: 1 }]);
+    await page.unroute(isListen);
   });
 
   test('the page is refused without the token', async () => {
