@@ -62,6 +62,11 @@ async function session(env) {
   };
 }
 const msg = (page) => page.locator('#sync-msg').textContent();
+// The fake's log without the reads of the learner's sent messages, which Settings makes on its own
+// (when it opens, and again later) and which may reach the fake at any moment of a test.
+const inboxRead = (r) =>
+  r.target.startsWith('/functions/v1/feedback') && !r.body_base64 && JSON.parse(r.body || '{}').op === 'inbox';
+const requests = async () => (await fake.control('log')).filter((r) => !inboxRead(r));
 const waitMsg = (page, text) =>
   page.waitForFunction((t) => document.getElementById('sync-msg').textContent === t, text);
 
@@ -76,14 +81,14 @@ describe('Sync card on the real back end', { skip: !ready && 'no application or 
       await page.fill('#sync-password', 'pw-Ann-1');
       await page.click('#sync-login');
       assert.equal(await msg(page), '邮箱和密码都要填');
-      assert.deepEqual(await fake.control('log'), []);
+      assert.deepEqual(await requests(), []);
 
       await page.fill('#sync-email-in', ' ann@example.com ');
       await page.fill('#sync-password', 'wrong-pw');
       await page.click('#sync-login');
       await waitMsg(page, '邮箱或密码不对');
       assert.equal(await page.inputValue('#sync-password'), 'wrong-pw');
-      const [refused] = await fake.control('log');
+      const [refused] = await requests();
       assert.deepEqual(JSON.parse(refused.body), { email: 'ann@example.com', password: 'wrong-pw' });
 
       for (const lemma of ['食べる', '飲む']) {
