@@ -393,6 +393,45 @@ describe('Look up screen', () => {
     await context.close();
   });
 
+  test('a save or unsave from the card that ends after the next sentence is analysed leaves that sentence and its card alone', async () => {
+    const data = { sentences: { 猫犬: [tok('猫'), tok('犬')], 鳥魚: [tok('鳥'), tok('魚')] } };
+    const { page, context } = await open(function (cmd, args, state) {
+      // Saving and finding the saved word answer only when the test lets them.
+      const held = (value) => new Promise((r) => (window.__held ||= []).push(() => r(value)));
+      if (cmd === 'add_vocab') return held(7);
+      if (cmd === 'vocab_id_for') return held(7);
+      if (cmd === 'remove_vocab') return true;
+      const answer = scripted(cmd, args, state);
+      // Once saved, 猫 comes back as a saved word.
+      if (cmd === 'analyze' && state.saved && Array.isArray(answer)) {
+        return answer.map((t) => (t.lemma === '猫' ? { ...t, in_vocab: true, vocab_id: 7, status: 'learning' } : t));
+      }
+      return answer;
+    }, { data });
+    const analysed = async () => (await calls(page, 'analyze')).map((a) => a.text);
+    for (const [button, saved] of [['.lk-save', true], ['.lk-unsave', false]]) {
+      await page.evaluate((s) => (window.__state.saved = s), !saved);
+      await analyse(page, '猫犬');
+      await page.locator('#parse-out .tok', { hasText: '猫' }).click();
+      await page.click(`#lookup ${button}`);
+      await page.waitForFunction(() => window.__held?.length > 0);
+
+      // Meanwhile the learner goes on to the next sentence and opens a word of it.
+      await analyse(page, '鳥魚');
+      await page.locator('#parse-out .tok', { hasText: '鳥' }).click();
+      await page.locator('#lookup .lk-lemma', { hasText: '鳥' }).waitFor();
+      const before = await analysed();
+      await releaseHeld(page);
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+
+      assert.deepEqual((await analysed()).slice(before.length), [], button);
+      assert.equal(await page.locator('#lookup .lk-lemma').textContent(), '鳥', button);
+    }
+    assert.deepEqual((await calls(page, 'add_vocab')).map((a) => a.lemma), ['猫']);
+    assert.deepEqual(await calls(page, 'remove_vocab'), [{ id: 7 }]);
+    await context.close();
+  });
+
   test('at the default window size the card follows the sentence, above the recent list, its save button in view', async () => {
     const senses = Array.from({ length: 4 }, (_, i) => `meaning number ${i + 1} of a word with a long card`);
     const entry = (n) => ({ readings: [`よみ${n}`], pos: '名词', brief: `b${n}`, senses, common: true });

@@ -459,6 +459,8 @@ export async function showLookup(t, view) {
 }
 
 async function saveWord(t, view, ctx, btn) {
+  // The sentence the word comes from: the view may show another one before the save ends.
+  const from = view.tokens;
   const sid = await view.sourceId();
   if (sid == null && !view.isLookup) return;
   if (btn) btn.disabled = true;
@@ -469,11 +471,14 @@ async function saveWord(t, view, ctx, btn) {
     return;
   }
   pingNav('words');
+  // A sentence analysed since is the learner's next step: it and its card stay as they are.
+  if (view.tokens !== from) return;
   await view.refresh?.();
   showLookup({ ...t, in_vocab: true, vocab_id: id, gloss, status: t.status === 'new' ? 'learning' : t.status }, view);
 }
 
 async function unsaveWord(t, view) {
+  const from = view.tokens;
   const id = await api('vocab_id_for', { lemma: t.lemma, lang: 'ja' });
   const done = id == null ? null : await api('remove_vocab', { id });
   if (!done) {
@@ -481,6 +486,7 @@ async function unsaveWord(t, view) {
     return;
   }
   toast('已取消收藏');
+  if (view.tokens !== from) return;
   await view.refresh?.();
   showLookup({ ...t, in_vocab: false, vocab_id: null, status: 'new' }, view);
 }
