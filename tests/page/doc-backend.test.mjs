@@ -282,6 +282,32 @@ describe('Document reader on the real back end', { skip }, () => {
     await closeDoc();
   });
 
+  test('a word saved in one sentence shows as saved in a sentence analysed before the save', async () => {
+    const file = path.join(dir, 'cats.txt');
+    fs.writeFileSync(file, '猫が窓の外を見ている。\n\n隣の家の猫は黒い。');
+    await setRecent([]);
+    await openDoc(file);
+    const cat = page.locator('#dc-parse .tok', { hasText: '猫' });
+    // The second sentence is analysed first, then the first one, where 猫 is saved.
+    await page.click('.dc-s[data-i="1"]');
+    await waitPos(page, /^第 2 \/ 2 句/);
+    await page.locator('#dc-parse .tok.st-new', { hasText: '猫' }).waitFor();
+    await page.click('.dc-s[data-i="0"]');
+    await waitPos(page, /^第 1 \/ 2 句/);
+    await page.locator('#dc-parse .tok', { hasText: '窓' }).waitFor();
+    await cat.click();
+    await page.click('#dc-lookup .lk-save');
+    await page.locator('#dc-lookup .lk-saved').waitFor();
+    await page.locator('#dc-parse .tok.st-learning', { hasText: '猫' }).waitFor();
+
+    await page.click('.dc-s[data-i="1"]');
+    await waitPos(page, /^第 2 \/ 2 句/);
+    await page.locator('#dc-parse .tok', { hasText: '黒' }).waitFor();
+    assert.deepEqual(await cat.evaluate((el) => [...el.classList].filter((c) => c.startsWith('st-'))), ['st-learning']);
+    assert.ok(!(await page.locator('#dc-unknowns .unkchip', { hasText: '猫' }).count()), 'no chip offers 猫 again');
+    await closeDoc();
+  });
+
   describe('PDF', () => {
     const pdfFile = (name, pages) => {
       const file = path.join(dir, `${name}.pdf`);

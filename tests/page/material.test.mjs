@@ -407,4 +407,20 @@ describe('timing with mock timers', () => {
     assert.equal(V.cache.has('d'), false, 'an empty answer leaves no entry');
     assert.deepEqual(asked, ['b', 'd']);
   });
+
+  test('an answer asked before a save emptied the cache stays out of it', async () => {
+    V.cues = ['a', 'b', 'c'].map((text, i) => ({ text, start_ms: i * 1000, end_ms: i * 1000 + 900 }));
+    V.cache = new Map();
+    const answers = [];
+    const pf = createPrefetch({ V, timers, analyse: () => new Promise((r) => answers.push(r)) });
+    pf.run(0, V.epoch);
+    await flush();
+    V.cache = new Map(); // a word was saved meanwhile
+    answers.shift()([{ surface: 'b', in_vocab: false }]);
+    await flush();
+    assert.equal(V.cache.has('b'), false);
+    answers.shift()([{ surface: 'c', in_vocab: true }]);
+    await flush();
+    assert.deepEqual(V.cache.get('c'), [{ surface: 'c', in_vocab: true }], 'one asked after it is kept');
+  });
 });

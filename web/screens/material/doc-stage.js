@@ -73,7 +73,11 @@ const view = {
     return els?.lookup;
   },
   sourceId: () => clipId(),
-  refresh: () => analyse(D.index, true),
+  // After a save: every sentence analysed before it may show the word's old state.
+  refresh: () => {
+    D.cache = new Map();
+    return analyse(D.index, true);
+  },
   currentSentence: () => D.sentences[D.index]?.text ?? '',
   beforeLookup: () => stopRead(),
 };
@@ -252,6 +256,7 @@ async function analyse(i, force) {
   clearTimeout(D.retryTimer);
   let toks = force ? null : D.cache.get(s.text);
   if (!toks) {
+    const cache = D.cache;
     toks = await api('analyze', { text: s.text, lang: 'ja' });
     if (D.index !== i || D.sentences[i] !== s) return;
     if (!Array.isArray(toks) || !toks.length) {
@@ -265,7 +270,8 @@ async function analyse(i, force) {
       if (st.state === 'loading') D.retryTimer = setTimeout(() => D.index === i && analyse(i, true), RETRY_MS);
       return;
     }
-    D.cache.set(s.text, toks);
+    // Not into a cache emptied by a save meanwhile: the answer may be from before it.
+    if (D.cache === cache) cache.set(s.text, toks);
   }
   view.tokens = toks;
   view.selected.clear();

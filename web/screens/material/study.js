@@ -49,7 +49,9 @@ export const view = {
     if (!cue || !asr.draftGate()) return null;
     return ensureClip(cue);
   },
+  // After a save: every cue analysed before it may show the word's old state.
   refresh: async () => {
+    V.cache = new Map();
     if (V.index >= 0) await mat.analyseCue(V.index, true);
     mat.refreshSave?.();
   },
@@ -133,10 +135,12 @@ mat.analyseCue = async (i, force = false) => {
   const cue = V.cues[i];
   if (!cue) return;
   const no = ++analyseNo;
-  const cached = force ? null : V.cache.get(cue.text);
+  const cache = V.cache;
+  const cached = force ? null : cache.get(cue.text);
   const toks = Array.isArray(cached) && cached.length ? cached : await mat.analyseText(cue.text);
   if (V.cues[i] !== cue) return;
-  if (toks.length) V.cache.set(cue.text, toks);
+  // Not into a cache emptied by a save meanwhile: the answer may be from before it.
+  if (toks.length && V.cache === cache) cache.set(cue.text, toks);
   if (V.index !== i || (no !== analyseNo && !force)) return;
   if (!toks.length) return void showUnanalysed(i, cue);
   showTokens(i, cue, toks);

@@ -56,11 +56,14 @@ export function createPrefetch({ V, timers, analyse }) {
     for (let j = from + 1; j <= from + PREFETCH_AHEAD && j < V.cues.length; j++) {
       if (V.epoch !== epoch || V.dragging || V.seeking) return;
       const text = V.cues[j].text;
-      if (V.cache.has(text)) continue;
-      V.cache.set(text, null);
+      // A save empties the cache (its words' state changed): an answer asked before it stays out.
+      const cache = V.cache;
+      if (cache.has(text)) continue;
+      cache.set(text, null);
       const toks = await analyse(text);
-      if (Array.isArray(toks) && toks.length) V.cache.set(text, toks);
-      else if (V.cache.get(text) === null) V.cache.delete(text);
+      if (Array.isArray(toks) && toks.length) {
+        if (V.cache === cache) cache.set(text, toks);
+      } else if (cache.get(text) === null) cache.delete(text);
     }
   }
   function start(i) {
