@@ -169,6 +169,12 @@ std::expected<std::int64_t, std::string> push_deletions(const Session& s, Sqlite
         saved_at(found->second) > t.deleted_at) {
       continue;
     }
+    // Deleted elsewhere as late or later: that time stays, or a save made between the two
+    // deletions would win over the earlier one and bring the word back.
+    if (found != cloud->end() && found->second.deleted_at &&
+        *found->second.deleted_at >= t.deleted_at) {
+      continue;
+    }
     std::int64_t stamp = now;
     if (found != cloud->end()) {
       stamp = std::max(stamp, found->second.updated_at + 1);

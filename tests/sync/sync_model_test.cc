@@ -11,11 +11,13 @@
 //   (3) a word's card is the card of its last review whenever that review came more than 600 s
 //       after every change of the word on another machine and after its last removal;
 //   (4) a word that was ever reviewed and never removed does not end with a card never reviewed.
-// TESSORU_SYNC_MODEL_STEPS sets the number of steps (default 2,000); a failure names its seed.
+// TESSORU_SYNC_MODEL_STEPS sets the number of steps (default 2,000); a failure names its seed, and
+// TESSORU_SYNC_MODEL_SEEDS (below) runs others.
 
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -353,10 +355,23 @@ TEST_P(SyncModel, MachinesConvergeAndLoseNoReview) {
   }
 }
 
+// The seeds: three fixed ones, or the range FROM-TO of TESSORU_SYNC_MODEL_SEEDS (one seed alone
+// reruns a failure).
 std::vector<Param> params() {
+  std::vector<std::uint32_t> seeds = {11u, 2026u, 90'001u};
+  if (const char* range = std::getenv("TESSORU_SYNC_MODEL_SEEDS")) {
+    unsigned long from = 0, to = 0;
+    const int got = std::sscanf(range, "%lu-%lu", &from, &to);
+    if (got >= 1) {
+      if (got == 1) to = from;
+      seeds.clear();
+      for (unsigned long seed = from; seed <= to && seed <= UINT32_MAX; ++seed)
+        seeds.push_back(static_cast<std::uint32_t>(seed));
+    }
+  }
   std::vector<Param> out;
   for (UpsertRule rule : {UpsertRule::newer, UpsertRule::always}) {
-    for (std::uint32_t seed : {11u, 2026u, 90'001u}) out.push_back({rule, seed});
+    for (std::uint32_t seed : seeds) out.push_back({rule, seed});
   }
   return out;
 }

@@ -137,6 +137,30 @@ TEST_P(TwoMachines, TakeTurnsAndConverge) {
   EXPECT_EQ(words(*b), held);
 }
 
+// A deletion pushed late, older than one already in the cloud, leaves the later time there: a
+// third machine that saved the word again between the two deletions then gives it up too.
+TEST_P(TwoMachines, AnOlderDeletionPushedLateKeepsTheLaterOne) {
+  auto c = machine("c", "machine-c");
+  add(*a, "読む", T);
+  synced(*a);
+  synced(*b);
+  synced(*c);
+  ASSERT_TRUE(c->id("読む"));
+  remove(*b, "読む", T + 10);  // b stays offline for now
+  ASSERT_TRUE(c->store->add({"読む", "", "", Lang::ja, std::nullopt}, 1));
+  c->stamp_saved("読む", T + 20);  // saved again on c, not yet sent
+  remove(*a, "読む", T + 30);
+  synced(*a);
+  synced(*b);
+  synced(*c);
+  synced(*a);
+  synced(*b);
+  for (Machine* m : {a.get(), b.get(), c.get()}) EXPECT_EQ(m->id("読む"), 0) << m->machine_id;
+  const auto rows = fake->rows("vocab_sync");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["deleted_at"], T + 30);
+}
+
 INSTANTIATE_TEST_SUITE_P(RowRules, TwoMachines,
                          ::testing::Values(UpsertRule::newer, UpsertRule::always),
                          [](const auto& info) {
