@@ -258,6 +258,9 @@ class SqliteStore {
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> sync_times(Lang lang);
   // Records the stamps of cloud rows sent or received (word id, stamp), in one transaction.
   bool set_sync_stamps(std::span<const std::pair<std::int64_t, std::int64_t>> stamps);
+  // Takes a later save time of each word (word id, time), as another machine saved it again, in
+  // one transaction; an earlier one leaves the word's own.
+  bool raise_saved_times(std::span<const std::pair<std::int64_t, std::int64_t>> saves);
   // Saves each word with its example (a sentence of origin "sync" saved on `day`) and its card, all
   // in one transaction: for each word whether it was saved with its card. A word the store refuses
   // is left out alone; when the transaction cannot commit, none is saved.

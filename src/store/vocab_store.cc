@@ -461,19 +461,34 @@ std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> SqliteSt
   });
 }
 
+namespace {
+
+// Runs `sql` with ?1 and ?2 bound to each pair of `values`, in one transaction.
+bool update_each(Db& db, const char* sql,
+                 std::span<const std::pair<std::int64_t, std::int64_t>> values) {
+  if (values.empty()) return true;
+  if (!db.exec("BEGIN IMMEDIATE")) return false;
+  bool ok = true;
+  for (const auto& [first, second] : values) ok = ok && ops::ran(db, sql, first, second);
+  if (!ok || !db.exec("COMMIT")) {
+    (void)db.exec("ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SqliteStore::raise_saved_times(std::span<const std::pair<std::int64_t, std::int64_t>> saves) {
+  return db_.with_or(false, [&](Db& db) {
+    return update_each(db, "UPDATE vocab SET added_at = ?2 WHERE id = ?1 AND added_at < ?2", saves);
+  });
+}
+
 bool SqliteStore::set_sync_stamps(std::span<const std::pair<std::int64_t, std::int64_t>> stamps) {
   if (stamps.empty()) return true;
   return db_.with_or(false, [&](Db& db) {
-    if (!db.exec("BEGIN IMMEDIATE")) return false;
-    bool ok = true;
-    for (const auto& [id, stamp] : stamps) {
-      ok = ok && ops::ran(db, "UPDATE vocab SET sync_stamp = ?1 WHERE id = ?2", stamp, id);
-    }
-    if (!ok || !db.exec("COMMIT")) {
-      (void)db.exec("ROLLBACK");
-      return false;
-    }
-    return true;
+    return update_each(db, "UPDATE vocab SET sync_stamp = ?2 WHERE id = ?1", stamps);
   });
 }
 

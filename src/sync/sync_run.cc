@@ -264,7 +264,7 @@ std::expected<ImportResult, std::string> import_missing(const Session& s, Sqlite
   const PullResult taken = apply_pull(fresh_rows, local, store, 0);
   out.lost = taken.lost;
   // Only the stamps of rows that match their words written: the words read before still hold.
-  out.wrote = taken.applied > 0;
+  out.wrote = taken.applied > 0 || taken.resaved > 0;
   std::vector<tessoru_store::SyncedWord> words;
   for (const auto& key : missing) {
     auto row = fetched->find(key);
@@ -416,12 +416,20 @@ PullResult apply_pull(const std::vector<std::optional<CardRow>>& rows, const Loc
                       SqliteStore& store, std::int64_t cursor) {
   PullResult out{0, cursor, {}};
   std::vector<std::pair<std::int64_t, std::int64_t>> stamps;
-  const auto record = [&] { (void)store.set_sync_stamps(stamps); };
+  // A later save of the word elsewhere becomes its save time here, so that the cards sent from
+  // here carry it and a deletion older than it loses, whichever card wins.
+  std::vector<std::pair<std::int64_t, std::int64_t>> saves;
+  const auto record = [&] {
+    (void)store.set_sync_stamps(stamps);
+    if (store.raise_saved_times(saves)) out.resaved = saves.size();
+  };
   for (const auto& row : rows) {
     if (!row) continue;
     const auto found = local.find(row->content_key);
     if (found != local.end()) {
       const LocalWord& word = found->second;
+      if (!row->deleted_at && saved_at(*row) > word.added_at)
+        saves.emplace_back(word.id, saved_at(*row));
       std::optional<Card> card;
       const auto winner = decide(word, *row, card);
       if (!winner) continue;  // an unreadable card moves no cursor

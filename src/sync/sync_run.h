@@ -67,6 +67,7 @@ struct PullResult {
   std::uint64_t applied = 0;
   std::int64_t cursor = 0;  // the newest updated_at among the rows handled
   std::set<std::string> lost;  // keys whose cloud row lost to the local word: send them again
+  std::size_t resaved = 0;     // words given the later save time of their cloud row
 };
 // Applies pulled rows in order: a row that wins over the local word (see above) deletes it
 // (deleted rows) or replaces its card, but only while the word is unchanged since `local` was read;

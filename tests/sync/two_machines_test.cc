@@ -161,6 +161,35 @@ TEST_P(TwoMachines, AnOlderDeletionPushedLateKeepsTheLaterOne) {
   EXPECT_EQ(rows[0]["deleted_at"], T + 30);
 }
 
+// A word saved again on one machine keeps that save time in the cloud when another machine sends
+// its own review of it: a deletion made before the save, sent later, then loses, and the review
+// stays.
+TEST_P(TwoMachines, ASaveElsewhereOutlivesACardSentFromHere) {
+  auto c = machine("c", "machine-c");
+  add(*a, "読む", T);
+  synced(*a);
+  synced(*b);
+  synced(*c);
+  remove(*c, "読む", T + 10);  // c stays offline for now
+  ASSERT_TRUE(b->store->add({"読む", "", "", Lang::ja, std::nullopt}, 1));
+  b->stamp_saved("読む", T + 20);
+  synced(*b);
+  grade(*a, "読む", T + 30);
+  synced(*a);
+  synced(*c);
+  synced(*b);
+  synced(*a);
+  synced(*c);
+  const auto reviewed = a->store->get_vocab(a->id("読む"));
+  ASSERT_TRUE(reviewed);
+  EXPECT_EQ(reviewed->updated_at, T + 30);
+  for (Machine* m : {b.get(), c.get()}) {
+    const auto held = m->store->get_vocab(m->id("読む"));
+    ASSERT_TRUE(held) << m->machine_id;
+    EXPECT_EQ(held->card, reviewed->card) << m->machine_id;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(RowRules, TwoMachines,
                          ::testing::Values(UpsertRule::newer, UpsertRule::always),
                          [](const auto& info) {
