@@ -355,10 +355,10 @@ TEST_P(SyncModel, MachinesConvergeAndLoseNoReview) {
   }
 }
 
-// The seeds: three fixed ones, or the range FROM-TO of TESSORU_SYNC_MODEL_SEEDS (one seed alone
-// reruns a failure).
+// The seeds: fixed ones (13 and 74 ran into faults the others missed), or the range FROM-TO of
+// TESSORU_SYNC_MODEL_SEEDS (one seed alone reruns a failure).
 std::vector<Param> params() {
-  std::vector<std::uint32_t> seeds = {11u, 2026u, 90'001u};
+  std::vector<std::uint32_t> seeds = {11u, 13u, 74u, 2026u, 90'001u};
   if (const char* range = std::getenv("TESSORU_SYNC_MODEL_SEEDS")) {
     unsigned long from = 0, to = 0;
     const int got = std::sscanf(range, "%lu-%lu", &from, &to);
