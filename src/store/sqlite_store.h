@@ -251,8 +251,8 @@ class SqliteStore {
   // only while the word's change and save times are still those given, in the same statement.
   bool update_card_synced(std::int64_t id, const Card& card, std::int64_t updated_at,
                           std::optional<WordTimes> unchanged = std::nullopt);
-  // When each word of the language was last saved here (added, saved again or renamed), by id; 0
-  // for a word that came from the cloud.
+  // When each word of the language was last saved (added, saved again or renamed) here, or on
+  // another machine when the sync brought that later time, by id.
   std::unordered_map<std::int64_t, std::int64_t> added_times(Lang lang);
   // The save time and the `updated_at` of the word's cloud row as last sent or received, by id.
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> sync_times(Lang lang);
