@@ -67,6 +67,21 @@ class TwoMachines : public tessoru_sync_test::SyncTest,
     }
     return out;
   }
+  // A third machine, and 読む saved on a at T and held by all three.
+  std::unique_ptr<Machine> third_holding_yomu() {
+    auto c = machine("c", "machine-c");
+    add(*a, "読む", T);
+    synced(*a);
+    synced(*b);
+    synced(*c);
+    EXPECT_NE(c->id("読む"), 0);
+    return c;
+  }
+  // Saves a word again that `m` holds already, at `at`.
+  void save_again(Machine& m, const std::string& lemma, std::int64_t at) {
+    ASSERT_TRUE(m.store->add({lemma, "", "", Lang::ja, std::nullopt}, 1));
+    m.stamp_saved(lemma, at);
+  }
   std::set<std::string> cloud_lemmas() {
     std::set<std::string> out;
     auto text = tessoru::sync::gunzip_text(*fake->object("learner@example.com", "content"));
@@ -140,15 +155,9 @@ TEST_P(TwoMachines, TakeTurnsAndConverge) {
 // A deletion pushed late, older than one already in the cloud, leaves the later time there: a
 // third machine that saved the word again between the two deletions then gives it up too.
 TEST_P(TwoMachines, AnOlderDeletionPushedLateKeepsTheLaterOne) {
-  auto c = machine("c", "machine-c");
-  add(*a, "読む", T);
-  synced(*a);
-  synced(*b);
-  synced(*c);
-  ASSERT_TRUE(c->id("読む"));
+  auto c = third_holding_yomu();
   remove(*b, "読む", T + 10);  // b stays offline for now
-  ASSERT_TRUE(c->store->add({"読む", "", "", Lang::ja, std::nullopt}, 1));
-  c->stamp_saved("読む", T + 20);  // saved again on c, not yet sent
+  save_again(*c, "読む", T + 20);  // not yet sent
   remove(*a, "読む", T + 30);
   synced(*a);
   synced(*b);
@@ -165,14 +174,9 @@ TEST_P(TwoMachines, AnOlderDeletionPushedLateKeepsTheLaterOne) {
 // its own review of it: a deletion made before the save, sent later, then loses, and the review
 // stays.
 TEST_P(TwoMachines, ASaveElsewhereOutlivesACardSentFromHere) {
-  auto c = machine("c", "machine-c");
-  add(*a, "読む", T);
-  synced(*a);
-  synced(*b);
-  synced(*c);
+  auto c = third_holding_yomu();
   remove(*c, "読む", T + 10);  // c stays offline for now
-  ASSERT_TRUE(b->store->add({"読む", "", "", Lang::ja, std::nullopt}, 1));
-  b->stamp_saved("読む", T + 20);
+  save_again(*b, "読む", T + 20);
   synced(*b);
   grade(*a, "読む", T + 30);
   synced(*a);
