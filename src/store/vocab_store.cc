@@ -466,7 +466,6 @@ namespace {
 // Runs `sql` with ?1 and ?2 bound to each pair of `values`, in one transaction.
 bool update_each(Db& db, const char* sql,
                  std::span<const std::pair<std::int64_t, std::int64_t>> values) {
-  if (values.empty()) return true;
   if (!db.exec("BEGIN IMMEDIATE")) return false;
   bool ok = true;
   for (const auto& [first, second] : values) ok = ok && ops::ran(db, sql, first, second);
@@ -480,6 +479,7 @@ bool update_each(Db& db, const char* sql,
 }  // namespace
 
 bool SqliteStore::raise_saved_times(std::span<const std::pair<std::int64_t, std::int64_t>> saves) {
+  if (saves.empty()) return true;
   return db_.with_or(false, [&](Db& db) {
     return update_each(db, "UPDATE vocab SET added_at = ?2 WHERE id = ?1 AND added_at < ?2", saves);
   });

@@ -164,16 +164,12 @@ std::expected<std::int64_t, std::string> push_deletions(const Session& s, Sqlite
   for (const auto& t : tombs) {
     const std::string key = content_key(t.lang, t.lemma);
     const auto found = cloud->find(key);
-    // Saved again elsewhere after it was deleted here: the word stays (and comes back here).
-    if (found != cloud->end() && !found->second.deleted_at &&
-        saved_at(found->second) > t.deleted_at) {
-      continue;
-    }
-    // Deleted elsewhere as late or later: that time stays, or a save made between the two
-    // deletions would win over the earlier one and bring the word back.
-    if (found != cloud->end() && found->second.deleted_at &&
-        *found->second.deleted_at >= t.deleted_at) {
-      continue;
+    // Nothing to send when the word was saved again elsewhere after it was deleted here (it stays,
+    // and comes back here), or deleted elsewhere as late or later (that time stays: an earlier one
+    // would lose to a save made between the two deletions and bring the word back).
+    if (found != cloud->end()) {
+      const CardRow& row = found->second;
+      if (row.deleted_at ? *row.deleted_at >= t.deleted_at : saved_at(row) > t.deleted_at) continue;
     }
     std::int64_t stamp = now;
     if (found != cloud->end()) {
@@ -428,8 +424,8 @@ PullResult apply_pull(const std::vector<std::optional<CardRow>>& rows, const Loc
     const auto found = local.find(row->content_key);
     if (found != local.end()) {
       const LocalWord& word = found->second;
-      if (!row->deleted_at && saved_at(*row) > word.added_at)
-        saves.emplace_back(word.id, saved_at(*row));
+      if (const std::int64_t saved = saved_at(*row); !row->deleted_at && saved > word.added_at)
+        saves.emplace_back(word.id, saved);
       std::optional<Card> card;
       const auto winner = decide(word, *row, card);
       if (!winner) continue;  // an unreadable card moves no cursor
