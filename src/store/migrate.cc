@@ -128,6 +128,18 @@ Result step_10(Db& db) {
   return exec(db, schema::kVocabTouchUpd);
 }
 
+// The due words get their count per day, filled from the words already saved. The index of due
+// days without the learning flag served only the counts before; every other due query has the
+// learning flag, and the index of the due list serves them.
+Result step_11(Db& db) {
+  for (const char* sql :
+       {"DROP INDEX IF EXISTS idx_vocab_due", schema::kVocabDueCount, schema::kVocabDueCountFill,
+        schema::kVocabDueCountIns, schema::kVocabDueCountDel, schema::kVocabDueCountUpd}) {
+    if (auto r = exec(db, sql); !r) return r;
+  }
+  return {};
+}
+
 Result run_steps(Db& db, std::int64_t from) {
   if (from <= 0)
     if (auto r = step_0(db); !r) return r;
@@ -149,6 +161,8 @@ Result run_steps(Db& db, std::int64_t from) {
     if (auto r = step_8(db); !r) return r;
   if (from <= 10)
     if (auto r = step_10(db); !r) return r;
+  if (from <= 11)
+    if (auto r = step_11(db); !r) return r;
   if (auto r = exec(db, fmt::format("PRAGMA user_version = {}", kSchemaVersion).c_str()); !r)
     return r;
   return exec(db, "COMMIT");

@@ -48,9 +48,6 @@ inline constexpr const char* kVocab =
     "added_at INTEGER NOT NULL DEFAULT 0, "
     "sync_stamp INTEGER NOT NULL DEFAULT 0)";
 
-inline constexpr const char* kVocabDueIndex =
-    "CREATE INDEX IF NOT EXISTS idx_vocab_due ON vocab(lang, due_day)";
-
 // The words due now (learning, due day, relearn minute) in the order they are offered: counting
 // them reads the index alone, and the first ones of the list come from it without a sort. Made
 // after the migrations, which give older tables these columns.
@@ -83,7 +80,7 @@ inline constexpr const char* kDailyStat =
 
 // The tables `init` creates when missing, in this order.
 inline constexpr const char* kInitTables[] = {
-    kClipSource, kAsrCache, kSyncTombstone, kVocab, kVocabDueIndex, kAudioClip, kPref, kDailyStat,
+    kClipSource, kAsrCache, kSyncTombstone, kVocab, kAudioClip, kPref, kDailyStat,
 };
 
 inline constexpr const char* kVocabLangLemmaIndex =
@@ -118,6 +115,55 @@ inline constexpr const char* kVocabTouchIns =
     "AFTER INSERT ON vocab "
     "FOR EACH ROW WHEN NEW.updated_at = 0 "
     "BEGIN UPDATE vocab SET updated_at = CAST(strftime('%s','now') AS INTEGER) WHERE id = NEW.id; "
+    "END";
+
+// How many words in review fall due on each day and relearn minute (0: none), kept by the three
+// triggers below through every write of a word, so that counting the due words reads a row per
+// day instead of a row per word.
+inline constexpr const char* kVocabDueCount =
+    "CREATE TABLE IF NOT EXISTS vocab_due_count ("
+    "lang TEXT NOT NULL, "
+    "due_day INTEGER NOT NULL, "
+    "relearn_at_minute INTEGER NOT NULL, "
+    "n INTEGER NOT NULL, "
+    "PRIMARY KEY (lang, due_day, relearn_at_minute)) WITHOUT ROWID";
+
+inline constexpr const char* kVocabDueCountFill =
+    "DELETE FROM vocab_due_count;"
+    "INSERT INTO vocab_due_count(lang, due_day, relearn_at_minute, n) "
+    "SELECT lang, due_day, relearn_at_minute, COUNT(*) FROM vocab WHERE learning = 1 "
+    "GROUP BY lang, due_day, relearn_at_minute";
+
+inline constexpr const char* kVocabDueCountIns =
+    "CREATE TRIGGER IF NOT EXISTS vocab_due_count_ins "
+    "AFTER INSERT ON vocab FOR EACH ROW WHEN NEW.learning = 1 "
+    "BEGIN INSERT INTO vocab_due_count(lang, due_day, relearn_at_minute, n) "
+    "VALUES (NEW.lang, NEW.due_day, NEW.relearn_at_minute, 1) "
+    "ON CONFLICT(lang, due_day, relearn_at_minute) DO UPDATE SET n = n + 1; "
+    "END";
+
+inline constexpr const char* kVocabDueCountDel =
+    "CREATE TRIGGER IF NOT EXISTS vocab_due_count_del "
+    "AFTER DELETE ON vocab FOR EACH ROW WHEN OLD.learning = 1 "
+    "BEGIN UPDATE vocab_due_count SET n = n - 1 WHERE lang = OLD.lang AND due_day = OLD.due_day "
+    "AND relearn_at_minute = OLD.relearn_at_minute; "
+    "DELETE FROM vocab_due_count WHERE lang = OLD.lang AND due_day = OLD.due_day "
+    "AND relearn_at_minute = OLD.relearn_at_minute AND n <= 0; "
+    "END";
+
+inline constexpr const char* kVocabDueCountUpd =
+    "CREATE TRIGGER IF NOT EXISTS vocab_due_count_upd "
+    "AFTER UPDATE OF lang, learning, due_day, relearn_at_minute ON vocab FOR EACH ROW "
+    "WHEN (OLD.learning = 1) IS NOT (NEW.learning = 1) OR (NEW.learning = 1 AND "
+    "(OLD.lang IS NOT NEW.lang OR OLD.due_day IS NOT NEW.due_day "
+    "OR OLD.relearn_at_minute IS NOT NEW.relearn_at_minute)) "
+    "BEGIN UPDATE vocab_due_count SET n = n - 1 WHERE OLD.learning = 1 AND lang = OLD.lang "
+    "AND due_day = OLD.due_day AND relearn_at_minute = OLD.relearn_at_minute; "
+    "DELETE FROM vocab_due_count WHERE OLD.learning = 1 AND lang = OLD.lang "
+    "AND due_day = OLD.due_day AND relearn_at_minute = OLD.relearn_at_minute AND n <= 0; "
+    "INSERT INTO vocab_due_count(lang, due_day, relearn_at_minute, n) "
+    "SELECT NEW.lang, NEW.due_day, NEW.relearn_at_minute, 1 WHERE NEW.learning = 1 "
+    "ON CONFLICT(lang, due_day, relearn_at_minute) DO UPDATE SET n = n + 1; "
     "END";
 
 inline constexpr const char* kRebuildDailyStat =

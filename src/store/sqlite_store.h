@@ -43,7 +43,7 @@ using tessoru_core::vocab::NewVocab;
 using tessoru_core::vocab::VocabItem;
 
 // The schema version `init` leaves in `PRAGMA user_version`.
-inline constexpr std::int64_t kSchemaVersion = 11;
+inline constexpr std::int64_t kSchemaVersion = 12;
 
 // Wall-clock Unix seconds; 0 when the clock reads a time before 1970.
 std::int64_t now_secs();

@@ -68,6 +68,12 @@ constexpr std::string_view kDueReadyWhere =
     "AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3) ";
 constexpr std::string_view kDueReadyOrder = "ORDER BY due_day ASC, relearn_at_minute ASC, id ASC";
 
+// How many words are due now, from the counts per due day and relearn minute; the same words as
+// `kDueReadyWhere` selects.
+constexpr std::string_view kDueReadyCount =
+    "SELECT COALESCE(SUM(n), 0) FROM vocab_due_count WHERE lang = ?1 AND due_day <= ?2 "
+    "AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3)";
+
 const std::string& due_ready_clause() {
   static const std::string clause = std::string(kDueReadyWhere).append(kDueReadyOrder);
   return clause;
@@ -265,12 +271,12 @@ DueCounts SqliteStore::due_counts(Lang lang, std::int64_t today, std::int64_t wi
   return db_.with_or(DueCounts{}, [&](Db& db) {
     const std::string_view code = lang_text(lang);
     constexpr std::string_view kDueBy =
-        "SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND learning = 1 AND due_day <= ?2";
+        "SELECT COALESCE(SUM(n), 0) FROM vocab_due_count WHERE lang = ?1 AND due_day <= ?2";
     DueCounts counts;
     counts.due_today = ops::int64(db, kDueBy, code, today).value_or(0);
     counts.due_window = ops::int64(db, kDueBy, code, wrapping_add(today, window)).value_or(0);
     counts.in_review =
-        ops::int64(db, "SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND learning = 1", code)
+        ops::int64(db, "SELECT COALESCE(SUM(n), 0) FROM vocab_due_count WHERE lang = ?1", code)
             .value_or(0);
     return counts;
   });
@@ -290,10 +296,8 @@ DueList SqliteStore::due_ready_first(Lang lang, std::int64_t today, std::int64_t
     if (limit) {
       // The database counts the due words and answers only the first ones, under one lock so that
       // the count and the rows agree.
-      static const std::string count_sql =
-          std::string("SELECT COUNT(*) FROM vocab ").append(kDueReadyWhere);
       static const std::string first_sql = due_ready_query() + " LIMIT ?4";
-      const auto total = ops::int64(db, count_sql, lang_text(lang), today, now_minute);
+      const auto total = ops::int64(db, kDueReadyCount, lang_text(lang), today, now_minute);
       if (!total) return out;
       out.total = static_cast<std::size_t>(*total);
       if (*limit == 0 || *total == 0) return out;
@@ -335,11 +339,7 @@ std::vector<std::string> SqliteStore::due_ready_texts(Lang lang, std::int64_t to
 
 std::int64_t SqliteStore::due_ready_count(Lang lang, std::int64_t today, std::int64_t now_minute) {
   return db_.with_or(std::int64_t{0}, [&](Db& db) {
-    return ops::int64(db,
-                      "SELECT COUNT(*) FROM vocab WHERE lang = ?1 AND due_day <= ?2 AND "
-                      "learning = 1 AND (relearn_at_minute = 0 OR relearn_at_minute <= ?3)",
-                      lang_text(lang), today, now_minute)
-        .value_or(0);
+    return ops::int64(db, kDueReadyCount, lang_text(lang), today, now_minute).value_or(0);
   });
 }
 

@@ -162,7 +162,7 @@ TEST(Migration, EveryEarlierVersionReachesTheSameSchemaAndKeepsItsData) {
     EXPECT_EQ(shape(path), expected_shape);
 
     Raw raw(path);
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 11);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 12);
     const auto word = store->get_vocab(3);
     ASSERT_TRUE(word);
     EXPECT_EQ(word->lemma, "猫");
@@ -289,17 +289,17 @@ TEST(Migration, AFailureLeavesTheFileAsItWas) {
 
 TEST(Migration, NewerVersionIsRefusedUntouched) {
   TempDir dir;
-  const auto path = dir.file("v12.db");
+  const auto path = dir.file("v13.db");
   {
     auto store = open_store(path);
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->add({.lemma = "猫", .reading = "ねこ"}, 19000));
   }
-  Raw(path).exec("PRAGMA user_version = 12");
+  Raw(path).exec("PRAGMA user_version = 13");
   const std::string before = dump(path);
   EXPECT_FALSE(SqliteStore::open(path));
   EXPECT_EQ(dump(path), before);
-  EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 12);
+  EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 13);
 }
 
 TEST(Migration, HasColumnComparesNamesExactly) {

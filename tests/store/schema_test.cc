@@ -11,24 +11,37 @@ using store_test::Raw;
 using store_test::TempDir;
 using tessoru_store::SqliteStore;
 
-TEST(Schema, FreshFileIsVersionElevenInWal) {
+TEST(Schema, FreshFileIsVersionTwelveInWal) {
   TempDir dir;
   const auto path = dir.file("tessoru.db");
   auto store = open_store(path);
   ASSERT_TRUE(store);
 
   Raw raw(path);
-  EXPECT_EQ(raw.integer("PRAGMA user_version"), 11);
+  EXPECT_EQ(raw.integer("PRAGMA user_version"), 12);
   EXPECT_EQ(raw.one("PRAGMA journal_mode"), "wal");
   const std::vector<std::string> objects = raw.column(
       "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex%' ORDER "
       "BY type, name");
   const std::vector<std::string> expected = {
-      "index idx_vocab_due", "index idx_vocab_due_ready", "index idx_vocab_lang_lemma",
-      "table ai_sentence",   "table asr_cache",           "table audio_clip",
-      "table clip_source",   "table daily_stat",          "table practice_stat",
-      "table pref",          "table sqlite_sequence",     "table sync_tombstone",
-      "table vocab",         "trigger vocab_touch_ins",   "trigger vocab_touch_upd",
+      "index idx_vocab_due_ready",
+      "index idx_vocab_lang_lemma",
+      "table ai_sentence",
+      "table asr_cache",
+      "table audio_clip",
+      "table clip_source",
+      "table daily_stat",
+      "table practice_stat",
+      "table pref",
+      "table sqlite_sequence",
+      "table sync_tombstone",
+      "table vocab",
+      "table vocab_due_count",
+      "trigger vocab_due_count_del",
+      "trigger vocab_due_count_ins",
+      "trigger vocab_due_count_upd",
+      "trigger vocab_touch_ins",
+      "trigger vocab_touch_upd",
   };
   EXPECT_EQ(objects, expected);
   EXPECT_EQ(raw.column("SELECT name FROM pragma_table_info('practice_stat') ORDER BY cid"),
@@ -38,7 +51,7 @@ TEST(Schema, FreshFileIsVersionElevenInWal) {
             (std::vector<std::string>{"device_id", "day", "metric", "value", "updated_at"}));
 }
 
-TEST(Schema, OpeningAtVersionTenChangesNothing) {
+TEST(Schema, OpeningAtTheCurrentVersionChangesNothing) {
   TempDir dir;
   const auto path = dir.file("tessoru.db");
   {

@@ -122,11 +122,15 @@ inline std::string dump(const std::filesystem::path& path,
     if (skip_tables.count(row[2])) continue;
     out += row[0] + " " + row[1] + ": " + row[3] + "\n";
   }
-  for (const auto& name : raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name "
-                                     "<> 'sqlite_sequence' ORDER BY name")) {
+  for (const auto& table : raw.rows("SELECT name, sql LIKE '%WITHOUT ROWID' FROM sqlite_master "
+                                    "WHERE type = 'table' AND name <> 'sqlite_sequence' ORDER BY "
+                                    "name")) {
+    const std::string& name = table[0];
     if (skip_tables.count(name)) continue;
     out += "[" + name + "]\n";
-    for (const auto& row : raw.rows("SELECT * FROM \"" + name + "\" ORDER BY rowid")) {
+    // A table without row ids is read in the order of its key.
+    const std::string order = table[1] == "1" ? "" : " ORDER BY rowid";
+    for (const auto& row : raw.rows("SELECT * FROM \"" + name + "\"" + order)) {
       for (const auto& value : row) out += value + "|";
       out += "\n";
     }
