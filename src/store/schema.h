@@ -48,9 +48,9 @@ inline constexpr const char* kVocab =
     "added_at INTEGER NOT NULL DEFAULT 0, "
     "sync_stamp INTEGER NOT NULL DEFAULT 0)";
 
-// The words due now (learning, due day, relearn minute) in the order they are offered: counting
-// them reads the index alone, and the first ones of the list come from it without a sort. Made
-// after the migrations, which give older tables these columns.
+// The words due now (learning, due day, relearn minute) in the order they are offered: the first
+// ones of the list, and any page of it, come from the index without a sort. Made after the
+// migrations, which give older tables these columns.
 inline constexpr const char* kVocabDueReadyIndex =
     "CREATE INDEX IF NOT EXISTS idx_vocab_due_ready ON vocab(lang, learning, due_day, "
     "relearn_at_minute)";
