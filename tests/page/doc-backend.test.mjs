@@ -308,6 +308,51 @@ describe('Document reader on the real back end', { skip }, () => {
     await closeDoc();
   });
 
+  test('a save from the row that ends after the next sentence is shown leaves no sentence offering the word', async () => {
+    const file = path.join(dir, 'cats-again.txt');
+    // A word no other test of this file saves.
+    fs.writeFileSync(file, '犬が庭で遊んでいる。\n\n隣の家の犬は白い。');
+    await setRecent([]);
+    await openDoc(file);
+    const chip = (word) => page.locator('#dc-unknowns .unkchip', { hasText: word });
+    const status = (word) => page.locator('#dc-parse .tok', { hasText: word }).evaluate((el) => [...el.classList].filter((c) => c.startsWith('st-')));
+    // Both sentences are analysed, and kept, before the save.
+    await page.click('.dc-s[data-i="1"]');
+    await waitPos(page, /^第 2 \/ 2 句/);
+    await chip('犬').waitFor();
+    await page.click('.dc-s[data-i="0"]');
+    await waitPos(page, /^第 1 \/ 2 句/);
+    await chip('庭').waitFor();
+    // The save is held until the second sentence is shown again.
+    let release;
+    const held = new Promise((r) => (release = r));
+    const hold = async (r) => {
+      await held;
+      await r.continue();
+    };
+    await page.route('**/ipc/add_vocab', hold);
+    try {
+      await chip('犬').click();
+      await page.click('#dc-unknowns .unk-save');
+      await page.click('.dc-s[data-i="1"]');
+      await waitPos(page, /^第 2 \/ 2 句/);
+      await page.locator('#dc-parse .tok', { hasText: '白' }).waitFor();
+      release();
+      await toastShown(page, '已收藏 1 个词', { contains: true });
+    } finally {
+      await page.unroute('**/ipc/add_vocab', hold);
+    }
+    // The sentence shown no longer offers it, nor does the one saved from when shown again.
+    await page.waitForFunction(() => ![...document.querySelectorAll('#dc-unknowns .unkchip')].some((c) => c.textContent.includes('犬')));
+    assert.deepEqual(await status('犬'), ['st-learning']);
+    await page.click('.dc-s[data-i="0"]');
+    await waitPos(page, /^第 1 \/ 2 句/);
+    await chip('庭').waitFor();
+    assert.deepEqual(await status('犬'), ['st-learning']);
+    assert.equal(await chip('犬').count(), 0);
+    await closeDoc();
+  });
+
   describe('PDF', () => {
     const pdfFile = (name, pages) => {
       const file = path.join(dir, `${name}.pdf`);

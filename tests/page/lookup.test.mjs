@@ -360,8 +360,9 @@ describe('Look up screen', () => {
     await context.close();
   });
 
-  test('a save that ends after the next sentence is analysed saves its own words and leaves that sentence and its card alone', async () => {
-    const data = { sentences: { 猫犬: [tok('猫'), tok('犬')], 鳥魚: [tok('鳥'), tok('魚')] } };
+  test('a save that ends after the next sentence is analysed saves its own words and leaves that sentence and its card alone, but no longer offers the word saved', async () => {
+    // The next sentence has the word being saved; its analysis comes before the save.
+    const data = { sentences: { 猫犬: [tok('猫'), tok('犬')], 鳥猫魚: [tok('鳥'), tok('猫'), tok('魚')] } };
     const { page, context } = await open(function (cmd, args, state) {
       // The sentence clip answers only when the test lets it.
       if (cmd === 'add_clip') return new Promise((r) => (window.__held ||= []).push(() => r(11)));
@@ -375,7 +376,8 @@ describe('Look up screen', () => {
     await page.waitForFunction(() => window.__held?.length > 0);
 
     // Meanwhile the learner goes on: the next sentence, a word of it picked and another opened.
-    await analyse(page, '鳥魚');
+    await analyse(page, '鳥猫魚');
+    assert.deepEqual(await page.locator('#parse-unknowns .unkchip').allTextContents(), ['鳥', '猫', '魚']);
     await page.locator('#parse-unknowns .unkchip', { hasText: '魚' }).click();
     await page.locator('#parse-out .tok', { hasText: '鳥' }).click();
     await page.locator('#lookup .lk-lemma', { hasText: '鳥' }).waitFor();
@@ -385,11 +387,14 @@ describe('Look up screen', () => {
     await page.clock.runFor(1000);
 
     assert.deepEqual((await calls(page, 'add_vocab')).map((a) => [a.lemma, a.sourceId]), [['猫', 11]]);
-    assert.deepEqual((await calls(page, 'analyze')).map((a) => a.text), ['猫犬', '鳥魚']);
+    assert.deepEqual((await calls(page, 'analyze')).map((a) => a.text), ['猫犬', '鳥猫魚']);
     assert.equal(await page.locator('#lookup').isVisible(), true);
     assert.equal(await page.locator('#lookup .lk-lemma').textContent(), '鳥');
+    // The word saved is no longer offered, and shows as a word in review; the pick stays.
+    assert.deepEqual(await page.locator('#parse-unknowns .unkchip').allTextContents(), ['鳥', '✓魚']);
     assert.deepEqual(await page.locator('#parse-unknowns .unkchip.on').allTextContents(), ['✓魚']);
     assert.equal(await page.locator('#parse-unknowns .unkchip.out').count(), 0);
+    assert.match(await page.locator('#parse-out .tok', { hasText: '猫' }).getAttribute('class'), /\bst-learning\b/);
     await context.close();
   });
 

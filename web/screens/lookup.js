@@ -210,19 +210,26 @@ async function saveSelected(v, btn) {
     renderUnknowns(v);
     return;
   }
+  const ids = new Map();
   let saved = 0;
   for (const i of order) {
     const t = from[i];
     if (!t) continue;
     const id = await api('add_vocab', { lemma: t.lemma, reading: lemmaReadingOf(t), lang: 'ja', gloss: t.gloss || '', sourceId: sid ?? null });
-    if (id != null) saved++;
+    if (id == null) continue;
+    saved++;
+    if (t.lemma) ids.set(t.lemma, id);
   }
   pingNav('words');
   toast(saved ? TR`已收藏 ${saved} 个词` : tr('收藏失败'));
   // Only the sentence saved from is drawn again. One analysed since is the user's next step, with
   // its own chips and maybe an open card: analysing it again would close that card and open the
-  // first unsaved word in its place.
-  if (v.tokens !== from) return;
+  // first unsaved word in its place. It may have been analysed before these saves, so its row
+  // stops offering the words just saved.
+  if (v.tokens !== from) {
+    savedElsewhere(v, ids);
+    return;
+  }
   const chips = order.map((i) => v.unknowns.querySelector(`.unkchip[data-i="${i}"]`)).filter(Boolean);
   v.selected.clear();
   if (saved && !reduceMotion()) {
@@ -230,6 +237,29 @@ async function saveSelected(v, btn) {
     await sleep(190);
   }
   if (v.tokens === from) await v.refresh?.();
+  else savedElsewhere(v, ids);
+}
+
+/**
+ * After saves that ended once the view showed another sentence: the sentences the view keeps are
+ * analysed again when next shown, and the one it shows marks the lemmas just saved (lemma to word
+ * id) as saved words, as an analysis after the saves would, and redraws its row of unsaved words.
+ */
+function savedElsewhere(v, ids) {
+  v.forget?.();
+  let changed = false;
+  v.tokens.forEach((t, i) => {
+    const id = ids.get(t.lemma);
+    if (id == null || t.in_vocab) return;
+    t.in_vocab = true;
+    t.vocab_id = id;
+    if (t.status === 'new') {
+      t.status = 'learning';
+      v.block?.querySelector(`.tok[data-i="${i}"]`)?.classList.replace('st-new', 'st-learning');
+    }
+    changed = true;
+  });
+  if (changed) renderUnknowns(v);
 }
 
 /** The saved-sentence id under which Look up files saved words; null when none can be made. */

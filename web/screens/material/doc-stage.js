@@ -78,6 +78,11 @@ const view = {
     D.cache = new Map();
     return analyse(D.index, true);
   },
+  // After a save that ended once another sentence was shown: the sentences kept are analysed
+  // again when next shown.
+  forget: () => {
+    D.cache = new Map();
+  },
   currentSentence: () => D.sentences[D.index]?.text ?? '',
   beforeLookup: () => stopRead(),
 };

@@ -55,6 +55,11 @@ export const view = {
     if (V.index >= 0) await mat.analyseCue(V.index, true);
     mat.refreshSave?.();
   },
+  // After a save that ended once another cue was shown: the cues kept are analysed again when
+  // next shown.
+  forget: () => {
+    V.cache = new Map();
+  },
   currentSentence: () => V.cues[V.index]?.text ?? null,
   beforeLookup: () => mat.pause(),
   afterRender: () => requestAnimationFrame(() => mat.repage()),
