@@ -22,6 +22,7 @@
 #include "app/window/page_assets.h"
 #include "app/window/window_events.h"
 #include "app/window/window_shell.h"
+#include "base/sqlite_setup.h"
 #include "base/threads.h"
 #include "platform/capture.h"
 #include "shell/application.h"
@@ -64,6 +65,8 @@ void materialise_configuration() {
 }  // namespace
 
 int main(int, char** argv) {
+  // Before GTK and WebKit start, which may open SQLite connections of their own.
+  tessoru_base::configure_sqlite();
   tessoru_platform::prepare_capture_threads();  // the capture's own X connections live beside GTK's
   tessoru::copy_legacy_env();
   point_at_bundled_runtime();
