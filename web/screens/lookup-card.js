@@ -471,12 +471,9 @@ async function saveWord(t, view, ctx, btn) {
     return;
   }
   pingNav('words');
-  // A sentence analysed since is the learner's next step: it and its card stay as they are, and
-  // the other sentences kept are analysed again when next shown.
-  if (view.tokens !== from) {
-    view.forget?.();
-    return;
-  }
+  view.forget?.();
+  // A sentence analysed since is the learner's next step: it and its card stay as they are.
+  if (view.tokens !== from) return;
   await view.refresh?.();
   showLookup({ ...t, in_vocab: true, vocab_id: id, gloss, status: t.status === 'new' ? 'learning' : t.status }, view);
 }
@@ -490,10 +487,8 @@ async function unsaveWord(t, view) {
     return;
   }
   toast('已取消收藏');
-  if (view.tokens !== from) {
-    view.forget?.();
-    return;
-  }
+  view.forget?.();
+  if (view.tokens !== from) return;
   await view.refresh?.();
   showLookup({ ...t, in_vocab: false, vocab_id: null, status: 'new' }, view);
 }

@@ -222,6 +222,8 @@ async function saveSelected(v, btn) {
   }
   pingNav('words');
   toast(saved ? TR`已收藏 ${saved} 个词` : tr('收藏失败'));
+  // Every sentence the view keeps was analysed before the saves.
+  v.forget?.();
   // Only the sentence saved from is drawn again. One analysed since is the user's next step, with
   // its own chips and maybe an open card: analysing it again would close that card and open the
   // first unsaved word in its place. It may have been analysed before these saves, so its row
@@ -241,12 +243,11 @@ async function saveSelected(v, btn) {
 }
 
 /**
- * After saves that ended once the view showed another sentence: the sentences the view keeps are
- * analysed again when next shown, and the one it shows marks the lemmas just saved (lemma to word
- * id) as saved words, as an analysis after the saves would, and redraws its row of unsaved words.
+ * After saves that ended once the view showed another sentence: that sentence marks the lemmas
+ * just saved (lemma to word id) as saved words, as an analysis after the saves would, and its row
+ * of unsaved words is drawn again.
  */
 function savedElsewhere(v, ids) {
-  v.forget?.();
   let changed = false;
   v.tokens.forEach((t, i) => {
     const id = ids.get(t.lemma);

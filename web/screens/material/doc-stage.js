@@ -73,13 +73,10 @@ const view = {
     return els?.lookup;
   },
   sourceId: () => clipId(),
-  // After a save: every sentence analysed before it may show the word's old state.
-  refresh: () => {
-    D.cache = new Map();
-    return analyse(D.index, true);
-  },
-  // After a save that ended once another sentence was shown: the sentences kept are analysed
-  // again when next shown.
+  // After a save from the sentence shown: it is analysed again.
+  refresh: () => analyse(D.index, true),
+  // After any save: every sentence kept was analysed before it and may show the word's old state;
+  // each is analysed again when next shown.
   forget: () => {
     D.cache = new Map();
   },

@@ -49,14 +49,13 @@ export const view = {
     if (!cue || !asr.draftGate()) return null;
     return ensureClip(cue);
   },
-  // After a save: every cue analysed before it may show the word's old state.
+  // After a save from the cue shown: it is analysed again.
   refresh: async () => {
-    V.cache = new Map();
     if (V.index >= 0) await mat.analyseCue(V.index, true);
     mat.refreshSave?.();
   },
-  // After a save that ended once another cue was shown: the cues kept are analysed again when
-  // next shown.
+  // After any save: every cue kept was analysed before it and may show the word's old state; each
+  // is analysed again when next shown.
   forget: () => {
     V.cache = new Map();
   },
